@@ -1,0 +1,95 @@
+# Shared pieces of scripts/run, scripts/test and the benchmarks. Sourced, not run.
+
+KESTROVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Packages that building needs.
+BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev libpulse-dev libmp3lame-dev
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libxcb1-dev libx11-dev
+    fp-utils-3.2.2"
+# Packages that the tests and benchmarks need on top of that.
+TEST_PACKAGES="libgtest-dev libgmock-dev pulseaudio pulseaudio-utils xvfb xdotool x11-utils
+    x11-apps imagemagick sox lame ffmpeg procps"
+
+as_root() {
+    if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs whichever of the named Debian packages are missing.
+ensure_packages() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+build_kestrova() {
+    local build_dir=$1; shift
+    cmake -S "$KESTROVA_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$build_dir" -j"$(nproc)"
+}
+
+# Starts a private PulseAudio server with the test devices: a null sink "speakers" (record its
+# monitor "speakers.monitor") and a pipe source "line" fed by the FIFO $KESTROVA_TEST_FIFO.
+# Sets PULSE_SERVER, XDG_RUNTIME_DIR and PRIVATE_PULSE_PID. Never touches the user's server.
+start_private_pulse() {
+    local dir=$1
+    mkdir -p "$dir/runtime" "$dir/home"
+    chmod 700 "$dir/runtime"
+    export KESTROVA_TEST_FIFO="$dir/line.fifo"
+    rm -f "$KESTROVA_TEST_FIFO"
+    XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir/home" PULSE_STATE_PATH="$dir/home/state" \
+        pulseaudio --daemonize=no --exit-idle-time=-1 -n --disallow-exit --log-target=file:"$dir/pulse.log" \
+        --load=module-native-protocol-unix \
+        --load="module-null-sink sink_name=speakers sink_properties=device.description=Speakers" \
+        --load="module-pipe-source source_name=line file=$KESTROVA_TEST_FIFO format=s16le rate=44100 channels=2 source_properties=device.description=Line" \
+        >/dev/null 2>&1 &
+    PRIVATE_PULSE_PID=$!
+    export PULSE_SERVER="unix:$dir/runtime/pulse/native"
+    export XDG_RUNTIME_DIR="$dir/runtime"
+    local i
+    for i in $(seq 1 100); do
+        pactl info >/dev/null 2>&1 && return 0
+        kill -0 "$PRIVATE_PULSE_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "The private PulseAudio server did not start; its log:" >&2
+    cat "$dir/pulse.log" >&2 2>/dev/null
+    return 1
+}
+
+# Starts a private Xvfb display whose framebuffer file lies in $dir. Sets DISPLAY,
+# KESTROVA_TEST_FBDIR and PRIVATE_XVFB_PID.
+start_private_xvfb() {
+    local dir=$1 n
+    mkdir -p "$dir/fb"
+    for n in $(seq 91 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+    done
+    Xvfb ":$n" -screen 0 1280x1024x24 -wr -nolisten tcp -fbdir "$dir/fb" >/dev/null 2>&1 &
+    PRIVATE_XVFB_PID=$!
+    export DISPLAY=":$n"
+    export KESTROVA_TEST_FBDIR="$dir/fb"
+    local i
+    for i in $(seq 1 100); do
+        xdpyinfo >/dev/null 2>&1 && return 0
+        kill -0 "$PRIVATE_XVFB_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "The private Xvfb display did not start" >&2
+    return 1
+}
+
+stop_private_servers() {
+    [ -n "${PRIVATE_PULSE_PID:-}" ] && kill "$PRIVATE_PULSE_PID" 2>/dev/null
+    [ -n "${PRIVATE_XVFB_PID:-}" ] && kill "$PRIVATE_XVFB_PID" 2>/dev/null
+    [ -n "${PRIVATE_PULSE_PID:-}" ] && wait "$PRIVATE_PULSE_PID" 2>/dev/null
+    [ -n "${PRIVATE_XVFB_PID:-}" ] && wait "$PRIVATE_XVFB_PID" 2>/dev/null
+    PRIVATE_PULSE_PID=
+    PRIVATE_XVFB_PID=
+    return 0
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The output writer contract and the per-format table. A writer is created for a target path,
+// receives captured 16-bit PCM through Write and finishes its file in Finish (or, failing that,
+// in its destructor). Writers are used on the main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "capture/captureformat.h"
+
+struct Config;
+class MessageBoxes;
+struct WmaFormatTable;
+
+// The writers' exception: carries the message text only.
+class EMakerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a writer reads when it is created (and, for WMA, on every Write). Not owned.
+struct WriterContext {
+    const WaveFormat* captureFormat = nullptr;
+    const Config* config = nullptr;
+    MessageBoxes* messages = nullptr;
+    const WmaFormatTable* wmaFormats = nullptr;  // may be null when WMA is unavailable
+};
+
+class Writer {
+public:
+    explicit Writer(std::string path) : path_(std::move(path)) {}
+    virtual ~Writer() = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Hands the writer byteCount bytes of audio in the capture format (any count, 0 included).
+    // Returns what the format's writer documents. Throws EMakerError when the audio could not be
+    // stored (disk full, device gone); the file then still holds everything written before.
+    virtual int32_t Write(const uint8_t* buffer, uint32_t byteCount) = 0;
+
+    // Completes and closes the file. Throws EMakerError when the file could not be completed.
+    // Called once; the destructor finishes a file that was not finished and swallows errors.
+    virtual void Finish() = 0;
+
+    // True when appending byteCount more bytes would take the file past what its format can
+    // describe; the caller then finishes this file and continues in a next part.
+    virtual bool WouldOverflow(uint32_t byteCount) const {
+        (void)byteCount;
+        return false;
+    }
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+struct CodecEntry {
+    const char* listName;   // entry in the settings dialog's format list
+    const char* extension;  // without a leading dot
+    const char* filter;     // save-dialog filter, "description|pattern"
+    // Creates the writer on path. Throws (EMakerError or std::exception) when it cannot.
+    std::unique_ptr<Writer> (*create)(const std::string& path, const WriterContext& context);
+};
+
+constexpr int kCodecCount = 3;
+// Indexed by config.codecIndex: 0 MP3, 1 WMA, 2 WAV.
+extern const CodecEntry codecTable[kCodecCount];
