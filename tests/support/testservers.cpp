@@ -1,0 +1,77 @@
+#include "testservers.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testservers {
+
+namespace {
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+}  // namespace
+
+bool available() { return env("KESTROVA_TEST_SERVERS") == "1"; }
+
+std::string fifoPath() { return env("KESTROVA_TEST_FIFO"); }
+
+std::string framebufferDir() { return env("KESTROVA_TEST_FBDIR"); }
+
+void writeToLine(const std::vector<uint8_t>& bytes) {
+    int fd = ::open(fifoPath().c_str(), O_WRONLY);
+    if (fd < 0) throw std::runtime_error("cannot open the line FIFO " + fifoPath());
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            ::close(fd);
+            throw std::runtime_error("writing the line FIFO failed");
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+std::vector<uint8_t> sine(double hz, double seconds, int rate, int channels, int amplitude) {
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    std::vector<uint8_t> out(frames * channels * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
+        for (int c = 0; c < channels; ++c) {
+            const size_t at = (i * channels + c) * 2;
+            out[at] = static_cast<uint8_t>(v & 0xFF);
+            out[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> pattern(size_t frames, int channels, uint32_t seed) {
+    std::vector<uint8_t> out(frames * channels * 2);
+    for (size_t i = 0; i < frames * channels; ++i) {
+        const uint32_t v = (static_cast<uint32_t>(i) * 7919u + seed) & 0xFFFFu;
+        out[i * 2] = static_cast<uint8_t>(v & 0xFF);
+        out[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    return out;
+}
+
+int run(const std::string& command, std::string* output) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace testservers

@@ -1,0 +1,39 @@
+#pragma once
+// Access to the private servers that scripts/test starts: a PulseAudio server with a null sink
+// "speakers" (monitor "speakers.monitor") and a pipe source "line" fed through a FIFO, and an
+// Xvfb display whose framebuffer file can be read.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testservers {
+
+// True when scripts/test started the servers (KESTROVA_TEST_SERVERS=1). Tests that need them
+// fail, not skip, when this is false under scripts/test; run outside it they skip.
+bool available();
+
+// Path of the FIFO behind the pipe source "line" (44100 Hz, 2 channels, s16le).
+std::string fifoPath();
+
+// Writes bytes into the pipe source's FIFO. Blocks until all are written.
+void writeToLine(const std::vector<uint8_t>& bytes);
+
+// Folder of the Xvfb framebuffer file Xvfb_screen0.
+std::string framebufferDir();
+
+// Interleaved 16-bit samples, little-endian bytes: a sine of `hz` at `amplitude` (0..32767).
+std::vector<uint8_t> sine(double hz, double seconds, int rate, int channels, int amplitude);
+// A counting pattern that tells every sample apart: sample i = (i * 7919 + seed) & 0xFFFF.
+std::vector<uint8_t> pattern(size_t frames, int channels, uint32_t seed = 1);
+
+// Runs a shell command; returns its exit status and fills output with its standard output.
+int run(const std::string& command, std::string* output = nullptr);
+
+}  // namespace testservers
+
+// Skips the current test when the private servers are not there.
+#define REQUIRE_TEST_SERVERS()                                                              \
+    do {                                                                                    \
+        if (!testservers::available()) GTEST_SKIP() << "needs scripts/test's private servers"; \
+    } while (0)
