@@ -1,0 +1,45 @@
+#pragma once
+// Loading and saving the settings record, its defaults, and two small text helpers.
+
+#include <cstdint>
+#include <string>
+
+#include "settings/config.h"
+
+class MessageBoxes;
+
+// Where the settings file may lie. programDir is the executable's folder, appDataDir the user's
+// application-data folder ($XDG_CONFIG_HOME/kestrova); both end in '/'. musicDir is the user's
+// music folder, empty when there is none.
+struct SettingsFolders {
+    std::string programDir;
+    std::string appDataDir;
+    std::string musicDir;
+};
+
+// The folders of this user and this executable.
+SettingsFolders systemSettingsFolders();
+
+// Sets every stored field to its first-run default; settingsDir, autoStopEnabled and
+// autoStopSeconds are left as they are.
+void defaultconfig(Config& record, const SettingsFolders& folders);
+
+// Fills record from fileName (always "kvr.xml") found in the program folder or else the
+// application-data folder, or with the defaults. Never throws: a broken file is reported
+// through messages, moved aside as fileName + ".broken", and the defaults apply.
+void loadconfig(const std::string& fileName, Config& record, const SettingsFolders& folders,
+                MessageBoxes& messages);
+
+// Writes record to fileName in the program folder, or in the application-data folder when the
+// program folder cannot be written. Returns false (after telling messages) when neither could.
+bool saveconfig(const std::string& fileName, const Config& record,
+                const SettingsFolders& folders, MessageBoxes& messages);
+
+// The file's exact text for record: 21 lines, CR LF, 7-bit.
+std::string configToXml(const Config& record);
+
+// A time span as "hh:nn:ss"; hours count within a day (25 h shows "01:00:00").
+std::string timetext(int64_t seconds);
+
+// fileName without the extension of its last path component.
+std::string stripext(const std::string& fileName);
