@@ -1,0 +1,1 @@
+target_sources(kestrova_writers PRIVATE wmawriter.cpp)
