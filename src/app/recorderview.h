@@ -3,6 +3,7 @@
 // level knob, the save dialog and the one-shot VOX timer. TMainForm implements it; tests use
 // doubles. Message boxes and questions go through MessageBoxes. Main thread only.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -40,4 +41,9 @@ public:
     // One-shot `VoxTimer`; its interval is voxSilence seconds and it calls VoxTimerTimer.
     virtual void setVoxTimerEnabled(bool enabled) = 0;
     virtual bool voxTimerEnabled() const = 0;
+
+    // Runs task on the main thread after the current handler has returned (a queued call), so
+    // that a message box raised inside the block processing does not hold up the capture
+    // notifications while it is open. The default runs it at once.
+    virtual void runSoon(std::function<void()> task) { task(); }
 };
