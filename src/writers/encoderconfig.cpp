@@ -1,0 +1,70 @@
+#include "writers/encoderconfig.h"
+
+#include <algorithm>
+#include <span>
+
+namespace {
+
+constexpr uint32_t kHighRates[] = {320, 256, 224, 192, 160, 128, 112, 96, 80, 64, 56, 48, 40, 32};
+constexpr uint32_t kLowRates[] = {160, 144, 128, 112, 96, 80, 64, 56, 48, 40, 32, 24, 16, 8};
+
+std::span<const uint32_t> bitrateList(uint32_t rate) {
+    switch (rate) {
+        case 48000:
+        case 44100:
+        case 32000:
+            return kHighRates;
+        case 22050:
+        case 16000:
+            return kLowRates;
+        case 11025:
+        case 8000:
+            return std::span<const uint32_t>(kLowRates).subspan(2);
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+uint32_t bitrateFromIndex(int32_t index, uint32_t currentRate) {
+    const std::span<const uint32_t> list = bitrateList(currentRate);
+    if (list.empty()) return 128;
+    const auto last = static_cast<int32_t>(list.size()) - 1;
+    return list[static_cast<size_t>(std::clamp(index, 0, last))];
+}
+
+EncoderConfig makeEncoderConfig(const Config& record, const WaveFormat& format) {
+    EncoderConfig c;
+    const uint32_t rate = format.nSamplesPerSec;
+    c.dwSampleRate = rate;
+    c.nMode = std::clamp(record.mp3Mode, 0, 3);
+    c.dwBitrate = bitrateFromIndex(record.mp3Bitrate, rate);
+    c.dwMaxBitrate = bitrateFromIndex(record.mp3MaxBitrate, rate);
+    c.dwMpegVersion = rate >= 32000 ? 1 : 0;
+    c.bCRC = record.mp3Crc ? kEncoderTrue : kEncoderFalse;
+    c.nVBRQuality = 8 - std::clamp(record.mp3Quality, 0, 8);
+    switch (record.mp3VbrMode) {
+        case 0:
+            c.nPreset = kPresetCbr;
+            c.nVbrMethod = kVbrMethodNone;
+            break;
+        case 1:
+            c.nPreset = kPresetNone;
+            c.nVbrMethod = kVbrMethodDefault;
+            c.bEnableVBR = kEncoderTrue;
+            break;
+        case 2:
+            c.nPreset = kPresetAbr;
+            c.nVbrMethod = kVbrMethodAbr;
+            c.bEnableVBR = kEncoderTrue;
+            c.dwVbrAbr_bps = bitrateFromIndex(record.mp3AvgBitrate, rate) * 1000;
+            break;
+        default:
+            // An unknown mode from a hand-edited file: constant bitrate, the safe choice.
+            c.nPreset = kPresetCbr;
+            c.nVbrMethod = kVbrMethodNone;
+            break;
+    }
+    return c;
+}

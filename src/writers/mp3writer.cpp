@@ -1,0 +1,227 @@
+#include "writers/mp3writer.h"
+
+#include <fcntl.h>
+#include <lame/lame.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "settings/messageboxes.h"
+
+namespace {
+
+// LAME's worst case for n frames of input is 1.25 n + 7200 bytes of output.
+constexpr size_t kLameSlack = 7200;
+
+std::string reasonText(int error) {
+    return std::strerror(error);
+}
+
+int writeAll(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int pwriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+MPEG_mode lameMode(int32_t nMode, uint16_t channels) {
+    if (channels == 1) return MONO;  // one input channel cannot become two coded ones
+    switch (nMode) {
+        case 1:
+            return JOINT_STEREO;
+        case 2:
+            return DUAL_CHANNEL;
+        case 3:
+            return MONO;
+        default:
+            return STEREO;
+    }
+}
+
+// Hands the record's settings to LAME as its own interface names them.
+void configure(lame_global_flags* gfp, const EncoderConfig& c, uint16_t channels) {
+    lame_set_in_samplerate(gfp, static_cast<int>(c.dwSampleRate));
+    lame_set_num_channels(gfp, channels);
+    if (c.dwReSampleRate != 0) lame_set_out_samplerate(gfp, static_cast<int>(c.dwReSampleRate));
+    lame_set_mode(gfp, lameMode(c.nMode, channels));
+    lame_set_quality(gfp, c.nQuality);
+    lame_set_error_protection(gfp, c.bCRC != 0);
+    lame_set_copyright(gfp, c.bCopyright != 0);
+    lame_set_original(gfp, c.bOriginal != 0);
+    lame_set_extension(gfp, c.bPrivate != 0);
+    lame_set_strict_ISO(gfp, c.bStrictIso != 0);
+    lame_set_disable_reservoir(gfp, c.bNoRes != 0);
+    lame_set_bWriteVbrTag(gfp, 1);
+    lame_set_write_id3tag_automatic(gfp, 0);  // the tag frame must stay the file's first bytes
+    if (c.bEnableVBR == 0) {
+        lame_set_VBR(gfp, vbr_off);
+        lame_set_brate(gfp, static_cast<int>(c.dwBitrate));
+        return;
+    }
+    if (c.nVbrMethod == kVbrMethodAbr) {
+        lame_set_VBR(gfp, vbr_abr);
+        lame_set_VBR_mean_bitrate_kbps(gfp, static_cast<int>(c.dwVbrAbr_bps / 1000));
+    } else {
+        lame_set_VBR(gfp, vbr_mtrh);
+        lame_set_VBR_q(gfp, c.nVBRQuality);
+    }
+    lame_set_VBR_min_bitrate_kbps(gfp, static_cast<int>(c.dwBitrate));
+    lame_set_VBR_max_bitrate_kbps(gfp, static_cast<int>(c.dwMaxBitrate));
+}
+
+}  // namespace
+
+struct MP3writer::Encoder {
+    lame_global_flags* gfp = nullptr;
+    ~Encoder() {
+        if (gfp) lame_close(gfp);
+    }
+};
+
+MP3writer::MP3writer(std::string path, const WaveFormat& format, const Config& config,
+                     MessageBoxes* messages)
+    : Writer(std::move(path)), format_(format), encoderConfig_(makeEncoderConfig(config, format)) {
+    // Opened for reading too: the tag is written over the first frame at the end.
+    fd_ = ::open(this->path().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw EMakerError("Can not open file: " + reasonText(errno));
+
+    auto encoder = std::make_unique<Encoder>();
+    const bool usable = format_.wFormatTag == 1 && format_.wBitsPerSample == 16 &&
+                        (format_.nChannels == 1 || format_.nChannels == 2) &&
+                        format_.nBlockAlign == 2 * format_.nChannels;
+    if (usable) encoder->gfp = lame_init();
+    if (encoder->gfp) configure(encoder->gfp, encoderConfig_, format_.nChannels);
+    if (!encoder->gfp || lame_init_params(encoder->gfp) < 0) {
+        state_ = State::InitFailed;
+        if (messages) {
+            messages->showMessage("MP3 encoding parameters incompatible with this samplerate: " +
+                                      std::to_string(format_.nSamplesPerSec) + "Hz",
+                                  "Error", MessageIcon::Error);
+        }
+        return;
+    }
+    encoder_ = std::move(encoder);
+    outputBuffer_.resize(std::max<size_t>(16 * size_t{format_.nSamplesPerSec}, 2 * kLameSlack));
+}
+
+MP3writer::~MP3writer() {
+    if (state_ != State::Finished) {
+        try {
+            Finish();
+        } catch (...) {
+            // Nobody is left to tell; the file holds what could be written.
+        }
+    }
+    closeEncoder();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int32_t MP3writer::Write(const uint8_t* buffer, uint32_t byteCount) {
+    if (state_ != State::Encoding) return -1;
+    const uint32_t frames = byteCount / format_.nBlockAlign;
+    if (frames == 0) return 0;
+    const int16_t* samples = reinterpret_cast<const int16_t*>(buffer);
+    if (reinterpret_cast<uintptr_t>(buffer) % alignof(int16_t) != 0) {
+        alignedInput_.resize(size_t{frames} * format_.nChannels);
+        std::memcpy(alignedInput_.data(), buffer, alignedInput_.size() * sizeof(int16_t));
+        samples = alignedInput_.data();
+    }
+    // One encoder call for any capture read; only a read too large for outputBuffer is split.
+    const size_t maxFrames = (outputBuffer_.size() - kLameSlack) * 4 / 5;
+    int64_t written = 0;
+    uint32_t done = 0;
+    while (done < frames) {
+        const auto n = static_cast<int>(std::min<size_t>(frames - done, maxFrames));
+        const int16_t* at = samples + size_t{done} * format_.nChannels;
+        const int size = static_cast<int>(
+            std::min<size_t>(outputBuffer_.size(), std::numeric_limits<int>::max()));
+        const int encoded =
+            format_.nChannels == 2
+                ? lame_encode_buffer_interleaved(encoder_->gfp, const_cast<short*>(at), n,
+                                                 outputBuffer_.data(), size)
+                : lame_encode_buffer(encoder_->gfp, at, at, n, outputBuffer_.data(), size);
+        if (encoded < 0) spend("Can not encode data: LAME error " + std::to_string(encoded));
+        if (const int error = writeAll(fd_, outputBuffer_.data(), static_cast<size_t>(encoded))) {
+            // Drop a partly written frame so that the file ends on a frame boundary.
+            (void)::ftruncate(fd_, static_cast<off_t>(fileBytes_));
+            (void)::lseek(fd_, 0, SEEK_END);
+            spend("Data write error! " + reasonText(error));
+        }
+        fileBytes_ += static_cast<uint64_t>(encoded);
+        written += encoded;
+        done += static_cast<uint32_t>(n);
+    }
+    return static_cast<int32_t>(std::min<int64_t>(written, std::numeric_limits<int32_t>::max()));
+}
+
+void MP3writer::spend(const std::string& message) {
+    state_ = State::Spent;
+    throw EMakerError(message);
+}
+
+void MP3writer::Finish() {
+    if (state_ == State::Finished) return;
+    std::string error;
+    if (encoder_) {
+        const int size = static_cast<int>(
+            std::min<size_t>(outputBuffer_.size(), std::numeric_limits<int>::max()));
+        // The tag needs the flushed encoder. Once Spent, the last frames are not appended: the
+        // audio before them is already missing a piece.
+        const int flushed = lame_encode_flush(encoder_->gfp, outputBuffer_.data(), size);
+        if (state_ == State::Encoding && flushed > 0) {
+            if (const int e = writeAll(fd_, outputBuffer_.data(), static_cast<size_t>(flushed))) {
+                error = "Data write error! " + reasonText(e);
+            } else {
+                fileBytes_ += static_cast<uint64_t>(flushed);
+            }
+        }
+        const size_t tagSize =
+            lame_get_lametag_frame(encoder_->gfp, outputBuffer_.data(), outputBuffer_.size());
+        // The tag replaces the empty first frame; a file that never got that frame keeps none.
+        if (tagSize > 0 && tagSize <= outputBuffer_.size() && tagSize <= fileBytes_) {
+            if (const int e = pwriteAll(fd_, outputBuffer_.data(), tagSize, 0)) {
+                if (error.empty()) error = "Data write error! " + reasonText(e);
+            }
+        }
+    }
+    closeEncoder();
+    outputBuffer_ = {};
+    if (fd_ >= 0 && ::close(fd_) != 0 && error.empty()) {
+        error = "Data write error! " + reasonText(errno);
+    }
+    fd_ = -1;
+    state_ = State::Finished;
+    if (!error.empty()) throw EMakerError(error);
+}
+
+void MP3writer::closeEncoder() {
+    encoder_.reset();
+}
+
+std::unique_ptr<Writer> createMP3writer(const std::string& path, const WriterContext& context) {
+    if (!context.captureFormat || !context.config) {
+        throw EMakerError("No capture format or settings for the MP3 writer");
+    }
+    return std::make_unique<MP3writer>(path, *context.captureFormat, *context.config,
+                                       context.messages);
+}

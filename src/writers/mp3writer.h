@@ -1,0 +1,68 @@
+#pragma once
+// The MP3 writer, on the LAME encoder. Main thread only, like every writer.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/captureformat.h"
+#include "settings/config.h"
+#include "writers/encoderconfig.h"
+#include "writers/writer.h"
+
+class MessageBoxes;
+
+// Encodes each capture read in one encoder call and appends the frames to the file in one
+// write. At Finish the encoder's last frames are appended and the LAME/Info tag (length, seek
+// table, encoder delay and padding) is written into the file's first frame, for every bitrate
+// mode.
+class MP3writer : public Writer {
+public:
+    enum class State {
+        Encoding,
+        InitFailed,  // the encoder refused the settings: the file stays empty
+        Spent,       // a Write failed: nothing more is encoded
+        Finished,
+    };
+
+    // Creates or truncates the file at path; throws EMakerError with the system's reason when
+    // that fails. An encoder that refuses the settings is reported through messages (may be
+    // null) and leaves the writer in InitFailed.
+    MP3writer(std::string path, const WaveFormat& format, const Config& config,
+              MessageBoxes* messages);
+    ~MP3writer() override;
+
+    // Returns the encoded bytes appended to the file (0 when the encoder kept everything for
+    // later), or -1 without doing anything once the writer is not Encoding. Throws EMakerError
+    // when the encoder fails or the file cannot take the frames ("Data write error! " and the
+    // reason); the writer is then Spent.
+    int32_t Write(const uint8_t* buffer, uint32_t byteCount) override;
+    // Appends the last frames, writes the tag and closes the file; after a failed Write it
+    // still writes the tag for what reached the file. Throws EMakerError ("Data write error! "
+    // and the reason) when the file could not be completed.
+    void Finish() override;
+
+    State state() const { return state_; }
+    const EncoderConfig& encoderConfig() const { return encoderConfig_; }
+    // Bytes of outputBuffer: 16 bytes per Hz of sample rate; 0 when the encoder never started.
+    size_t outputBufferSize() const { return outputBuffer_.size(); }
+
+private:
+    struct Encoder;
+    [[noreturn]] void spend(const std::string& message);
+    void closeEncoder();
+
+    WaveFormat format_;
+    EncoderConfig encoderConfig_;
+    std::unique_ptr<Encoder> encoder_;  // LAME's state; null when not started or released
+    int fd_ = -1;
+    std::vector<uint8_t> outputBuffer_;
+    std::vector<int16_t> alignedInput_;  // used only for input not aligned to 16 bits
+    uint64_t fileBytes_ = 0;             // bytes in the file
+    State state_ = State::Encoding;
+};
+
+// codecTable's creation function for MP3: reads context.captureFormat and context.config, and
+// reports an encoder that refuses the settings through context.messages.
+std::unique_ptr<Writer> createMP3writer(const std::string& path, const WriterContext& context);

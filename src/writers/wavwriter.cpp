@@ -1,0 +1,221 @@
+#include "writers/wavwriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+void put16(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+std::string withReason(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
+
+// Writes all of data at the file's position, retrying after interruptions and partial writes.
+// Returns 0, or the errno of the failure with *written telling how much did reach the file.
+int writeAll(int fd, const uint8_t* data, size_t size, size_t* written) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *written = done;
+            return errno;
+        }
+        if (n == 0) {
+            *written = done;
+            return EIO;
+        }
+        done += static_cast<size_t>(n);
+    }
+    *written = done;
+    return 0;
+}
+
+int pwriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t wavPieceFrames(uint32_t sampleRate) {
+    const uint64_t frames = (static_cast<uint64_t>(sampleRate) * 100 + 500) / 1000;
+    return static_cast<uint32_t>(std::max<uint64_t>(frames, 1));
+}
+
+WAVWriter::WAVWriter(std::string path, const WaveFormat& format, uint64_t maxRiffSize)
+    : Writer(std::move(path)), format_(format), maxRiffSize_(std::min(maxRiffSize, kMaxRiffSize)) {
+    if (format_.wFormatTag != 1 || format_.wBitsPerSample != 16 || format_.nChannels == 0 ||
+        format_.nBlockAlign != 2 * format_.nChannels || format_.nSamplesPerSec == 0) {
+        throw EMakerError("Unsupported capture format: the WAV writer takes 16-bit PCM");
+    }
+    format_.cbSize = 0;
+    format_.nAvgBytesPerSec = format_.nSamplesPerSec * format_.nBlockAlign;
+    try {
+        sourceBuffer_.resize(static_cast<size_t>(wavPieceFrames(format_.nSamplesPerSec)) *
+                             format_.nBlockAlign);
+    } catch (const std::bad_alloc&) {
+        throw EMakerError("Not enougth memory for source buffer");
+    }
+    updateInterval_ = 2ull * format_.nAvgBytesPerSec;
+
+    fd_ = ::open(this->path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw EMakerError(withReason("Can not open file", errno));
+
+    // The header describes an empty recording until the first update, so even a file cut off
+    // at once is a valid WAV file.
+    uint8_t header[kHeaderSize];
+    std::memcpy(header, "RIFF", 4);
+    put32(header + 4, 36);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put32(header + 16, 16);
+    put16(header + 20, format_.wFormatTag);
+    put16(header + 22, format_.nChannels);
+    put32(header + 24, format_.nSamplesPerSec);
+    put32(header + 28, format_.nAvgBytesPerSec);
+    put16(header + 32, format_.nBlockAlign);
+    put16(header + 34, format_.wBitsPerSample);
+    std::memcpy(header + 36, "data", 4);
+    put32(header + 40, 0);
+    size_t written = 0;
+    if (const int error = writeAll(fd_, header, sizeof header, &written)) {
+        closeFile();
+        throw EMakerError(withReason("Can not create file header", error));
+    }
+}
+
+WAVWriter::~WAVWriter() {
+    if (!finished_) {
+        try {
+            Finish();
+        } catch (...) {
+            // Nobody is left to tell; the file holds what could be written.
+        }
+    }
+    closeFile();
+}
+
+bool WAVWriter::WouldOverflow(uint32_t byteCount) const {
+    return 36 + dataBytes_ + pendingBytes_ + byteCount > maxRiffSize_;
+}
+
+int32_t WAVWriter::Write(const uint8_t* buffer, uint32_t byteCount) {
+    if (finished_) throw EMakerError("Can not write: the WAV file is already closed");
+    if (!failure_.empty()) throw EMakerError(failure_);
+    if (byteCount == 0) return 0;
+    if (WouldOverflow(byteCount)) {
+        throw EMakerError("Can not write: the WAV file has reached its size limit of 4 GiB");
+    }
+    bytesWrittenThisCall_ = 0;
+    const uint32_t capacity = pieceSize();
+    while (byteCount > 0) {
+        const uint32_t n = std::min(capacity - pendingBytes_, byteCount);
+        std::memcpy(sourceBuffer_.data() + pendingBytes_, buffer, n);
+        pendingBytes_ += n;
+        buffer += n;
+        byteCount -= n;
+        if (pendingBytes_ == capacity) writePiece(capacity);
+    }
+    return bytesWrittenThisCall_;
+}
+
+// Appends the first byteCount bytes of sourceBuffer_ (whole frames) to the data chunk and
+// empties the buffer.
+void WAVWriter::writePiece(uint32_t byteCount) {
+    size_t written = 0;
+    const int error = writeAll(fd_, sourceBuffer_.data(), byteCount, &written);
+    pendingBytes_ = 0;
+    if (error) {
+        // Keep whole frames only, so that the header never describes half a frame.
+        const size_t whole = written - written % format_.nBlockAlign;
+        dataBytes_ += whole;
+        if (whole != written) {
+            (void)::ftruncate(fd_, static_cast<off_t>(kHeaderSize + dataBytes_));
+            (void)::lseek(fd_, 0, SEEK_END);
+        }
+        fail("Failed to write data to file", error);
+    }
+    dataBytes_ += byteCount;
+    const int64_t total = int64_t{bytesWrittenThisCall_} + byteCount;
+    bytesWrittenThisCall_ =
+        static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+    if (dataBytes_ - dataAtLastUpdate_ >= updateInterval_) updateHeader();
+}
+
+// Brings the two sizes up to date. The audio goes to the disk first, so that the sizes never
+// describe data that a power cut could still take away.
+void WAVWriter::updateHeader() {
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        fail("Can not correct file header", errno);
+    }
+    uint8_t size[4];
+    put32(size, static_cast<uint32_t>(36 + dataBytes_));
+    if (const int error = pwriteAll(fd_, size, 4, 4)) fail("Can not correct file header", error);
+    put32(size, static_cast<uint32_t>(dataBytes_));
+    if (const int error = pwriteAll(fd_, size, 4, 40)) fail("Can not correct file header", error);
+    dataAtLastUpdate_ = dataBytes_;
+}
+
+void WAVWriter::fail(const std::string& what, int error) {
+    failure_ = withReason(what, error);
+    throw EMakerError(failure_);
+}
+
+void WAVWriter::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    std::string error;
+    // The last piece, under 100 ms, is audio too; only a fraction of a frame is dropped.
+    const uint32_t tail = pendingBytes_ - pendingBytes_ % format_.nBlockAlign;
+    if (failure_.empty() && tail > 0) {
+        try {
+            writePiece(tail);
+        } catch (const EMakerError& e) {
+            error = e.what();
+        }
+    }
+    pendingBytes_ = 0;
+    try {
+        updateHeader();
+    } catch (const EMakerError& e) {
+        if (error.empty()) error = e.what();
+    }
+    if (fd_ >= 0 && ::close(fd_) != 0 && error.empty()) {
+        error = withReason("Failed to write data to file", errno);
+    }
+    fd_ = -1;
+    if (!error.empty()) throw EMakerError(error);
+}
+
+void WAVWriter::closeFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::unique_ptr<Writer> createWAVWriter(const std::string& path, const WriterContext& context) {
+    if (!context.captureFormat) throw EMakerError("No capture format for the WAV writer");
+    return std::make_unique<WAVWriter>(path, *context.captureFormat);
+}

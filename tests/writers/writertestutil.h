@@ -1,0 +1,31 @@
+#pragma once
+// Helpers shared by the writer tests: a scratch folder, whole-file reads, little-endian fields.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace writertest {
+
+// A fresh folder under /tmp, removed with everything in it when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::vector<uint8_t> readFile(const std::string& path);
+uint32_t le32(const std::vector<uint8_t>& bytes, size_t at);
+uint16_t le16(const std::vector<uint8_t>& bytes, size_t at);
+// Decodes any audio file with ffmpeg into interleaved 16-bit samples at its own rate.
+std::vector<int16_t> decodeToS16(const std::string& path);
+// Single quotes for a shell command line.
+std::string quoted(const std::string& text);
+
+}  // namespace writertest
