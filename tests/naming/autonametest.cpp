@@ -35,7 +35,7 @@ struct NameCase {
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) {
-    *os << '"' << c.expression << '"';
+    *os << '"' << c.expression << "\" " << c.startNumber;
 }
 
 class NamingAutoName : public ::testing::TestWithParam<NameCase> {};
