@@ -32,11 +32,19 @@ void loadconfig(const std::string& fileName, Config& record, const SettingsFolde
 
 // Writes record to fileName in the program folder, or in the application-data folder when the
 // program folder cannot be written. Returns false (after telling messages) when neither could.
-bool saveconfig(const std::string& fileName, const Config& record,
-                const SettingsFolders& folders, MessageBoxes& messages);
+bool saveconfig(const std::string& fileName, const Config& record, const SettingsFolders& folders,
+                MessageBoxes& messages);
 
 // The file's exact text for record: 21 lines, CR LF, 7-bit.
 std::string configToXml(const Config& record);
+
+// Takes the stored fields from the text of a settings file, following the reading rules (names
+// in any letter case and order, the last occurrence counts, unknown names ignored, a non-number
+// integer reads as -1, the old-format rule, the defaults for the few attributes that may be
+// missing). Returns false, with the reason in *error when given and record unchanged, when the
+// text is not well-formed XML or a required element or attribute is missing. Fields that are
+// not stored keep their values, except autoNameCounter, which becomes 0.
+bool configFromXml(const std::string& bytes, Config& record, std::string* error = nullptr);
 
 // A time span as "hh:nn:ss"; hours count within a day (25 h shows "01:00:00").
 std::string timetext(int64_t seconds);

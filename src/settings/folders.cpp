@@ -1,0 +1,46 @@
+// The folders this user and this executable give the settings file.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
+
+#include "settings/utils.h"
+
+namespace {
+
+std::string localPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+std::string withTrailingSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+}  // namespace
+
+SettingsFolders systemSettingsFolders() {
+    SettingsFolders folders;
+
+    // The kernel's own record of the running executable; it needs no QCoreApplication.
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && executable.has_parent_path()) {
+        folders.programDir = withTrailingSlash(executable.parent_path().string());
+    }
+
+    // $XDG_CONFIG_HOME/kestrova/, where only an absolute XDG_CONFIG_HOME counts.
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty() || QDir::isRelativePath(configHome)) {
+        configHome = QDir::homePath() + QStringLiteral("/.config");
+    }
+    folders.appDataDir = withTrailingSlash(localPath(configHome)) + "kestrova/";
+
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir()) folders.musicDir = localPath(music);
+    return folders;
+}

@@ -1,0 +1,379 @@
+// The settings file's text: writing the exact 21-line layout and reading it back with the
+// forgiving rules older and hand-edited files need. Main thread only; no shared state.
+
+#include <QByteArray>
+#include <QString>
+#include <QXmlStreamReader>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "settings/utils.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+// Attribute text as 7-bit characters. Bytes 128 and up become "&#xHH;" so that any 8-bit name
+// reads back to the same bytes. Tab, LF and CR are written as references too: raw, a reader
+// would fold them into spaces and the file would no longer be 21 lines. The other control bytes
+// cannot appear in an XML 1.0 document at all, not even as references; writing them would make
+// the whole file unreadable and cost the user every setting, so they become '?'.
+std::string escaped(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                if (byte >= 128 || byte == '\t' || byte == '\n' || byte == '\r') {
+                    out += "&#x";
+                    out += kHex[byte >> 4];
+                    out += kHex[byte & 15];
+                    out += ';';
+                } else if (byte < 0x20) {
+                    out += '?';
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+class LineWriter {
+public:
+    // Starts one child line: two spaces of indent and the element name.
+    LineWriter& element(const char* name) {
+        text_ += "  <";
+        text_ += name;
+        return *this;
+    }
+    LineWriter& attr(const char* name, int32_t value) { return raw(name, std::to_string(value)); }
+    LineWriter& attr(const char* name, bool value) { return raw(name, value ? "-1" : "0"); }
+    LineWriter& attr(const char* name, const std::string& value) {
+        return raw(name, escaped(value));
+    }
+    // Without this a string literal would pick the bool overload.
+    LineWriter& attr(const char* name, const char* value) = delete;
+    LineWriter& end() {
+        text_ += "/>\r\n";
+        return *this;
+    }
+    void line(const char* text) {
+        text_ += text;
+        text_ += "\r\n";
+    }
+    std::string take() { return std::move(text_); }
+
+private:
+    LineWriter& raw(const char* name, const std::string& value) {
+        text_ += ' ';
+        text_ += name;
+        text_ += "=\"";
+        text_ += value;
+        text_ += '"';
+        return *this;
+    }
+    std::string text_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+struct LoadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Names match without regard to ASCII letter case.
+std::string folded(QStringView name) {
+    std::string out = name.toString().toStdString();
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Document characters back to the record's 8-bit text. The file declares iso-8859-1, so
+// U+0000..U+00FF are the bytes of the same value (&#xE9; is byte 233). A character beyond
+// that can only come from a hand edit; it is kept as its UTF-8 bytes, the desktop's encoding.
+std::string bytesOf(const QString& value) {
+    std::string out;
+    out.reserve(static_cast<size_t>(value.size()));
+    for (const char32_t cp : value.toUcs4()) {
+        if (cp <= 0xFF) {
+            out += static_cast<char>(cp);
+        } else {
+            out += QString::fromUcs4(&cp, 1).toUtf8().toStdString();
+        }
+    }
+    return out;
+}
+
+// A whole number that fits 32 bits, optionally signed and surrounded by blanks.
+bool parseInteger(const std::string& text, int32_t& value) {
+    const char* begin = text.c_str();
+    while (*begin == ' ' || *begin == '\t') ++begin;
+    if (*begin == '\0' || !(*begin == '-' || *begin == '+' || (*begin >= '0' && *begin <= '9'))) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+// A decimal number, possibly with a fraction or exponent ("0.0" is a number, "0x1" is not).
+bool parseNumber(const std::string& text, double& value) {
+    const char* begin = text.c_str();
+    while (*begin == ' ' || *begin == '\t') ++begin;
+    for (const char* p = begin; *p; ++p) {
+        const char c = *p;
+        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E' ||
+              c == ' ' || c == '\t')) {
+            return false;
+        }
+    }
+    char* end = nullptr;
+    const double parsed = std::strtod(begin, &end);
+    if (end == begin) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0' || std::isnan(parsed)) return false;
+    value = parsed;
+    return true;
+}
+
+// One child of the root: its attributes by folded name (the last occurrence wins) and how many
+// attributes it carried in all.
+struct Element {
+    std::map<std::string, QString> attributes;
+    int attributeCount = 0;
+};
+
+// The root's children by folded name; for a repeated name the last occurrence wins. The root's
+// own name is not checked and deeper elements are ignored, but the whole text must be
+// well-formed.
+std::map<std::string, Element> parseChildren(const std::string& bytes) {
+    QXmlStreamReader reader(
+        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    reader.setNamespaceProcessing(false);
+    std::map<std::string, Element> children;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 2) {
+                Element element;
+                for (const auto& attribute : reader.attributes()) {
+                    element.attributes[folded(attribute.qualifiedName())] =
+                        attribute.value().toString();
+                    ++element.attributeCount;
+                }
+                children[folded(reader.qualifiedName())] = std::move(element);
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    if (reader.hasError()) {
+        throw LoadError("line " + std::to_string(reader.lineNumber()) + ": " +
+                        reader.errorString().toStdString());
+    }
+    return children;
+}
+
+class FieldReader {
+public:
+    explicit FieldReader(std::map<std::string, Element> children)
+        : children_(std::move(children)) {}
+
+    bool hasElement(const char* element) const { return children_.count(element) != 0; }
+
+    const Element& element(const char* name) const {
+        const auto found = children_.find(name);
+        if (found == children_.end()) throw LoadError(std::string("missing element ") + name);
+        return found->second;
+    }
+
+    bool has(const char* elementName, const char* attribute) const {
+        return element(elementName).attributes.count(attribute) != 0;
+    }
+
+    std::string text(const char* elementName, const char* attribute) const {
+        return bytesOf(value(elementName, attribute));
+    }
+
+    // Not a whole number: -1.
+    int32_t integer(const char* elementName, const char* attribute) const {
+        int32_t result = -1;
+        return parseInteger(value(elementName, attribute).toStdString(), result) ? result : -1;
+    }
+
+    // True for a number other than 0 and for "true" in any case; false for anything else.
+    bool boolean(const char* elementName, const char* attribute) const {
+        const std::string text = value(elementName, attribute).toStdString();
+        if (folded(QString::fromStdString(text).trimmed()) == "true") return true;
+        double number = 0;
+        return parseNumber(text, number) && number != 0;
+    }
+
+private:
+    const QString& value(const char* elementName, const char* attribute) const {
+        const Element& found = element(elementName);
+        const auto it = found.attributes.find(attribute);
+        if (it == found.attributes.end()) {
+            throw LoadError(std::string("missing attribute ") + elementName + "." + attribute);
+        }
+        return it->second;
+    }
+
+    std::map<std::string, Element> children_;
+};
+
+void readFields(const FieldReader& in, Config& c) {
+    c.wmaCodec = in.integer("wma", "codec");
+    c.wavMode = in.integer("wav", "mode");
+    c.wavRate = in.integer("wav", "rate");
+    // A wav element with exactly two attributes comes from an earlier version, which knew
+    // neither the CD-quality switch nor the MP3 bitrate modes.
+    if (in.element("wav").attributeCount == 2) {
+        c.wavCdQuality = false;
+        c.mp3Mode = in.integer("mp3", "mode");
+        c.mp3Rate = in.integer("mp3", "rate");
+        c.mp3Crc = in.boolean("mp3", "crc");
+        c.mp3Bitrate = 5;
+        c.mp3VbrMode = 0;
+        c.mp3MaxBitrate = 0;
+        c.mp3AvgBitrate = 5;
+        c.mp3Quality = 5;
+    } else {
+        c.wavCdQuality = in.boolean("wav", "cdquality");
+        c.mp3Mode = in.integer("mp3", "mode");
+        c.mp3Rate = in.integer("mp3", "rate");
+        c.mp3VbrMode = in.integer("mp3", "vbrmode");
+        c.mp3Bitrate = in.integer("mp3", "bitrate");
+        c.mp3MaxBitrate = in.integer("mp3", "maxbitrate");
+        c.mp3AvgBitrate = in.integer("mp3", "avgbitrate");
+        c.mp3Quality = in.integer("mp3", "mpgquality");
+        c.mp3Crc = in.boolean("mp3", "crc");
+    }
+
+    c.autoNameEnabled = in.boolean("autoname", "enabled");
+    c.autoNameExpression = in.has("autoname", "expression") ? in.text("autoname", "expression")
+                                                            : "track-DD-MM-YY_HH-NN-SS";
+    c.autoNameNumber = in.has("autoname", "number") ? in.integer("autoname", "number") : 100;
+    c.autoNameCounter = 0;
+
+    c.codecIndex = in.integer("codec", "index");
+    c.cardIndex = in.integer("card", "index");
+    c.playbackCard = in.has("card", "playback") ? in.integer("card", "playback") : 0;
+
+    c.versionBuild = in.text("version", "build");
+    c.archiveDir = in.text("archive", "dir");
+    c.pathDir = in.text("path", "dir");
+
+    c.stayOnTop = in.boolean("stayontop", "enabled");
+    c.startRecordingOnLaunch = in.boolean("startup", "enabled");
+    c.hotkeysDisabled = in.boolean("hotkeys", "enabled");  // the stored flag means "disabled"
+
+    c.voxEnabled = in.boolean("vox", "enabled");
+    c.voxThreshold = in.integer("vox", "threshold");
+    if (c.voxThreshold == 0) c.voxThreshold = 1;
+    c.voxSilence = in.integer("vox", "silence");
+    c.voxAction = in.integer("vox", "action");
+
+    c.currentRate = in.integer("current", "rate");
+    c.currentMode = in.integer("current", "mode");
+
+    c.agcEnabled = in.boolean("agc", "enabled");
+    c.agcMode = in.integer("agc", "mode");
+    c.agcLevel = in.integer("agc", "level");
+
+    c.mixerPlayback = in.integer("mixer", "playback");
+    c.mixerRecord = in.integer("mixer", "record");
+    c.mixerLine = in.integer("mixer", "line");
+
+    c.splitterEnabled = in.boolean("splitter", "enabled");
+    c.splitterTimeLimit = in.integer("splitter", "timelimit");
+
+    c.positionX = in.integer("position", "x");
+    c.positionY = in.integer("position", "y");
+
+    c.askOnExit = in.hasElement("confirmations") ? in.boolean("confirmations", "ask") : true;
+}
+
+}  // namespace
+
+std::string configToXml(const Config& c) {
+    LineWriter out;
+    out.line(R"(<?xml version="1.0" encoding="iso-8859-1" standalone="no"?>)");
+    out.line("<Config>");
+    out.element("wma").attr("codec", c.wmaCodec).end();
+    out.element("wav").attr("mode", c.wavMode).attr("rate", c.wavRate);
+    out.attr("cdquality", c.wavCdQuality).end();
+    out.element("mp3").attr("mode", c.mp3Mode).attr("rate", c.mp3Rate);
+    out.attr("vbrmode", c.mp3VbrMode).attr("bitrate", c.mp3Bitrate);
+    out.attr("maxbitrate", c.mp3MaxBitrate).attr("avgbitrate", c.mp3AvgBitrate);
+    out.attr("mpgquality", c.mp3Quality).attr("crc", c.mp3Crc).end();
+    out.element("autoname").attr("enabled", c.autoNameEnabled);
+    out.attr("expression", c.autoNameExpression).attr("number", c.autoNameNumber).end();
+    out.element("codec").attr("index", c.codecIndex).end();
+    out.element("card").attr("index", c.cardIndex).attr("playback", c.playbackCard).end();
+    out.element("version").attr("build", c.versionBuild).end();
+    out.element("archive").attr("dir", c.archiveDir).end();
+    out.element("path").attr("dir", c.pathDir).end();
+    out.element("stayontop").attr("enabled", c.stayOnTop).end();
+    out.element("startup").attr("enabled", c.startRecordingOnLaunch).end();
+    out.element("hotkeys").attr("enabled", c.hotkeysDisabled).end();
+    out.element("vox").attr("enabled", c.voxEnabled).attr("threshold", c.voxThreshold);
+    out.attr("silence", c.voxSilence).attr("action", c.voxAction).end();
+    out.element("current").attr("rate", c.currentRate).attr("mode", c.currentMode).end();
+    out.element("agc").attr("enabled", c.agcEnabled).attr("mode", c.agcMode);
+    out.attr("level", c.agcLevel).end();
+    out.element("mixer").attr("playback", c.mixerPlayback).attr("record", c.mixerRecord);
+    out.attr("line", c.mixerLine).end();
+    out.element("splitter").attr("enabled", c.splitterEnabled);
+    out.attr("timelimit", c.splitterTimeLimit).end();
+    out.element("position").attr("x", c.positionX).attr("y", c.positionY).end();
+    out.line("</Config>");
+    return out.take();
+}
+
+bool configFromXml(const std::string& bytes, Config& record, std::string* error) {
+    try {
+        Config read = record;
+        readFields(FieldReader(parseChildren(bytes)), read);
+        record = std::move(read);
+        return true;
+    } catch (const LoadError& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+}
