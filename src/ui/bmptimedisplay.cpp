@@ -1,0 +1,83 @@
+#include "ui/bmptimedisplay.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+Tbmptimedisplay::Tbmptimedisplay(QWidget* parent) : QWidget(parent) {
+    resize(50, 25);
+    render();
+}
+
+void Tbmptimedisplay::setFontBitmap(const QImage& bitmap) {
+    m_font = bitmap.convertToFormat(QImage::Format_RGB32);
+    render();
+    update();
+}
+
+int Tbmptimedisplay::glyphWidth(QChar c) const {
+    if (c >= u'0' && c <= u'9') return m_fontWidth;
+    if (c == u':') return m_fontWidth * 2 / 5;
+    return 0;
+}
+
+int Tbmptimedisplay::textWidth(const QString& text) const {
+    int width = 0;
+    for (QChar c : text) width += glyphWidth(c);
+    return width;
+}
+
+void Tbmptimedisplay::setText(const QString& text) {
+    const int needed = textWidth(text);
+    if (needed > width()) resize(needed, height());
+    if (text == m_text) return;
+    m_text = text;
+    render();
+    repaint();
+}
+
+void Tbmptimedisplay::setFontWidth(int width) {
+    m_fontWidth = qMax(0, width);
+    resize(m_fontWidth * 4 / 5 + 6 * m_fontWidth, height());
+    render();
+    update();
+}
+
+void Tbmptimedisplay::setFontHeight(int height) {
+    m_fontHeight = qMax(0, height);
+    resize(width(), m_fontHeight);
+    render();
+    update();
+}
+
+void Tbmptimedisplay::render() {
+    const int total = textWidth(m_text);
+    m_work = QImage(qMax(total, 1), qMax(height(), 1), QImage::Format_RGB32);
+    m_work.fill(Qt::black);
+    if (total == 0) m_work = QImage();
+    QPainter painter;
+    if (!m_work.isNull()) painter.begin(&m_work);
+    int x = 0;
+    for (QChar c : m_text) {
+        const int w = glyphWidth(c);
+        if (w == 0) continue;
+        // ':' follows '9' in character order, so its glyph starts at 10 * fontWidth.
+        const int source = (c.unicode() - u'0') * m_fontWidth;
+        painter.drawImage(QPoint(x, 0), m_font, QRect(source, 0, w, m_fontHeight));
+        x += w;
+    }
+}
+
+void Tbmptimedisplay::paintEvent(QPaintEvent*) {
+    if (m_work.isNull()) return;
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), m_work);
+}
+
+void Tbmptimedisplay::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+void Tbmptimedisplay::mouseDoubleClickEvent(QMouseEvent*) {
+    emit doubleClicked();
+}

@@ -1,0 +1,82 @@
+#include "ui/levelmeter.h"
+
+#include <QPainter>
+
+#include "ui/skinpaint.h"
+
+namespace {
+QImage argb(const QImage& image) {
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+}  // namespace
+
+LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void LevelMeter::setBackground(const QImage& image) {
+    m_background = argb(image);
+    update();
+}
+
+void LevelMeter::setAnimation(const QImage& image) {
+    m_animation = argb(image);
+    update();
+}
+
+void LevelMeter::setFrontground(const QImage& image) {
+    m_front = argb(image);
+    update();
+}
+
+void LevelMeter::setImage(const QImage* picture, QPoint pictureOrigin) {
+    m_picture = picture;
+    m_pictureOrigin = pictureOrigin;
+    update();
+}
+
+void LevelMeter::setMax(int max) {
+    m_max = max;
+    update();
+}
+
+void LevelMeter::setFrames(int frames) {
+    m_frames = qMax(1, frames);
+    update();
+}
+
+void LevelMeter::setPosition(int position) {
+    m_position = position;
+    repaint();
+}
+
+int LevelMeter::frameIndex() const {
+    // A max below the frame count would make the step 0; one unit per frame is then the
+    // nearest sensible reading.
+    const int step = qMax(1, m_max / m_frames);
+    int frame = m_position / step;
+    frame = qMax(frame, 1);
+    frame = qMin(frame, m_frames - 1);
+    return qMax(frame, 0);
+}
+
+QImage LevelMeter::render() const {
+    QImage image = skinpaint::cropBeneath(m_picture, QRect(pos() - m_pictureOrigin, size()));
+    skinpaint::blend(image, m_background, QPoint(0, 0));
+    if (!m_animation.isNull()) {
+        const int fh = m_animation.height() / m_frames;
+        const QRect rows(0, frameIndex() * fh, m_animation.width(), fh);
+        skinpaint::blend(image, m_animation,
+                         QPoint((width() - m_animation.width()) / 2, (height() - fh) / 2), rows);
+    }
+    if (!m_front.isNull())
+        skinpaint::blend(
+            image, m_front,
+            QPoint((width() - m_front.width()) / 2, (height() - m_front.height()) / 2));
+    return image;
+}
+
+void LevelMeter::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), render());
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Needle meter: a background, one frame of a vertical needle strip chosen by the position, and a
+// glass in front. Takes no mouse input, so presses reach the picture beneath. Main thread only.
+
+#include <QImage>
+#include <QWidget>
+
+class LevelMeter : public QWidget {
+    Q_OBJECT
+public:
+    explicit LevelMeter(QWidget* parent = nullptr);
+
+    void setBackground(const QImage& image);
+    // The needle strip: frames() frames stacked from the top, each height / frames rows.
+    void setAnimation(const QImage& image);
+    void setFrontground(const QImage& image);
+    // What lies beneath the meter; see SkinLabel::setImage. Without it the meter is drawn over
+    // whatever the parent painted.
+    void setImage(const QImage* picture, QPoint pictureOrigin = QPoint(0, 0));
+
+    void setMin(int min) { m_min = min; }
+    int min() const { return m_min; }
+    void setMax(int max);
+    int max() const { return m_max; }
+    void setFrames(int frames);
+    int frames() const { return m_frames; }
+
+    // Stores the position and repaints at once.
+    void setPosition(int position);
+    int position() const { return m_position; }
+
+    // The strip frame that the position shows: position / (max / frames), kept within
+    // 1 .. frames - 1 (frame 0 is never shown when there are several frames).
+    int frameIndex() const;
+    // The meter as painted: beneath, background, needle frame and glass blended in that order.
+    QImage render() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_background, m_animation, m_front;
+    const QImage* m_picture = nullptr;
+    QPoint m_pictureOrigin;
+    int m_min = 0;
+    int m_max = 32768;
+    int m_frames = 1;
+    int m_position = 0;
+};

@@ -1,0 +1,65 @@
+#pragma once
+// Three-image button: `Pic` at rest, `PicUp` when hovered (reached by a 20 ms fade of 16 steps),
+// `PicDown` while pressed. Main thread only; the fade timer is a QTimer on it.
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+class SkinButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit SkinButton(QWidget* parent = nullptr);
+
+    // Setting the rest picture sizes the button to it.
+    void setPic(const QImage& image);
+    void setPicUp(const QImage& image);
+    void setPicDown(const QImage& image);
+    const QImage& pic() const { return m_pic; }
+    const QImage& picUp() const { return m_picUp; }
+    const QImage& picDown() const { return m_picDown; }
+
+    // The design's `Supported`: hover and press pictures are shown only when true.
+    void setSupported(bool supported) { m_supported = supported; }
+    bool supported() const { return m_supported; }
+
+    // The design's `Enabled`: when false a press is ignored completely (no click follows); the
+    // images are not changed, and hovering still fades.
+    void setButtonEnabled(bool enabled) { m_enabled = enabled; }
+    bool buttonEnabled() const { return m_enabled; }
+
+    // Fade level 0..32: 32 shows `Pic`, 0 shows `PicUp`.
+    int fadeLevel() const { return m_level; }
+    bool fading() const { return m_timer.isActive(); }
+    // One step of the fade; the 20 ms timer calls it.
+    void fadeTick();
+    // What the button shows now.
+    const QImage& face() const { return m_face; }
+
+signals:
+    void clicked();
+    void mouseEntered();
+    void mouseLeft();
+    void mousePressed();
+    void mouseReleased();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void showFace(const QImage& image);
+
+    QImage m_pic, m_picUp, m_picDown, m_face;
+    QTimer m_timer;
+    int m_level = 32;
+    int m_step = 0;
+    bool m_supported = true;
+    bool m_enabled = true;
+    bool m_hovering = false;
+    bool m_pressed = false;
+    bool m_pressAccepted = false;
+};
