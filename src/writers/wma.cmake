@@ -1,1 +1,2 @@
-target_sources(kestrova_writers PRIVATE wmawriter.cpp)
+# The WMA writer and the WMA format list (FFmpeg, linked privately by kestrova_writers).
+target_sources(kestrova_writers PRIVATE wmaformats.cpp wmawriter.cpp)

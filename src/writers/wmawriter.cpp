@@ -1,5 +1,329 @@
 #include "writers/wmawriter.h"
 
-std::unique_ptr<Writer> createWMAwriter(const std::string&, const WriterContext&) {
-    throw EMakerError("WMA writing is not available yet");
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "settings/config.h"
+#include "settings/messageboxes.h"
+#include "writers/wmaformats.h"
+
+namespace {
+
+constexpr double kUnitsPerSecond = 10000000.0;  // sampleTime counts 100-ns units
+
+std::string errorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+bool usableInput(const WaveFormat* format) {
+    return format && format->nSamplesPerSec > 0 && format->nChannels >= 1 &&
+           format->nChannels <= 2 && format->wBitsPerSample == 16;
+}
+
+}  // namespace
+
+// Everything FFmpeg: the muxer with its open file, the encoder, the converter from the capture
+// format to the encoder's planar float, and the queue that cuts the converted audio into the
+// encoder's fixed-size frames.
+struct WMAwriter::Data {
+    const WaveFormat* captureFormat = nullptr;  // the window's record, read on every Write
+    MessageBoxes* messages = nullptr;
+    std::string path;
+
+    AVFormatContext* muxer = nullptr;
+    AVStream* stream = nullptr;
+    AVCodecContext* encoder = nullptr;
+    SwrContext* converter = nullptr;
+    AVAudioFifo* queue = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    bool headerWritten = false;
+
+    WaveFormat converterInput;     // the capture format the converter was set up for
+    std::vector<uint8_t> partial;  // bytes of an incomplete sample frame, kept for the next Write
+    std::vector<float> planes[2];  // converter output, one plane per channel
+    int64_t nextPts = 0;           // timestamp of the next frame, in samples at the encoder's rate
+    int64_t minNextPts = 0;        // end of the last frame handed to the encoder
+
+    ~Data() {
+        if (muxer && muxer->pb) avio_closep(&muxer->pb);
+        avformat_free_context(muxer);
+        avcodec_free_context(&encoder);
+        swr_free(&converter);
+        if (queue) av_audio_fifo_free(queue);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+
+    // Sets the converter up for input in `input`; audio still inside it is moved to the queue.
+    int configureConverter(const WaveFormat& input) {
+        if (converter) {
+            const int flushed = convert(nullptr, 0);
+            if (flushed < 0) return flushed;
+        }
+        AVChannelLayout inLayout;
+        av_channel_layout_default(&inLayout, input.nChannels);
+        swr_free(&converter);
+        int error = swr_alloc_set_opts2(&converter, &encoder->ch_layout, AV_SAMPLE_FMT_FLTP,
+                                        encoder->sample_rate, &inLayout, AV_SAMPLE_FMT_S16,
+                                        static_cast<int>(input.nSamplesPerSec), 0, nullptr);
+        if (error >= 0) error = swr_init(converter);
+        converterInput = input;
+        return error;
+    }
+
+    // Converts `frames` interleaved 16-bit frames (null: what the converter still holds) and
+    // appends the result to the queue. Returns the frames queued or a negative error.
+    int convert(const uint8_t* input, int frames) {
+        const int capacity = swr_get_out_samples(converter, frames);
+        if (capacity < 0) return capacity;
+        const int channels = encoder->ch_layout.nb_channels;
+        uint8_t* out[2] = {};
+        for (int c = 0; c < channels; ++c) {
+            if (planes[c].size() < static_cast<size_t>(capacity)) planes[c].resize(capacity);
+            out[c] = reinterpret_cast<uint8_t*>(planes[c].data());
+        }
+        const uint8_t* in[1] = {input};
+        const int made = swr_convert(converter, out, capacity, input ? in : nullptr, frames);
+        if (made <= 0) return made;
+        const int queued = av_audio_fifo_write(queue, reinterpret_cast<void**>(out), made);
+        return queued < made ? AVERROR(ENOMEM) : queued;
+    }
+};
+
+WMAwriter::WMAwriter(const std::string& path, const WriterContext& context)
+    : Writer(path), d_(std::make_unique<Data>()) {
+    d_->captureFormat = context.captureFormat;
+    d_->messages = context.messages;
+    d_->path = path;
+    createSteps(context);
+}
+
+WMAwriter::~WMAwriter() {
+    if (!finished_) {
+        try {
+            Finish();
+        } catch (...) {
+            // A destructor must not throw; Finish has already closed what it could.
+        }
+    }
+}
+
+void WMAwriter::createSteps(const WriterContext& context) {
+    Data& d = *d_;
+    bool fileOpened = false;
+    // Shows the step's text in an error box and abandons creation: every step below produces
+    // something that a later one needs.
+    auto fail = [&](const char* message, const std::string& reason) {
+        if (d.messages) d.messages->showMessage(message, "Error", MessageIcon::Error);
+        if (fileOpened) {
+            avio_closep(&d.muxer->pb);
+            std::remove(d.path.c_str());
+        }
+        throw EMakerError(reason.empty() ? std::string(message)
+                                         : std::string(message) + ": " + reason);
+    };
+
+    const int wmaCodec = context.config ? context.config->wmaCodec : 0;
+    const WmaFormatRow row =
+        context.wmaFormats ? context.wmaFormats->row(wmaCodec) : WmaFormatRow{};
+
+    int error = avformat_alloc_output_context2(&d.muxer, nullptr, "asf", d.path.c_str());
+    if (error < 0 || !d.muxer) fail("Can not create Empty Profile", errorText(error));
+
+    const AVCodec* codec = avcodec_find_encoder_by_name(wmaEncoderName(row.codecNumber).c_str());
+    if (!codec) fail("Can not get CodecInfo3 Interface", "no WMA encoder");
+
+    const std::vector<WmaCodecFormat>& formats = wmaCodecFormats(row.codecNumber);
+    if (row.formatNumber < 0 || static_cast<size_t>(row.formatNumber) >= formats.size()) {
+        fail("Can not Get Codec Format Description", "no such format");
+    }
+    const WmaCodecFormat& format = formats[static_cast<size_t>(row.formatNumber)];
+
+    d.stream = avformat_new_stream(d.muxer, nullptr);
+    if (!d.stream) fail("Can not create new Stream for Profile", "out of memory");
+
+    d.encoder = avcodec_alloc_context3(codec);
+    if (!d.encoder) fail("Can not set MediaType", "out of memory");
+    d.encoder->sample_rate = format.sampleRate;
+    d.encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    d.encoder->bit_rate = format.bitrate;
+    d.encoder->time_base = {1, format.sampleRate};
+    av_channel_layout_default(&d.encoder->ch_layout, format.channelCount);
+    if (d.muxer->oformat->flags & AVFMT_GLOBALHEADER) {
+        d.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    error = avcodec_open2(d.encoder, codec, nullptr);
+    if (error < 0) fail("Can not set MediaType", errorText(error));
+    if (d.encoder->frame_size <= 0) fail("Can not set MediaType", "no frame size");
+
+    error = avcodec_parameters_from_context(d.stream->codecpar, d.encoder);
+    if (error < 0) fail("Can not add Stream", errorText(error));
+    d.stream->time_base = d.encoder->time_base;
+
+    if (!usableInput(d.captureFormat)) fail("Can not create Writer Interface", "no capture format");
+    d.queue =
+        av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, format.channelCount, 2 * d.encoder->frame_size);
+    d.frame = av_frame_alloc();
+    d.packet = av_packet_alloc();
+    if (!d.queue || !d.frame || !d.packet) fail("Can not create Writer Interface", "out of memory");
+    d.frame->format = AV_SAMPLE_FMT_FLTP;
+    d.frame->sample_rate = format.sampleRate;
+    d.frame->nb_samples = d.encoder->frame_size;
+    error = av_channel_layout_copy(&d.frame->ch_layout, &d.encoder->ch_layout);
+    if (error >= 0) error = av_frame_get_buffer(d.frame, 0);
+    if (error >= 0) error = d.configureConverter(*d.captureFormat);
+    if (error < 0) fail("Can not create Writer Interface", errorText(error));
+
+    error = avio_open(&d.muxer->pb, d.path.c_str(), AVIO_FLAG_WRITE);
+    if (error < 0) fail("Can not set output file name", errorText(error));
+    fileOpened = true;
+
+    error = avformat_write_header(d.muxer, nullptr);
+    if (error < 0) fail("Can not begin writing", errorText(error));
+    d.headerWritten = true;
+    sampleTime_ = 0;
+}
+
+int32_t WMAwriter::Write(const uint8_t* buffer, uint32_t byteCount) {
+    Data& d = *d_;
+    if (byteCount == 0 || finished_ || !buffer) return 0;
+    const WaveFormat& now = *d.captureFormat;
+    auto cannotMakeSample = [&]() {
+        if (d.messages) {
+            d.messages->showMessage("Can not create WMA writer" + std::to_string(byteCount) + " " +
+                                        std::to_string(now.nSamplesPerSec) + " " +
+                                        std::to_string(now.nChannels),
+                                    "Error", MessageIcon::Error);
+        }
+        return 0;
+    };
+    if (!usableInput(&now)) return cannotMakeSample();
+    if (now.nSamplesPerSec != d.converterInput.nSamplesPerSec ||
+        now.nChannels != d.converterInput.nChannels) {
+        d.partial.clear();
+        if (d.configureConverter(now) < 0) return cannotMakeSample();
+    }
+
+    // A block that starts with an empty queue sets the timestamps; after that frames follow
+    // each other without a gap.
+    if (av_audio_fifo_size(d.queue) == 0) {
+        const auto units = static_cast<int64_t>(sampleTime_);
+        const int64_t delay = swr_get_delay(d.converter, d.encoder->sample_rate);
+        d.nextPts =
+            std::max(d.minNextPts, av_rescale(units, d.encoder->sample_rate, 10000000) - delay);
+    }
+
+    const uint32_t frameBytes = 2u * now.nChannels;
+    const uint8_t* input = buffer;
+    uint32_t available = byteCount;
+    std::vector<uint8_t> joined;
+    if (!d.partial.empty()) {
+        joined.assign(d.partial.begin(), d.partial.end());
+        joined.insert(joined.end(), buffer, buffer + byteCount);
+        input = joined.data();
+        available = static_cast<uint32_t>(joined.size());
+    }
+    const uint32_t frames = available / frameBytes;
+    const uint32_t used = frames * frameBytes;
+    std::vector<uint8_t> rest(input + used, input + available);
+    if (frames > 0 && d.convert(input, static_cast<int>(frames)) < 0) return cannotMakeSample();
+    d.partial.swap(rest);
+
+    encodeQueued(false);
+    sampleTime_ += byteCount / (static_cast<double>(now.nSamplesPerSec) * 2.0 * now.nChannels) *
+                   kUnitsPerSecond;
+    return 0;
+}
+
+void WMAwriter::encodeQueued(bool final) {
+    Data& d = *d_;
+    const int frameSize = d.encoder->frame_size;
+    while (av_audio_fifo_size(d.queue) >= frameSize || (final && av_audio_fifo_size(d.queue) > 0)) {
+        int error = av_frame_make_writable(d.frame);
+        if (error < 0) writeFailed("Can not encode the sound", error);
+        const int got =
+            av_audio_fifo_read(d.queue, reinterpret_cast<void**>(d.frame->data), frameSize);
+        if (got < frameSize) {
+            av_samples_set_silence(d.frame->data, std::max(got, 0), frameSize - std::max(got, 0),
+                                   d.encoder->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
+        }
+        d.frame->nb_samples = frameSize;
+        d.frame->pts = d.nextPts;
+        d.nextPts += frameSize;
+        d.minNextPts = d.nextPts;
+        error = avcodec_send_frame(d.encoder, d.frame);
+        if (error < 0) writeFailed("Can not encode the sound", error);
+        drainEncoder();
+    }
+}
+
+void WMAwriter::drainEncoder() {
+    Data& d = *d_;
+    for (;;) {
+        int error = avcodec_receive_packet(d.encoder, d.packet);
+        if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return;
+        if (error < 0) writeFailed("Can not encode the sound", error);
+        d.packet->stream_index = d.stream->index;
+        av_packet_rescale_ts(d.packet, d.encoder->time_base, d.stream->time_base);
+        error = av_write_frame(d.muxer, d.packet);
+        av_packet_unref(d.packet);
+        if (error >= 0 && d.muxer->pb->error < 0) error = d.muxer->pb->error;
+        if (error < 0) writeFailed("Can not write the sound to the file", error);
+    }
+}
+
+void WMAwriter::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    Data& d = *d_;
+    if (!d.headerWritten) return;
+    std::string failure;
+    try {
+        // The converter's tail, the queue (the last frame padded with silence), then what the
+        // encoder still holds, then the trailer that completes the header.
+        if (d.convert(nullptr, 0) < 0) writeFailed("Can not encode the sound", AVERROR(ENOMEM));
+        encodeQueued(true);
+        int error = avcodec_send_frame(d.encoder, nullptr);
+        if (error < 0) writeFailed("Can not encode the sound", error);
+        drainEncoder();
+        error = av_write_trailer(d.muxer);
+        if (error >= 0 && d.muxer->pb->error < 0) error = d.muxer->pb->error;
+        if (error < 0) writeFailed("Can not complete the WMA file", error);
+    } catch (const EMakerError& e) {
+        failure = e.what();
+    }
+    const int closeError = closeFile();
+    if (!failure.empty()) throw EMakerError(failure);
+    if (closeError < 0) writeFailed("Can not complete the WMA file", closeError);
+}
+
+int WMAwriter::closeFile() {
+    Data& d = *d_;
+    if (!d.muxer || !d.muxer->pb) return 0;
+    avio_flush(d.muxer->pb);
+    const int error = d.muxer->pb->error;
+    const int closed = avio_closep(&d.muxer->pb);
+    return error < 0 ? error : closed;
+}
+
+void WMAwriter::writeFailed(const char* what, int error) {
+    throw EMakerError(std::string(what) + " " + path() + ": " + errorText(error));
+}
+
+std::unique_ptr<Writer> createWMAwriter(const std::string& path, const WriterContext& context) {
+    return std::make_unique<WMAwriter>(path, context);
 }
