@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         std::make_pair("Empty", std::string()),
         std::make_pair("Truncated", configToXml(Config{}).substr(0, 300)),
-        std::make_pair("NotXml", std::string("\x00\x01garbage\xFF", 11)),
+        std::make_pair("NotXml", std::string("\x00\x01garbage\xFF", 10)),
         std::make_pair("MissingAttribute", std::string("<Config><wma/></Config>")),
         std::make_pair("ConfirmationsWithoutAsk",
                        configToXml(Config{}).replace(configToXml(Config{}).find("</Config>"), 0,
