@@ -25,13 +25,19 @@ SettingsFolders systemSettingsFolders();
 void defaultconfig(Config& record, const SettingsFolders& folders);
 
 // Fills record from fileName (always "kvr.xml") found in the program folder or else the
-// application-data folder, or with the defaults. Never throws: a broken file is reported
-// through messages, moved aside as fileName + ".broken", and the defaults apply.
+// application-data folder, or with the defaults. settingsDir becomes the folder the file was
+// found in (as given in folders), empty when there was none. Never throws: a file that cannot
+// be read or parsed is reported through messages ("Error loading settings. Default settings
+// will be restored", information, OK), moved aside as fileName + ".broken" in its folder, and
+// the defaults apply; settingsDir keeps that folder.
 void loadconfig(const std::string& fileName, Config& record, const SettingsFolders& folders,
                 MessageBoxes& messages);
 
-// Writes record to fileName in the program folder, or in the application-data folder when the
-// program folder cannot be written. Returns false (after telling messages) when neither could.
+// Writes record to fileName in the program folder, or in the application-data folder (created
+// when missing) when the program folder or its file cannot be written. The old file is replaced
+// only by a complete new one (temporary file, flushed, renamed over it), so a crash or a full
+// disk never leaves a truncated file. When neither folder can be written, messages shows
+// "Settings could not be saved: " with the path and the system's reason, and it returns false.
 bool saveconfig(const std::string& fileName, const Config& record, const SettingsFolders& folders,
                 MessageBoxes& messages);
 
