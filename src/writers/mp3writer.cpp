@@ -20,16 +20,22 @@ std::string reasonText(int error) {
     return std::strerror(error);
 }
 
-int writeAll(int fd, const uint8_t* data, size_t size) {
+// Returns 0, or the errno of the failure with *written telling how much did reach the file.
+int writeAll(int fd, const uint8_t* data, size_t size, size_t* written) {
     size_t done = 0;
-    while (done < size) {
+    int error = 0;
+    while (done < size && error == 0) {
         const ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        done += static_cast<size_t>(n);
+        if (n < 0)
+            error = errno;
+        else if (n == 0)
+            error = EIO;
+        else
+            done += static_cast<size_t>(n);
     }
-    return 0;
+    *written = done;
+    return error;
 }
 
 int pwriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
@@ -106,7 +112,9 @@ MP3writer::MP3writer(std::string path, const WaveFormat& format, const Config& c
     if (fd_ < 0) throw EMakerError("Can not open file: " + reasonText(errno));
 
     auto encoder = std::make_unique<Encoder>();
+    // LAME would take a rate of 0 for its default of 44100 Hz: refuse it here.
     const bool usable = format_.wFormatTag == 1 && format_.wBitsPerSample == 16 &&
+                        format_.nSamplesPerSec > 0 &&
                         (format_.nChannels == 1 || format_.nChannels == 2) &&
                         format_.nBlockAlign == 2 * format_.nChannels;
     if (usable) encoder->gfp = lame_init();
@@ -160,18 +168,31 @@ int32_t MP3writer::Write(const uint8_t* buffer, uint32_t byteCount) {
                 ? lame_encode_buffer_interleaved(encoder_->gfp, const_cast<short*>(at), n,
                                                  outputBuffer_.data(), size)
                 : lame_encode_buffer(encoder_->gfp, at, at, n, outputBuffer_.data(), size);
-        if (encoded < 0) spend("Can not encode data: LAME error " + std::to_string(encoded));
-        if (const int error = writeAll(fd_, outputBuffer_.data(), static_cast<size_t>(encoded))) {
-            // Drop a partly written frame so that the file ends on a frame boundary.
-            (void)::ftruncate(fd_, static_cast<off_t>(fileBytes_));
-            (void)::lseek(fd_, 0, SEEK_END);
+        if (encoded < 0) {
+            // The encoder's state is unknown now: release it without another call.
+            closeEncoder();
+            spend("Can not encode data: LAME error " + std::to_string(encoded));
+        }
+        if (const int error = append(static_cast<size_t>(encoded))) {
             spend("Data write error! " + reasonText(error));
         }
-        fileBytes_ += static_cast<uint64_t>(encoded);
         written += encoded;
         done += static_cast<uint32_t>(n);
     }
     return static_cast<int32_t>(std::min<int64_t>(written, std::numeric_limits<int32_t>::max()));
+}
+
+// Appends the first size bytes of outputBuffer_ to the file. When the file takes only part of
+// them, it is cut back to its last whole frame, so that it still ends cleanly.
+int MP3writer::append(size_t size) {
+    size_t written = 0;
+    const int error = writeAll(fd_, outputBuffer_.data(), size, &written);
+    frames_.advance(outputBuffer_.data(), written);
+    if (error) {
+        (void)::ftruncate(fd_, static_cast<off_t>(frames_.wholeFramesEnd()));
+        (void)::lseek(fd_, 0, SEEK_END);
+    }
+    return error;
 }
 
 void MP3writer::spend(const std::string& message) {
@@ -189,16 +210,14 @@ void MP3writer::Finish() {
         // audio before them is already missing a piece.
         const int flushed = lame_encode_flush(encoder_->gfp, outputBuffer_.data(), size);
         if (state_ == State::Encoding && flushed > 0) {
-            if (const int e = writeAll(fd_, outputBuffer_.data(), static_cast<size_t>(flushed))) {
+            if (const int e = append(static_cast<size_t>(flushed))) {
                 error = "Data write error! " + reasonText(e);
-            } else {
-                fileBytes_ += static_cast<uint64_t>(flushed);
             }
         }
         const size_t tagSize =
             lame_get_lametag_frame(encoder_->gfp, outputBuffer_.data(), outputBuffer_.size());
         // The tag replaces the empty first frame; a file that never got that frame keeps none.
-        if (tagSize > 0 && tagSize <= outputBuffer_.size() && tagSize <= fileBytes_) {
+        if (tagSize > 0 && tagSize <= outputBuffer_.size() && tagSize <= frames_.wholeFramesEnd()) {
             if (const int e = pwriteAll(fd_, outputBuffer_.data(), tagSize, 0)) {
                 if (error.empty()) error = "Data write error! " + reasonText(e);
             }

@@ -9,6 +9,7 @@
 #include "capture/captureformat.h"
 #include "settings/config.h"
 #include "writers/encoderconfig.h"
+#include "writers/mp3frames.h"
 #include "writers/writer.h"
 
 class MessageBoxes;
@@ -50,6 +51,7 @@ public:
 
 private:
     struct Encoder;
+    int append(size_t size);
     [[noreturn]] void spend(const std::string& message);
     void closeEncoder();
 
@@ -59,7 +61,7 @@ private:
     int fd_ = -1;
     std::vector<uint8_t> outputBuffer_;
     std::vector<int16_t> alignedInput_;  // used only for input not aligned to 16 bits
-    uint64_t fileBytes_ = 0;             // bytes in the file
+    Mp3FrameTracker frames_;             // the frames that reached the file
     State state_ = State::Encoding;
 };
 

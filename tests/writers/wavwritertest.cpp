@@ -40,6 +40,14 @@ struct PieceCase {
     uint32_t pieceBytes;
 };
 
+void PrintTo(const PieceCase& c, std::ostream* os) {
+    *os << c.rate << " Hz, " << c.channels << " channel(s)";
+}
+
+std::string pieceCaseName(const ::testing::TestParamInfo<PieceCase>& param) {
+    return std::to_string(param.param.rate) + "Hz" + std::to_string(param.param.channels) + "ch";
+}
+
 class WritersWavPiece : public ::testing::TestWithParam<PieceCase> {};
 
 TEST_P(WritersWavPiece, PieceIs100MsRoundedToTheNearestFrame) {
@@ -54,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, WritersWavPiece,
                                            PieceCase{8000, 1, 800 * 2},
                                            PieceCase{11025, 1, 1103 * 2},
                                            PieceCase{22050, 2, 2205 * 4},
-                                           PieceCase{48000, 2, 4800 * 4}, PieceCase{4, 1, 1 * 2}));
+                                           PieceCase{48000, 2, 4800 * 4}, PieceCase{4, 1, 1 * 2}),
+                         pieceCaseName);
 
 TEST_F(WritersWav, EmptyWriteChangesNothing) {
     WAVWriter writer(path, makeCaptureFormat(44100, 2));
@@ -99,7 +108,8 @@ TEST_P(WritersWavHeader, WriterWithoutAudioLeavesAnEmpty44ByteFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WritersWavHeader,
-                         ::testing::Values(PieceCase{44100, 2, 0}, PieceCase{8000, 1, 0}));
+                         ::testing::Values(PieceCase{44100, 2, 0}, PieceCase{8000, 1, 0}),
+                         pieceCaseName);
 
 // A recording fed in capture blocks, ending with a partial piece, holds every byte fed in,
 // and a real decoder reads exactly that audio back.
