@@ -1,0 +1,101 @@
+#pragma once
+// The main window's capture side, without widgets: the device lists, the open capture device,
+// the capture format, the ring's layout and the running capture buffer, and the operations
+// that build and rebuild them (DSInit, reconfig, cardselect).
+//
+// Main thread only. The block handler runs on the main thread once per notification (never two
+// at a time); note that rebuilding the ring processes pending events, so a notification that is
+// already waiting may still be handled while the old ring is being freed.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "capture/captureformat.h"
+#include "capture/capturering.h"
+#include "capture/tdirectsoundcapture.h"
+#include "capture/tdirectsoundcapturebuffer.h"
+#include "capture/tdsdevices.h"
+
+struct Config;
+class MessageBoxes;
+
+// Shown by cardselect when the new device's ring cannot be set up.
+inline constexpr const char* kCaptureInitErrorText = "Sound Capture Initialization Error";
+
+class CaptureSession {
+public:
+    // The block processing (the buffer's OnNotify), run on the main thread per notification.
+    using BlockHandler = std::function<void()>;
+    // Called whenever the ring is rebuilt, with the new layout and ring, and with a null ring
+    // when the ring is freed: the block processing resets its read cursor and work buffer.
+    using RingHook = std::function<void(const RingLayout& layout, CaptureRing* ring)>;
+
+    // config.cardIndex is written by cardselect; messages shows cardselect's error box.
+    CaptureSession(Config& config, MessageBoxes& messages);
+    // Stops and frees the ring (processing events while its thread ends), then the device.
+    ~CaptureSession();
+
+    CaptureSession(const CaptureSession&) = delete;
+    CaptureSession& operator=(const CaptureSession&) = delete;
+
+    // Fills enumeratedCaptureDevices and captureDeviceList (every entry but the first). No
+    // server leaves both empty; a server failing while listing raises EDirectSoundError.
+    void enumerateDevices();
+    const TDSDevices& enumeratedCaptureDevices() const { return enumerated_; }
+    const TDSDevices& captureDeviceList() const { return deviceList_; }
+
+    // Opens entry index of captureDeviceList as the capture device (any previous ring and
+    // device are freed first). Raises EDirectSoundError (DSERR_INVALIDPARAM for an index
+    // outside the list).
+    void openDevice(int index);
+    bool hasDevice() const { return device_ != nullptr; }
+
+    // Sizes the ring for format, creates the capture buffer on the open device with the 16
+    // notification offsets and attaches the block handler. Does not start it. A ring that
+    // still exists is freed first.
+    void DSInit(const WaveFormat& format);
+    // Starts or stops the ring (looping); nothing when there is none.
+    void start();
+    void stop();
+    // Stops, detaches and frees the ring, then frees the device.
+    void close();
+
+    // Rebuilds the ring for a new format and starts it. Errors reach the caller.
+    void reconfig(uint32_t rate, uint16_t channels);
+    // Switches to entry index of captureDeviceList (negative means 0; stored in
+    // config.cardIndex). Opening the device raises on failure; setting up its ring shows
+    // kCaptureInitErrorText instead. The mixer side is the caller's.
+    void cardselect(int index);
+
+    void setBlockHandler(BlockHandler handler);
+    void setRingRebuiltHook(RingHook hook) { ringHook_ = std::move(hook); }
+
+    const WaveFormat& captureFormat() const { return captureFormat_; }
+    // The format DSInit will be called with at start-up.
+    void setCaptureFormat(const WaveFormat& format) { captureFormat_ = format; }
+    const RingLayout& layout() const { return layout_; }
+    // The running ring, or null when there is none.
+    CaptureRing* ring() const { return buffer_.get(); }
+    TDirectSoundCaptureBuffer* buffer() const { return buffer_.get(); }
+    TDirectSoundCapture* device() const { return device_.get(); }
+    // Bytes lost since this session was created, over every ring it has had.
+    uint64_t bytesLost() const;
+
+private:
+    void attachHandler();
+    void freeBuffer(bool detach);
+
+    Config& config_;
+    MessageBoxes& messages_;
+    TDSDevices enumerated_;
+    TDSDevices deviceList_;
+    std::unique_ptr<TDirectSoundCapture> device_;
+    std::unique_ptr<TDirectSoundCaptureBuffer> buffer_;
+    WaveFormat captureFormat_;
+    RingLayout layout_;
+    BlockHandler blockHandler_;
+    RingHook ringHook_;
+    uint64_t lostBefore_ = 0;
+    bool rebuilding_ = false;
+};

@@ -1,0 +1,62 @@
+#include "capture/tdirectsoundcapture.h"
+
+#include <algorithm>
+
+#include "capture/directsounderror.h"
+#include "capture/pulseconnection_p.h"
+#include "capture/tdirectsoundcapturebuffer.h"
+
+// Main thread, plus the mainloop thread in sourceFound (copies one flag under the mainloop
+// lock, which the main thread holds while it waits).
+
+namespace {
+
+std::vector<TDirectSoundCapture*>& registry() {
+    static std::vector<TDirectSoundCapture*> devices;
+    return devices;
+}
+
+struct Lookup {
+    bool found = false;
+};
+
+void sourceFound(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    if (eol == 0 && info) static_cast<Lookup*>(userdata)->found = true;
+    if (eol != 0) PulseConnection::instance().signal();
+}
+
+}  // namespace
+
+TDirectSoundCapture::TDirectSoundCapture(const std::optional<std::string>& guid) : source_(guid) {
+    PulseConnection& connection = PulseConnection::instance();
+    {
+        PulseConnection::Lock lock(connection);
+        pa_context* context = connection.context();
+        if (!context) CheckResult(DSERR_NODRIVER);
+        if (source_) {
+            Lookup lookup;
+            connection.complete(pa_context_get_source_info_by_name(context, source_->c_str(),
+                                                                   sourceFound, &lookup));
+            if (!lookup.found) CheckResult(DSERR_NODRIVER);
+        }
+    }
+    registry().push_back(this);
+}
+
+TDirectSoundCapture::~TDirectSoundCapture() {
+    while (!buffers_.empty()) delete buffers_.back();  // each removes itself
+    auto& devices = registry();
+    devices.erase(std::remove(devices.begin(), devices.end(), this), devices.end());
+}
+
+const std::vector<TDirectSoundCapture*>& TDirectSoundCapture::Instances() {
+    return registry();
+}
+
+void TDirectSoundCapture::addBuffer(TDirectSoundCaptureBuffer* buffer) {
+    buffers_.push_back(buffer);
+}
+
+void TDirectSoundCapture::removeBuffer(TDirectSoundCaptureBuffer* buffer) {
+    buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), buffer), buffers_.end());
+}

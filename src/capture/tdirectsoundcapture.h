@@ -1,0 +1,35 @@
+#pragma once
+// One opened capture device: a source of the sound server (or the server's default source).
+// Main thread only.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class TDirectSoundCaptureBuffer;
+
+class TDirectSoundCapture {
+public:
+    // Opens the source named guid, or the default source when guid is absent. Raises
+    // EDirectSoundError DSERR_NODRIVER when no server answers or no such source exists.
+    explicit TDirectSoundCapture(const std::optional<std::string>& guid);
+    // Frees every capture buffer still created on this device.
+    ~TDirectSoundCapture();
+
+    TDirectSoundCapture(const TDirectSoundCapture&) = delete;
+    TDirectSoundCapture& operator=(const TDirectSoundCapture&) = delete;
+
+    // The source name, or absent for the default source.
+    const std::optional<std::string>& SourceName() const { return source_; }
+
+    // Every capture device object that exists, in creation order.
+    static const std::vector<TDirectSoundCapture*>& Instances();
+
+private:
+    friend class TDirectSoundCaptureBuffer;
+    void addBuffer(TDirectSoundCaptureBuffer* buffer);
+    void removeBuffer(TDirectSoundCaptureBuffer* buffer);
+
+    std::optional<std::string> source_;
+    std::vector<TDirectSoundCaptureBuffer*> buffers_;
+};

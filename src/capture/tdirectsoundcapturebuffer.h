@@ -1,0 +1,88 @@
+#pragma once
+// One capture ring: a record stream of the sound server in a fixed 16-bit PCM format, feeding
+// a looping ring of exactly the requested size, with notification offsets.
+//
+// Threads: the main thread creates, reads (GetCurrentPosition, Lock, Unlock), starts, stops and
+// frees the buffer. The sound server's mainloop thread feeds the ring and signals the
+// notification events. The notification thread (TNotifyThread) runs OnNotify on the main
+// thread. Locks: the mainloop lock guards the stream and the feeding state; the buffer's ring
+// mutex guards the positions and counters. Order: mainloop lock, then ring mutex.
+//
+// The ring never overtakes its reader: when the reader falls behind, feeding stops and the
+// data waits in the server's queue (up to about 10 s); only beyond that is audio dropped, and
+// counted (BytesLost). The reader has consumed up to the end of the range it last unlocked.
+// When the source delivers nothing for well over its normal burstiness (an idle monitor),
+// silence is fed at the real-time rate instead, so that time keeps passing in the ring.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "capture/captureformat.h"
+#include "capture/capturering.h"
+#include "capture/tnotifythread.h"
+
+class NotifyEvents;
+class TDirectSoundCapture;
+
+constexpr uint32_t DSCBSTART_LOOPING = 1;
+
+class TDirectSoundCaptureBuffer : public CaptureRing {
+public:
+    // Creates the record stream (not yet running) on device's source. Raises EDirectSoundError:
+    // DSERR_BADFORMAT for a format other than 16-bit PCM with 1 or 2 channels,
+    // DSERR_INVALIDPARAM for a size that is not a positive whole number of frames, and the
+    // mapped server error when the stream cannot be created.
+    TDirectSoundCaptureBuffer(TDirectSoundCapture& device, const WaveFormat& format,
+                              uint32_t bufferBytes);
+    // Ends the notification thread first (processing events), then the stream.
+    ~TDirectSoundCaptureBuffer() override;
+
+    TDirectSoundCaptureBuffer(const TDirectSoundCaptureBuffer&) = delete;
+    TDirectSoundCaptureBuffer& operator=(const TDirectSoundCaptureBuffer&) = delete;
+
+    // The offset in bytes up to which captured data is complete: where the next byte goes.
+    uint32_t GetCurrentPosition() override;
+    // Regions covering bytes from offset, in ring order. DSERR_INVALIDPARAM when out of range.
+    RingRegions Lock(uint32_t offset, uint32_t bytes) override;
+    // Hands a locked range back; the reader has consumed up to its end.
+    void Unlock(const RingRegions& regions) override;
+
+    // Starts (or resumes) capturing; flags may only hold DSCBSTART_LOOPING.
+    void StartCapture(uint32_t flags);
+    // Stops capturing; what is in the ring stays readable.
+    void StopCapture();
+    bool Capturing() const;
+
+    // Replaces the notification thread by a new one for these offsets (bytes from the start
+    // of the ring). Raises as TNotifyThread does.
+    void SetNotificationPositions(int count, const uint32_t* offsets);
+
+    // Runs on the main thread for each offset passed. When empty, nobody reads the ring and it
+    // runs free (every notification marks all captured data as consumed).
+    TNotifyCallback OnNotify;
+
+    TDirectSoundCapture& Device() const { return device_; }
+    const WaveFormat& Format() const;
+    uint32_t BufferBytes() const;
+    // Bytes placed into the ring since creation, audio and silence alike.
+    uint64_t BytesCaptured() const;
+    // Bytes of audio (or due silence) dropped because the reader stayed behind too long.
+    uint64_t BytesLost() const;
+    // The server's index of the record stream (to move it to another source), or UINT32_MAX.
+    uint32_t SourceOutputIndex() const;
+
+private:
+    friend class TNotifyThread;
+    // The "platform" side of notification positions: the feed signals events[i] when the
+    // write position passes offsets[i].
+    void setPlatformNotifications(std::vector<uint32_t> offsets,
+                                  std::shared_ptr<NotifyEvents> events);
+    void clearPlatformNotifications(const std::shared_ptr<NotifyEvents>& events);
+    void dispatch(int index);
+
+    struct Feed;
+    TDirectSoundCapture& device_;
+    std::unique_ptr<Feed> feed_;
+    std::unique_ptr<TNotifyThread> notifyThread_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// The list of capture devices. Main thread only.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One capture device. Guid is the sound server's source name; it is absent for the system's
+// default-device entry (which follows whatever the server's default source is).
+struct TDSDevice {
+    std::optional<std::string> Guid;
+    std::string Description;
+    std::string Module;
+};
+
+class TDSDevices {
+public:
+    // Appends the default-device entry and then one entry per source of the sound server, in
+    // the server's order, monitors included. Appends nothing when no server answers; raises
+    // EDirectSoundError when the server fails while listing.
+    void Enumerate();
+
+    void Add(TDSDevice device) { items_.push_back(std::move(device)); }
+    void Clear() { items_.clear(); }
+    std::size_t Count() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const TDSDevice& operator[](std::size_t index) const { return items_.at(index); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+private:
+    std::vector<TDSDevice> items_;
+};
