@@ -1,0 +1,41 @@
+// Program entry: one instance per user session, the main window and the hidden naming-rules
+// dialog, the message loop. No command-line argument of ours is read.
+
+#include <QApplication>
+#include <QSessionManager>
+
+#include "app/mainform.h"
+#include "app/mainformsignals.h"
+#include "app/singleinstance.h"
+#include "naming/clock.h"
+#include "naming/namingrules.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kestrova"));
+    QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("kestrova"));
+
+    SingleInstance instance(QStringLiteral("Kestrova"));
+    if (!instance.claim()) return 0;
+
+    MainFormSignals terminationSignals;
+    TMainForm form(systemSettingsFolders());
+    const bool running = form.FormCreate();
+    SystemClock clock;
+    auto* namingrules = new Tnamingrules(form.config, form, clock, &form);
+    form.setNamingRules(namingrules);
+    if (!running) return 0;
+
+    QObject::connect(&instance, &SingleInstance::showRequested, &form, &TMainForm::bringToFront);
+    QObject::connect(&terminationSignals, &MainFormSignals::terminationRequested, &form,
+                     &TMainForm::endSession);
+    // The desktop session ends: close as the exit button does, without a question.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager&) { form.endSession(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &TMainForm::endSession);
+
+    form.show();
+    return app.exec();
+}

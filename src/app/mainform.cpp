@@ -1,0 +1,194 @@
+// TMainForm: construction, the recording core's view of the window, and the message boxes.
+// Main thread only (see mainform.h).
+
+#include "app/mainform.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPainter>
+
+#include "app/blockprocessor.h"
+#include "app/recordingcontroller.h"
+#include "capture/capturesession.h"
+#include "ui/bmptimedisplay.h"
+#include "ui/hotkeymanager.h"
+#include "ui/levelknob.h"
+#include "ui/meterrefresh.h"
+#include "ui/skinbutton.h"
+#include "ui/skinlabel.h"
+
+namespace {
+
+QColor labelColor(LabelColor color) {
+    switch (color) {
+        case LabelColor::Normal:
+            return QColor(0, 0, 0);
+        case LabelColor::Recording:
+            return QColor(255, 0, 0);
+        case LabelColor::Listen:
+            return QColor(255, 255, 0);
+        case LabelColor::Ready:
+            break;
+    }
+    return QColor(255, 255, 255);
+}
+
+QMessageBox::Icon boxIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Question:
+            break;
+    }
+    return QMessageBox::Question;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const SettingsFolders& folders, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      folders_(folders),
+      meterRefresh_(std::make_unique<MeterRefresh>()) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Kestrova"));
+    // Drawn off screen and shown in one step; the picture covers every pixel.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    capture_ = std::make_unique<CaptureSession>(config, *this);
+    const WaveFormat& captureFormat = capture_->captureFormat();
+    controller_ =
+        std::make_unique<RecordingController>(config, captureFormat, *this, *this, clock_);
+    blocks_ = std::make_unique<BlockProcessor>(config, captureFormat, *this, clock_, *controller_);
+    capture_->setBlockHandler([this] { blocks_->event(); });
+    capture_->setRingRebuiltHook(
+        [this](const RingLayout& layout, CaptureRing* ring) { blocks_->resetRing(ring, layout); });
+    tmrvisual.setInterval(25);
+    connect(&tmrvisual, &QTimer::timeout, this, &TMainForm::tmrvisualTimer);
+    VoxTimer.setSingleShot(true);
+    connect(&VoxTimer, &QTimer::timeout, this, [this] { blocks_->VoxTimerTimer(); });
+    createControls();
+}
+
+TMainForm::~TMainForm() {
+    // The ring's handler uses the block processing: stop it before anything else goes.
+    capture_.reset();
+}
+
+void TMainForm::showinfo(int kind) {
+    if (kind != 4) return;
+    static const char* const kNames[] = {"MP3", "WMA", "WAV"};
+    const int index = config.codecIndex >= 0 && config.codecIndex <= 2 ? config.codecIndex : 0;
+    dformat->ShowText(QStringLiteral("Format: ") + QLatin1String(kNames[index]),
+                      QString::fromStdString(labelSkin_.fontName), labelSkin_.fontSize,
+                      labelColor(LabelColor::Ready));
+}
+
+void TMainForm::showStatus(const std::string& text, LabelColor color) {
+    fstatus->ShowText(QString::fromStdString(text), QString::fromStdString(labelSkin_.fontName),
+                      labelSkin_.fontSize, labelColor(color));
+}
+
+std::string TMainForm::statusText() const {
+    return fstatus->text().toStdString();
+}
+
+void TMainForm::showFileName(const std::string& text, const std::string& hint) {
+    fname->ShowText(QString::fromStdString(text), QString::fromStdString(labelSkin_.fontName),
+                    labelSkin_.fontSize, labelColor(LabelColor::Normal));
+    fname->setToolTip(QString::fromStdString(hint));
+}
+
+void TMainForm::showTime(const std::string& text) {
+    timebox->setText(QString::fromStdString(text));
+}
+
+static SkinButton* buttonOf(TransportButton button, SkinButton* record, SkinButton* pauseButton,
+                            SkinButton* stop, SkinButton* play, SkinButton* openFile) {
+    switch (button) {
+        case TransportButton::Record:
+            return record;
+        case TransportButton::Pause:
+            return pauseButton;
+        case TransportButton::Stop:
+            return stop;
+        case TransportButton::Play:
+            return play;
+        case TransportButton::OpenFile:
+            break;
+    }
+    return openFile;
+}
+
+void TMainForm::setButtonEnabled(TransportButton button, bool enabled) {
+    buttonOf(button, Start, pause, Stop, PlayButton, folderbutton)->setButtonEnabled(enabled);
+}
+
+bool TMainForm::buttonEnabled(TransportButton button) const {
+    return buttonOf(button, Start, pause, Stop, PlayButton, folderbutton)->buttonEnabled();
+}
+
+int TMainForm::knobPosition() const {
+    return volumemain->position();
+}
+
+void TMainForm::setKnobPosition(int position) {
+    volumemain->setPosition(position);
+}
+
+void TMainForm::setRecordingLevel(int) {
+    // The recording level reaches the sound server through the mixer, which this window does
+    // not drive yet; the knob alone shows the level.
+}
+
+std::optional<std::string> TMainForm::askSaveFileName(const std::string& filter,
+                                                      const std::string& defaultExtension,
+                                                      const std::string& initialFolder) {
+    // "description|pattern" becomes Qt's "description (pattern)"; the description already
+    // names the pattern.
+    const QString qtFilter = QString::fromStdString(filter.substr(0, filter.find('|')));
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"),
+                                                QString::fromStdString(initialFolder), qtFilter,
+                                                nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty()) return std::nullopt;
+    if (QFileInfo(path).suffix().isEmpty() && !defaultExtension.empty())
+        path += QLatin1Char('.') + QString::fromStdString(defaultExtension);
+    return path.toStdString();
+}
+
+void TMainForm::setVoxTimerEnabled(bool enabled) {
+    if (enabled) {
+        VoxTimer.start();
+    } else {
+        VoxTimer.stop();
+    }
+}
+
+bool TMainForm::voxTimerEnabled() const {
+    return VoxTimer.isActive();
+}
+
+void TMainForm::runSoon(std::function<void()> task) {
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void TMainForm::showMessage(const std::string& text, const std::string& title, MessageIcon icon) {
+    QMessageBox box(boxIcon(icon), QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok, isVisible() ? this : nullptr);
+    box.exec();
+}
+
+bool TMainForm::askYesNo(const std::string& text, const std::string& title, MessageIcon icon) {
+    QMessageBox box(boxIcon(icon), QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No, isVisible() ? this : nullptr);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TMainForm::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), background_.pixelColor(1, 0));
+    painter.drawImage(0, 0, background_);
+}

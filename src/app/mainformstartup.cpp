@@ -1,0 +1,200 @@
+// TMainForm: start-up (FormCreate, FormShow), the close query and close, the end of the session.
+// Main thread only (see mainform.h).
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QScreen>
+#include <QStyle>
+
+#include "app/blockprocessor.h"
+#include "app/mainform.h"
+#include "app/recordingcontroller.h"
+#include "capture/capturesession.h"
+#include "naming/namingrules.h"
+#include "ui/levelmeter.h"
+#include "ui/meterrefresh.h"
+
+namespace {
+const char kSettingsFile[] = "kvr.xml";
+}  // namespace
+
+void TMainForm::errorBox(const char* text) {
+    showMessage(text, "Error", MessageIcon::Error);
+}
+
+bool TMainForm::FormCreate() {
+    // 1. Label font, colours and the recording state's start values.
+    labelSkin_ = TSkin{"arial", 8};
+    meterRefresh_ = std::make_unique<MeterRefresh>();
+
+    // 2, 3. The capture devices; without one there is nothing to record from.
+    try {
+        capture_->enumerateDevices();
+    } catch (const std::exception&) {
+        errorBox("DirectSound Cards Enumeration Error");
+    }
+    if (capture_->captureDeviceList().empty()) {
+        showMessage("Can't find sound card!", "Sound card enumeration error!",
+                    MessageIcon::Information);
+        return false;
+    }
+
+    // 4. The settings record.
+    loadconfig(kSettingsFile, config, folders_, *this);
+
+    // 5. Centred on the first start, else where it was left.
+    const QRect screen = QGuiApplication::primaryScreen()
+                             ? QGuiApplication::primaryScreen()->geometry()
+                             : QRect(0, 0, 1280, 1024);
+    if (config.positionX == -1 && config.positionY == -1) {
+        moveWindow(QPoint(screen.x() + (screen.width() - width()) / 2,
+                          screen.y() + (screen.height() - height()) / 2));
+    } else {
+        moveWindow(QPoint(config.positionX, config.positionY));
+    }
+
+    // 6. The capture format.
+    capture_->setCaptureFormat(makeCaptureFormat(static_cast<uint32_t>(config.currentRate),
+                                                 static_cast<uint16_t>(config.currentMode)));
+
+    // 8. What creating the settings dialog does to the window: the VOX timer's interval, the
+    // format label, the device index, stay-on-top.
+    VoxTimer.setInterval(config.voxSilence == 0 ? 10 : config.voxSilence * 1000);
+    showinfo(4);
+    const int deviceCount = static_cast<int>(capture_->captureDeviceList().Count());
+    if (config.cardIndex >= deviceCount) config.cardIndex = 0;
+    if (config.stayOnTop) setStayOnTop(true);
+
+    // 11. Hot keys.
+    if (!config.hotkeysDisabled) loadhotkeys();
+
+    // 12. Recording state and file label.
+    controller_->state().paused = false;
+    showFileName("Click the Record button to start...", "");
+    controller_->state().voxArmed = false;
+    controller_->state().recordingActive = false;
+
+    // 13 .. 15. The capture device and its ring.
+    if (config.cardIndex < 0 || config.cardIndex >= deviceCount) config.cardIndex = 0;
+    startCapture();
+
+    // 16. Ready.
+    controller_->showReady();
+    showTime("00:00:00");
+
+    // 17. From here on the block processing runs for every block.
+    if (capture_->ring()) {
+        try {
+            capture_->start();
+        } catch (const std::exception&) {
+            errorBox("DirectSoundCapture Initialization Error");
+        }
+    }
+
+    // 18. The window's outline.
+    skinengine();
+    created_ = true;
+
+    // 19.
+    if (config.startRecordingOnLaunch) StartClick();
+    return true;
+}
+
+void TMainForm::startCapture() {
+    try {
+        capture_->openDevice(config.cardIndex);
+    } catch (const std::exception&) {
+        errorBox("DirectSoundCapture Creation Error");
+    }
+    if (!capture_->hasDevice()) return;
+    try {
+        capture_->DSInit(capture_->captureFormat());
+    } catch (const std::exception&) {
+        errorBox("DirectSoundCapture Initialization Error");
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TMainForm::FormShow() {
+    tmrvisual.start();
+}
+
+void TMainForm::tmrvisualTimer() {
+    if (!meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight())) return;
+    // Repaint only a needle that moved.
+    if (ch_left->position() != meterRefresh_->shownLeft())
+        ch_left->setPosition(meterRefresh_->shownLeft());
+    if (ch_right->position() != meterRefresh_->shownRight())
+        ch_right->setPosition(meterRefresh_->shownRight());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool TMainForm::FormCloseQuery() {
+    RecordingState& state = controller_->state();
+    if (!state.recordingActive && !state.voxArmed) return true;
+    if (config.askOnExit && !sessionEnding_) {
+        const bool yes = askYesNo("Do you want to stop recording and exit?", "Kestrova",
+                                  MessageIcon::Information);
+        // The session may have ended while the question was open; it closed the window.
+        if (closed_) return true;
+        if (!yes) return false;
+    }
+    controller_->fullstop();
+    return true;
+}
+
+void TMainForm::FormClose() {
+    closed_ = true;
+    tmrvisual.stop();
+    VoxTimer.stop();
+    if (namingrules_) namingrules_->hide();
+    if (created_) {
+        config.positionX = x();
+        config.positionY = y();
+        saveconfig(kSettingsFile, config, folders_, *this);
+    }
+    // Stops the ring and detaches the block processing before anything it uses goes away.
+    capture_->close();
+    closehotkeys();
+    QCoreApplication::quit();
+}
+
+void TMainForm::endSession() {
+    if (closed_) return;
+    sessionEnding_ = true;
+    // A question or a file dialog that is open cannot be answered any more.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isModal() && dialog->isVisible()) dialog->reject();
+    }
+    close();
+    if (!closed_) {
+        // Never shown (or already hidden): close() sends no close event then.
+        if (FormCloseQuery()) FormClose();
+    }
+}
+
+void TMainForm::bringToFront() {
+    if (closed_) return;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
