@@ -7,3 +7,12 @@ add_executable(kestrova_core_tests
 )
 target_link_libraries(kestrova_core_tests PRIVATE kestrova_core GTest::gtest_main)
 gtest_discover_tests(kestrova_core_tests DISCOVERY_MODE PRE_TEST)
+
+# Recordings through the whole chain against scripts/test's private sound server.
+add_executable(kestrova_core_e2e_tests
+    ${CMAKE_CURRENT_LIST_DIR}/headlessrecorder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/corerecordingtest.cpp
+)
+target_link_libraries(kestrova_core_e2e_tests PRIVATE kestrova_core kestrova_testsupport
+    Qt6::Core GTest::gtest)
+gtest_discover_tests(kestrova_core_e2e_tests DISCOVERY_MODE PRE_TEST)

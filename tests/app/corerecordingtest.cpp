@@ -1,0 +1,337 @@
+// Recordings made headless through the whole chain against the private sound server: data fed
+// into the pipe source "line" -> capture ring -> block processing -> controller -> real writer
+// -> file, checked by reading the file back (WAV bytes) or decoding it (ffmpeg).
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "headlessrecorder.h"
+#include "testservers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRate = 44100;
+constexpr int kFrameBytes = 4;  // 16-bit stereo, as the pipe source delivers it
+
+std::vector<uint8_t> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+
+// The data chunk of a finished WAV file; fails the test on a broken header.
+std::vector<uint8_t> wavData(const fs::path& path) {
+    const auto bytes = readFile(path);
+    EXPECT_GE(bytes.size(), 44u) << path;
+    if (bytes.size() < 44) return {};
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(&bytes[4]), bytes.size() - 8) << path;
+    EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+    const uint32_t size = le32(&bytes[40]);
+    EXPECT_EQ(size, bytes.size() - 44) << path;
+    return {bytes.begin() + 44, bytes.begin() + 44 + std::min<size_t>(size, bytes.size() - 44)};
+}
+
+size_t find(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle) {
+    auto at = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end());
+    return at == haystack.end() ? std::string::npos : size_t(at - haystack.begin());
+}
+
+// Feeds data into the line in chunks of chunkMs of audio, one every periodMs (real time when
+// equal), from a thread of its own so the main thread keeps processing blocks.
+class LineFeeder {
+public:
+    LineFeeder(std::vector<uint8_t> data, int chunkMs, int periodMs)
+        : thread_([data = std::move(data), chunkMs, periodMs, this] {
+              const size_t chunk = size_t(kRate) * chunkMs / 1000 * kFrameBytes;
+              auto next = std::chrono::steady_clock::now();
+              try {
+                  for (size_t at = 0; at < data.size(); at += chunk) {
+                      const size_t end = std::min(data.size(), at + chunk);
+                      testservers::writeToLine({data.begin() + at, data.begin() + end});
+                      next += std::chrono::milliseconds(periodMs);
+                      if (periodMs > 0) std::this_thread::sleep_until(next);
+                  }
+              } catch (const std::exception&) {
+                  failed_ = true;
+              }
+              done_ = true;
+          }) {}
+    ~LineFeeder() { thread_.join(); }
+    bool done() const { return done_; }
+    bool failed() const { return failed_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<bool> failed_{false};
+    std::thread thread_;
+};
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+class CoreEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        folder = fs::temp_directory_path() /
+                 ("kestrova-e2e-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        config.archiveDir = folder.string() + "/";
+        config.pathDir = folder.string() + "/";
+        config.codecIndex = 2;
+        config.autoNameEnabled = true;
+        recorder = std::make_unique<HeadlessRecorder>(config);
+        recorder->openCapture("line", makeCaptureFormat(kRate, 2));
+        // The stream runs once the ring receives anything (idle line: real-time silence).
+        ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > 0; }, 15000));
+    }
+    void TearDown() override {
+        recorder.reset();
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+
+    // Runs until the feeder is done and another `afterMs` of audio has reached the ring.
+    void runPast(const LineFeeder& feeder, uint64_t capturedBefore, size_t fedBytes, int afterMs) {
+        const uint64_t target = capturedBefore + fedBytes + uint64_t(kRate) * afterMs / 1000 * 4;
+        ASSERT_TRUE(recorder->runUntil(
+            [&] { return feeder.done() && recorder->bytesCaptured() >= target; }, 60000));
+        ASSERT_FALSE(feeder.failed());
+    }
+
+    void stopRecording() {
+        recorder->controller().StopClick();
+        ASSERT_TRUE(recorder->runUntil(
+            [&] {
+                const auto& s = recorder->controller().state();
+                return !s.recordingActive && !s.stopRequested && !s.voxArmed;
+            },
+            10000));
+    }
+
+    // The recorded files, by name.
+    std::vector<fs::path> files(const std::string& extension) const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() == "." + extension) found.push_back(entry.path());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    fs::path folder;
+    Config config;
+    std::unique_ptr<HeadlessRecorder> recorder;
+};
+
+TEST_F(CoreEndToEnd, WavHoldsExactlyWhatWasFed) {
+    // Three seconds at once: more than the ring holds, so the server's queue carries the rest.
+    const auto fed = testservers::pattern(3 * kRate, 2, 17);
+    recorder->controller().StartClick();
+    const uint64_t before = recorder->bytesCaptured();
+    {
+        LineFeeder feeder(fed, 3000, 0);
+        runPast(feeder, before, fed.size(), 500);
+    }
+    stopRecording();
+
+    const auto written = files("wav");
+    ASSERT_EQ(written.size(), 1u);
+    const auto data = wavData(written[0]);
+    const size_t at = find(data, fed);
+    EXPECT_NE(at, std::string::npos) << "the fed pattern is not in the file contiguously";
+    EXPECT_EQ(at % kFrameBytes, 0u);
+    EXPECT_EQ(recorder->session().bytesLost(), 0u);
+    EXPECT_TRUE(recorder->messages.empty());
+    EXPECT_EQ(recorder->controller().state().lastFileName, written[0].string());
+}
+
+TEST_F(CoreEndToEnd, SplitterPartsJoinWithoutAMissingOrRepeatedSample) {
+    config.splitterEnabled = true;
+    config.splitterTimeLimit = 2;
+    config.autoNameExpression = "split-NUM";
+    // Fed a little faster than real time, so the line never runs dry between chunks.
+    const auto fed = testservers::pattern(size_t(7.5 * kRate), 2, 3);
+    recorder->controller().StartClick();
+    const uint64_t before = recorder->bytesCaptured();
+    {
+        LineFeeder feeder(fed, 100, 80);
+        runPast(feeder, before, fed.size(), 500);
+    }
+    stopRecording();
+
+    const auto parts = files("wav");
+    ASSERT_GE(parts.size(), 2u);
+    std::vector<uint8_t> joined;
+    std::vector<size_t> joins;
+    for (const auto& part : parts) {
+        const auto data = wavData(part);
+        joined.insert(joined.end(), data.begin(), data.end());
+        joins.push_back(joined.size());
+    }
+    const size_t at = find(joined, fed);
+    ASSERT_NE(at, std::string::npos) << "the fed pattern is not contiguous across the parts";
+    // At least one join lies inside the pattern.
+    EXPECT_TRUE(std::any_of(joins.begin(), joins.end() - 1,
+                            [&](size_t j) { return j > at && j < at + fed.size(); }));
+    EXPECT_TRUE(recorder->messages.empty());
+}
+
+// True windows (10 ms) where the peak passes level.
+std::vector<bool> loudWindows(const std::vector<uint8_t>& stereo, int level) {
+    const size_t window = kRate / 100 * kFrameBytes;
+    std::vector<bool> loud;
+    for (size_t at = 0; at + window <= stereo.size(); at += window) {
+        int peak = 0;
+        for (size_t i = at; i < at + window; i += 2) {
+            const int s = int16_t(stereo[i] | stereo[i + 1] << 8);
+            peak = std::max(peak, std::abs(s));
+        }
+        loud.push_back(peak > level);
+    }
+    return loud;
+}
+
+int loudRuns(const std::vector<bool>& loud) {
+    int runs = 0;
+    for (size_t i = 0; i < loud.size(); ++i) {
+        if (loud[i] && (i == 0 || !loud[i - 1])) ++runs;
+    }
+    return runs;
+}
+
+TEST_F(CoreEndToEnd, VoxStopAndNewTrackGivesOneFilePerTone) {
+    config.voxEnabled = true;
+    config.voxThreshold = 2000;
+    config.voxSilence = 1;
+    config.voxAction = 2;
+    config.autoNameExpression = "vox-NUM";
+    const auto tone = testservers::sine(440, 1.0, kRate, 2, 12000);
+    const auto quiet = std::vector<uint8_t>(size_t(2.5 * kRate) * kFrameBytes, 0);
+    const auto fed = concat({quiet, tone, quiet, tone, quiet});
+    recorder->controller().StartClick();
+    const uint64_t before = recorder->bytesCaptured();
+    {
+        LineFeeder feeder(fed, 100, 100);
+        runPast(feeder, before, fed.size(), 0);
+    }
+    stopRecording();
+
+    const auto tracks = files("wav");
+    ASSERT_EQ(tracks.size(), 2u);
+    for (const auto& track : tracks) {
+        const auto loud = loudWindows(wavData(track), 6000);
+        EXPECT_EQ(loudRuns(loud), 1) << track;
+        const auto count = std::count(loud.begin(), loud.end(), true);
+        EXPECT_GE(count, 95) << track;  // the whole second of tone
+        EXPECT_LE(count, 101) << track;
+    }
+    EXPECT_TRUE(recorder->messages.empty());
+}
+
+TEST_F(CoreEndToEnd, AutoStopEndsARecordingOfAnIdleLine) {
+    config.autoStopEnabled = true;
+    config.autoStopSeconds = 1;
+    recorder->controller().StartClick();
+    ASSERT_TRUE(
+        recorder->runUntil([&] { return !recorder->controller().state().recordingActive; }, 15000));
+    const auto written = files("wav");
+    ASSERT_EQ(written.size(), 1u);
+    // More than one whole second, of the real-time silence that an idle line gives.
+    const auto data = wavData(written[0]);
+    EXPECT_GE(data.size(), size_t(kRate) * kFrameBytes * 19 / 10);
+    EXPECT_EQ(recorder->statuses.back(), "Ready!");
+}
+
+// Decodes a file to 16-bit mono at kRate with ffmpeg.
+std::vector<int16_t> decode(const fs::path& file) {
+    const fs::path raw = file.string() + ".raw";
+    const int status = testservers::run("ffmpeg -v error -y -i '" + file.string() +
+                                        "' -f s16le -ac 1 -ar 44100 '" + raw.string() + "'");
+    EXPECT_EQ(status, 0) << file;
+    const auto bytes = readFile(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    }
+    return samples;
+}
+
+class CoreEndToEndFormats : public CoreEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CoreEndToEndFormats, RecordingDecodesToTheTone) {
+    config.codecIndex = GetParam();
+    const auto tone = testservers::sine(1000, 2.0, kRate, 2, 16000);
+    recorder->controller().StartClick();
+    ASSERT_TRUE(recorder->controller().state().recordingActive) << recorder->messages.size();
+    const uint64_t before = recorder->bytesCaptured();
+    {
+        LineFeeder feeder(tone, 100, 90);
+        runPast(feeder, before, tone.size(), 500);
+    }
+    stopRecording();
+    EXPECT_TRUE(recorder->messages.empty());
+
+    const std::string extensions[] = {"mp3", "wma", "wav"};
+    const auto written = files(extensions[GetParam()]);
+    ASSERT_EQ(written.size(), 1u);
+    const auto samples = decode(written[0]);
+
+    // The loud stretch: from the first to the last sample above half the amplitude.
+    size_t first = samples.size(), last = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) > 8000) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    ASSERT_LT(first, last);
+    const double seconds = double(last - first) / kRate;
+    EXPECT_NEAR(seconds, 2.0, 0.1);
+
+    // Level and frequency over the middle of the tone, away from codec edges.
+    const size_t from = first + kRate / 4, to = last - kRate / 4;
+    double energy = 0;
+    int crossings = 0;
+    for (size_t i = from; i < to; ++i) {
+        energy += double(samples[i]) * samples[i];
+        if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+    }
+    const double rms = std::sqrt(energy / double(to - from));
+    EXPECT_NEAR(rms, 16000 / std::sqrt(2.0), 16000 * 0.1);
+    const double hz = crossings / 2.0 / (double(to - from) / kRate);
+    EXPECT_NEAR(hz, 1000, 20);
+}
+
+std::string formatName(const ::testing::TestParamInfo<int>& tested) {
+    static const char* const kNames[] = {"MP3", "WMA", "WAV"};
+    return kNames[tested.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreEndToEnd, CoreEndToEndFormats, ::testing::Values(0, 1, 2), formatName);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,93 @@
+#include "headlessrecorder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <stdexcept>
+
+HeadlessRecorder::HeadlessRecorder(Config& config)
+    : config_(config),
+      session_(config, *this),
+      controller_(config, session_.captureFormat(), *this, *this, clock_),
+      processor_(config, session_.captureFormat(), *this, clock_, controller_) {
+    configwma(wmaFormats_, config_);
+    controller_.setWmaFormats(&wmaFormats_);
+    voxTimer_.setSingleShot(true);
+    QObject::connect(&voxTimer_, &QTimer::timeout, &context_,
+                     [this] { processor_.VoxTimerTimer(); });
+    session_.setRingRebuiltHook([this](const RingLayout& layout, CaptureRing* ring) {
+        processor_.resetRing(ring, layout);
+    });
+    session_.setBlockHandler([this] { processor_.event(); });
+    controller_.showReady();
+}
+
+HeadlessRecorder::~HeadlessRecorder() {
+    session_.setBlockHandler(nullptr);
+    session_.close();
+}
+
+void HeadlessRecorder::openCapture(const std::string& sourceName, const WaveFormat& format) {
+    session_.enumerateDevices();
+    const TDSDevices& devices = session_.captureDeviceList();
+    for (size_t i = 0; i < devices.Count(); ++i) {
+        if (devices[i].Guid && *devices[i].Guid == sourceName) {
+            session_.openDevice(static_cast<int>(i));
+            session_.setCaptureFormat(format);
+            session_.DSInit(format);
+            session_.start();
+            return;
+        }
+    }
+    throw std::runtime_error("no capture source " + sourceName);
+}
+
+bool HeadlessRecorder::runUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void HeadlessRecorder::runFor(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    runUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+}
+
+uint64_t HeadlessRecorder::bytesCaptured() const {
+    return session_.buffer() ? session_.buffer()->BytesCaptured() : 0;
+}
+
+void HeadlessRecorder::showStatus(const std::string& text, LabelColor) {
+    status_ = text;
+    if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
+}
+
+void HeadlessRecorder::setButtonEnabled(TransportButton button, bool enabled) {
+    buttons_[static_cast<int>(button)] = enabled;
+}
+
+bool HeadlessRecorder::buttonEnabled(TransportButton button) const {
+    return buttons_[static_cast<int>(button)];
+}
+
+std::optional<std::string> HeadlessRecorder::askSaveFileName(const std::string&, const std::string&,
+                                                             const std::string&) {
+    if (saveAnswer.empty()) return std::nullopt;
+    return saveAnswer;
+}
+
+void HeadlessRecorder::setVoxTimerEnabled(bool enabled) {
+    if (!enabled) {
+        voxTimer_.stop();
+        return;
+    }
+    voxTimer_.start(config_.voxSilence == 0 ? 10 : config_.voxSilence * 1000);
+}
+
+void HeadlessRecorder::runSoon(std::function<void()> task) {
+    QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
+}
