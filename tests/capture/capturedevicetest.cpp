@@ -147,6 +147,76 @@ TEST_F(CaptureDeviceTest, IdleMonitorGivesSilenceAtTheRealTimeRate) {
         std::all_of(reader.data.begin(), reader.data.end(), [](uint8_t b) { return b == 0; }));
 }
 
+TEST_F(CaptureDeviceTest, StalledMainThreadLosesOnlyBeyondTheBacklogAndCountsIt) {
+    startOn("line", 44100, 2);
+    // 14 s written at once while the main thread serves nothing: the ring holds 2 s, the
+    // server's queue 10 s, so about 2 s must go, oldest first after the ring, and be counted.
+    const auto pattern = testservers::pattern(44100 * 14, 2, 21);
+    { LineFeeder feeder(pattern); }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t lost = session.bytesLost();
+    EXPECT_GT(lost, 0u);
+    EXPECT_EQ(lost % 4, 0u);
+
+    const size_t expected = pattern.size() - static_cast<size_t>(lost);
+    ASSERT_TRUE(pumpUntil([&] { return reader.afterLeadingSilence().size() >= expected; }, 60000));
+    auto got = reader.afterLeadingSilence();
+    got.resize(expected);
+    // What arrived is the pattern with one stretch cut out: its head up to the cut, then its
+    // tail; nothing else was dropped or altered.
+    const auto cut = std::mismatch(got.begin(), got.end(), pattern.begin()).first - got.begin();
+    const size_t leadingSilence = reader.data.size() - reader.afterLeadingSilence().size();
+    EXPECT_GE(static_cast<size_t>(cut) + leadingSilence + 4, reader.layout.ringSize);
+    EXPECT_TRUE(std::equal(got.begin() + cut, got.end(), pattern.begin() + cut + lost));
+}
+
+TEST_F(CaptureDeviceTest, WithoutABlockHandlerTheRingRunsFree) {
+    session.setBlockHandler(nullptr);
+    startOn("line", 44100, 2);
+    { LineFeeder feeder(testservers::pattern(44100 * 4, 2, 2)); }
+    ASSERT_TRUE(
+        pumpUntil([&] { return session.buffer()->BytesCaptured() >= 44100u * 4 * 4; }, 20000));
+    EXPECT_EQ(session.bytesLost(), 0u);
+    EXPECT_EQ(reader.calls, 0);
+}
+
+TEST_F(CaptureDeviceTest, StoppedRingStandsStill) {
+    startOn("speakers.monitor", 44100, 2);
+    pumpFor(800);
+    session.stop();
+    pumpFor(100);
+    const uint64_t atStop = session.buffer()->BytesCaptured();
+    EXPECT_GT(atStop, 0u);
+    pumpFor(800);
+    EXPECT_EQ(session.buffer()->BytesCaptured(), atStop);
+}
+
+TEST_F(CaptureDeviceTest, HandlerMayRebuildTheRingItIsCalledFrom) {
+    startOn("line", 44100, 2);
+    bool rebuilt = false;
+    session.setBlockHandler([&] {
+        if (!rebuilt) {
+            rebuilt = true;
+            session.reconfig(44100, 2);  // frees the ring whose notification is running
+        }
+        reader.onBlock();
+    });
+    { LineFeeder feeder(testservers::pattern(44100, 2, 4)); }
+    ASSERT_TRUE(pumpUntil([&] { return rebuilt; }, 10000));
+
+    const auto pattern = testservers::pattern(44100, 2, 8);
+    reader.data.clear();
+    pumpFor(100);
+    reader.data.clear();
+    {
+        LineFeeder feeder(pattern);
+        ASSERT_TRUE(pumpUntil([&] { return reader.afterLeadingSilence().size() >= pattern.size(); },
+                              20000));
+    }
+    const auto got = reader.afterLeadingSilence();
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), got.begin()));
+}
+
 TEST_F(CaptureDeviceTest, ReconfigDeliversTheNewFormat) {
     startOn("line", 44100, 2);
     const int rebuildsBefore = reader.rebuilds;
