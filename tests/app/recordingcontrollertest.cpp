@@ -293,7 +293,14 @@ TEST_F(CoreController, SplitPartAfterANewRecordStartsFromTheDialogAgain) {
     view.saveAnswers.push_back(inFolder("other.wav"));
     controller.StartClick();
     EXPECT_EQ(view.dialogs.size(), 2u);
-    EXPECT_EQ(writers.files.back()->path, inFolder("other.wav"));
+    ASSERT_EQ(writers.files.size(), 3u);
+    EXPECT_TRUE(file(1).finished);  // talk_part1.wav
+    EXPECT_EQ(file(2).path, inFolder("other.wav"));
+
+    clock.advanceSeconds(2);
+    feedAndProcess(1, 100);
+    ASSERT_EQ(writers.files.size(), 4u);
+    EXPECT_EQ(file(3).path, inFolder("other_part1.wav"));
 }
 
 TEST_F(CoreController, StopMakesTheRecordingThePlayFile) {
