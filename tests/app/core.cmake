@@ -4,6 +4,7 @@ add_executable(kestrova_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/corefixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/blockprocessortest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recordingcontrollertest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/corewavwritertest.cpp
 )
 target_link_libraries(kestrova_core_tests PRIVATE kestrova_core GTest::gtest_main)
 gtest_discover_tests(kestrova_core_tests DISCOVERY_MODE PRE_TEST)
