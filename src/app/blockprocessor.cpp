@@ -181,7 +181,9 @@ void BlockProcessor::split() {
         state.partCounter = 0;
         return;
     }
-    if (SecondsBetween(clock_.monotonicMs(), state.partStartTime) > config_.splitterTimeLimit) {
+    // A negative limit (hand-edited settings) would cut a new file at every block.
+    const int64_t limit = std::max<int64_t>(0, config_.splitterTimeLimit);
+    if (SecondsBetween(clock_.monotonicMs(), state.partStartTime) > limit) {
         controller_.splitNow();
     }
 }

@@ -149,17 +149,22 @@ int RecordingController::startrecord() {
     const std::string folder = destinationFolder();
     const int codec = config_.codecIndex;
     const std::string extension = writers_.extension(codec);
-    // A split part reuses the name chosen in the dialog for the first file.
-    const bool namedPart =
-        config_.splitterEnabled && state_.partCounter > 0 && !state_.splitBaseName.empty();
+    const bool autoNamed =
+        config_.autoNameEnabled || config_.voxEnabled || config_.startRecordingOnLaunch;
+    // A split part reuses the name chosen in the dialog for the first file. Without one (the
+    // first file was named automatically and automatic names were switched off since), the
+    // first file's name serves: a dialog must never open in the middle of a recording.
+    std::string partBase = state_.splitBaseName;
+    if (partBase.empty() && !autoNamed) partBase = state_.partBaseName;
+    const bool namedPart = config_.splitterEnabled && state_.partCounter > 0 && !partBase.empty();
 
-    if (config_.autoNameEnabled || config_.voxEnabled || config_.startRecordingOnLaunch) {
+    if (autoNamed) {
         state_.recordFileName = freeAutoNamePath(config_, clock_, folder, extension);
     } else if (!namedPart) {
         askFileName();
     }
     if (namedPart) {
-        state_.recordFileName = folder + "/" + stripext(state_.splitBaseName) + "_part" +
+        state_.recordFileName = folder + "/" + stripext(partBase) + "_part" +
                                 std::to_string(state_.partCounter) + "." + extension;
     }
     if (state_.recordFileName.empty()) return kStartNoFileName;

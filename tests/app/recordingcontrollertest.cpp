@@ -303,6 +303,32 @@ TEST_F(CoreController, SplitPartAfterANewRecordStartsFromTheDialogAgain) {
     EXPECT_EQ(file(3).path, inFolder("other_part1.wav"));
 }
 
+TEST_F(CoreController, SplitAfterAutoNamesWereSwitchedOffNeverOpensADialog) {
+    config.splitterEnabled = true;
+    config.splitterTimeLimit = 1;
+    startAutoNamed();
+    config.autoNameEnabled = false;  // changed in the settings dialog during the recording
+    clock.advanceSeconds(2);
+    feedAndProcess(1, 100);
+    EXPECT_TRUE(view.dialogs.empty());
+    ASSERT_EQ(writers.files.size(), 2u);
+    EXPECT_EQ(file(1).path, inFolder("take_part1.wav"));
+    EXPECT_EQ(file(1).data.size(), kBlock);
+}
+
+TEST_F(CoreController, NegativeSplitLimitDoesNotCutAtEveryBlock) {
+    config.splitterEnabled = true;
+    config.splitterTimeLimit = -5;
+    startAutoNamed();
+    feedAndProcess(1, 100);
+    clock.advanceSeconds(0.5);
+    feedAndProcess(1, 100);
+    EXPECT_EQ(writers.files.size(), 1u);
+    clock.advanceSeconds(0.5);
+    feedAndProcess(1, 100);
+    EXPECT_EQ(writers.files.size(), 2u);
+}
+
 TEST_F(CoreController, StopMakesTheRecordingThePlayFile) {
     startAutoNamed();
     controller.StopClick();
