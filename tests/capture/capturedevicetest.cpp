@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -215,6 +218,18 @@ TEST_F(CaptureDeviceTest, HandlerMayRebuildTheRingItIsCalledFrom) {
     }
     const auto got = reader.afterLeadingSilence();
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), got.begin()));
+}
+
+TEST_F(CaptureDeviceTest, NotificationsAreServedInsideANestedEventLoop) {
+    startOn("speakers.monitor", 44100, 2);
+    pumpFor(100);
+    const int before = reader.calls;
+    // What a modal dialog does: a nested loop on the main thread.
+    QEventLoop modal;
+    QTimer::singleShot(1500, &modal, &QEventLoop::quit);
+    modal.exec();
+    EXPECT_GT(reader.calls, before + 4);
+    EXPECT_FALSE(reader.offMainThread);
 }
 
 TEST_F(CaptureDeviceTest, ReconfigDeliversTheNewFormat) {
