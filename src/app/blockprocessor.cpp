@@ -181,6 +181,9 @@ void BlockProcessor::split() {
         state.partCounter = 0;
         return;
     }
+    // A recording that ends at this block is not split: starting the next part would clear
+    // the pending stop, and the recording would go on after Stop.
+    if (state.stopRequested) return;
     // A negative limit (hand-edited settings) would cut a new file at every block.
     const int64_t limit = std::max<int64_t>(0, config_.splitterTimeLimit);
     if (SecondsBetween(clock_.monotonicMs(), state.partStartTime) > limit) {

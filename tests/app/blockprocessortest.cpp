@@ -308,6 +308,21 @@ TEST_F(CoreBlock, SplitterCutsAtTheFirstBlockAfterTheLimitAndNamesPartsAfterTheD
     EXPECT_EQ(file(2).path, inFolder("talk_part2.wav"));
 }
 
+TEST_F(CoreBlock, StopPendingAtTheSplitTimeEndsTheRecording) {
+    config.splitterEnabled = true;
+    config.splitterTimeLimit = 2;
+    startAutoNamed();
+    feedAndProcess(1, 100);
+    clock.advanceSeconds(3);
+    controller.StopClick();
+    feedAndProcess(1, 100);
+    EXPECT_EQ(writers.files.size(), 1u);
+    EXPECT_TRUE(file(0).finished);
+    EXPECT_EQ(file(0).data.size(), 2 * kBlock);
+    EXPECT_FALSE(state().recordingActive);
+    EXPECT_EQ(view.status, "Ready!");
+}
+
 TEST_F(CoreBlock, PartCounterReturnsToZeroAfterTheRecordingButNotWhilePaused) {
     config.splitterEnabled = true;
     config.splitterTimeLimit = 1;

@@ -1,6 +1,9 @@
 // Recordings made headless through the whole chain against the private sound server: data fed
 // into the pipe source "line" -> capture ring -> block processing -> controller -> real writer
 // -> file, checked by reading the file back (WAV bytes) or decoding it (ffmpeg).
+//
+// Threads: the test's main thread owns the recorder and processes its events; a LineFeeder's
+// thread only writes into the line's FIFO and publishes its progress through atomics.
 
 #include <gtest/gtest.h>
 
@@ -230,7 +233,8 @@ TEST_F(CoreEndToEnd, VoxStopAndNewTrackGivesOneFilePerTone) {
     recorder->controller().StartClick();
     const uint64_t before = recorder->bytesCaptured();
     {
-        LineFeeder feeder(fed, 100, 100);
+        // Slightly ahead of real time, so the line never runs dry inside a tone.
+        LineFeeder feeder(fed, 100, 85);
         runPast(feeder, before, fed.size(), 0);
     }
     stopRecording();
