@@ -1,0 +1,139 @@
+#include "programrun.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <sstream>
+
+#include "testservers.h"
+
+ProgramRun::ProgramRun() {
+    QDir root(root_.path());
+    for (const char* sub : {"prog", "home", "config", "runtime", "dest"}) root.mkpath(sub);
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::copy(QStringLiteral(KESTROVA_EXE), programDir() + "kestrova");
+}
+
+ProgramRun::~ProgramRun() {
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+}
+
+SettingsFolders ProgramRun::folders() const {
+    return {programDir().toStdString(), (root_.path() + "/config/kestrova/").toStdString(), ""};
+}
+
+Config ProgramRun::defaults() const {
+    Config config;
+    defaultconfig(config, folders());
+    return config;
+}
+
+void ProgramRun::writeSettings(const Config& config) const {
+    QFile file(programDir() + "kvr.xml");
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray::fromStdString(configToXml(config)));
+}
+
+std::string ProgramRun::settingsText() const {
+    QFile file(programDir() + "kvr.xml");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+}
+
+std::unique_ptr<QProcess> ProgramRun::launch() const {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");  // ours is offscreen; the program uses the display
+    env.insert("HOME", root_.path() + "/home");
+    env.insert("XDG_CONFIG_HOME", root_.path() + "/config");
+    env.insert("XDG_RUNTIME_DIR", runtimeDir());
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(root_.path());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(programDir() + "kestrova", {});
+    process->waitForStarted(5000);
+    return process;
+}
+
+QRect ProgramRun::waitForWindow(int timeoutMs) const {
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        std::string out;
+        testservers::run(
+            "for w in $(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null); do "
+            "xdotool getwindowgeometry --shell $w; done",
+            &out);
+        std::istringstream lines(out);
+        std::string line;
+        int x = 0, y = 0, w = 0, h = 0;
+        while (std::getline(lines, line)) {
+            sscanf(line.c_str(), "X=%d", &x);
+            sscanf(line.c_str(), "Y=%d", &y);
+            sscanf(line.c_str(), "WIDTH=%d", &w);
+            sscanf(line.c_str(), "HEIGHT=%d", &h);
+        }
+        if (w > 1 && h > 1) {
+            QThread::msleep(300);  // let it draw
+            return QRect(x, y, w, h);
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+int ProgramRun::visibleWindowCount() const {
+    std::string out;
+    testservers::run("xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null", &out);
+    int count = 0;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string size;
+        testservers::run("xdotool getwindowgeometry " + line + " | grep Geometry", &size);
+        if (size.find("1x1") == std::string::npos) ++count;
+    }
+    return count;
+}
+
+bool ProgramRun::waitForExit(int timeoutMs) {
+    return process_->state() == QProcess::NotRunning || process_->waitForFinished(timeoutMs);
+}
+
+QImage ProgramRun::screen() {
+    testservers::run("xdotool mousemove 1279 1023");
+    QThread::msleep(300);
+    const QString png = QDir::tempPath() + "/kestrova-screen-" +
+                        QString::number(QCoreApplication::applicationPid()) + ".png";
+    testservers::run("convert xwd:" + testservers::framebufferDir() +
+                     "/Xvfb_screen0 png:" + png.toStdString());
+    QImage image(png);
+    QFile::remove(png);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+void ProgramRun::click(QPoint at) {
+    testservers::run("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                     " sleep 0.3 click 1");
+}
+
+void ProgramRun::key(const char* keys) {
+    testservers::run(std::string("xdotool key ") + keys);
+}
+
+int ProgramRun::sourceIndex(const std::string& name) {
+    std::string out;
+    testservers::run("pactl list short sources", &out);
+    std::istringstream lines(out);
+    std::string line;
+    for (int index = 0; std::getline(lines, line); ++index) {
+        std::istringstream fields(line);
+        std::string number, source;
+        fields >> number >> source;
+        if (source == name) return index;
+    }
+    return -1;
+}

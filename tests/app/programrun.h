@@ -1,0 +1,58 @@
+#pragma once
+// One run of the real program for the end-to-end tests: a private program folder holding a copy
+// of the executable, a private HOME, XDG_CONFIG_HOME and runtime folder (so each run is its own
+// single-instance session), the process, and the helpers that look at and drive its window on
+// the private Xvfb display. Test thread only.
+
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include "settings/config.h"
+#include "settings/utils.h"
+
+class ProgramRun {
+public:
+    ProgramRun();
+    ~ProgramRun();  // kills a process still running
+
+    QString programDir() const { return root_.path() + "/prog/"; }
+    QString destinationDir() const { return root_.path() + "/dest"; }
+    QString runtimeDir() const { return root_.path() + "/runtime"; }
+    // The folders as the program sees them in this run.
+    SettingsFolders folders() const;
+    // The settings a first start uses, as loadconfig fills them without a file.
+    Config defaults() const;
+    // Writes kvr.xml into the program folder.
+    void writeSettings(const Config& config) const;
+    // The program folder's kvr.xml, empty when there is none.
+    std::string settingsText() const;
+
+    // Starts the executable (another process of the same run shares the runtime folder).
+    std::unique_ptr<QProcess> launch() const;
+    void start() { process_ = launch(); }
+    QProcess& process() { return *process_; }
+    // Waits until the main window is mapped; returns its geometry on the screen (null when it
+    // did not appear in time).
+    QRect waitForWindow(int timeoutMs = 15000) const;
+    // Number of mapped windows titled "Kestrova".
+    int visibleWindowCount() const;
+    // Waits for the process to end; false when it did not.
+    bool waitForExit(int timeoutMs = 15000);
+
+    // The whole screen from Xvfb's framebuffer file, with the pointer moved out of the way.
+    static QImage screen();
+    static void click(QPoint at);
+    static void key(const char* keys);
+    // Index of the sound server's source `name` in the program's capture device list (the
+    // server's order of sources), -1 when there is none.
+    static int sourceIndex(const std::string& name);
+
+private:
+    QTemporaryDir root_;
+    std::unique_ptr<QProcess> process_;
+};
