@@ -195,6 +195,14 @@ void WMAwriter::createSteps(const WriterContext& context) {
     error = avformat_write_header(d.muxer, nullptr);
     if (error < 0) fail("Can not begin writing", errorText(error));
     d.headerWritten = true;
+    // The decoder gives nothing for the first frame it gets (its transform needs the one
+    // before), so a frame of silence ahead of time 0 keeps the recording's first samples.
+    d.nextPts = -d.encoder->frame_size;
+    try {
+        encodeFrame(false);
+    } catch (const EMakerError& e) {
+        fail("Can not begin writing", e.what());
+    }
     sampleTime_ = 0;
 }
 
@@ -251,24 +259,33 @@ int32_t WMAwriter::Write(const uint8_t* buffer, uint32_t byteCount) {
 
 void WMAwriter::encodeQueued(bool final) {
     Data& d = *d_;
-    const int frameSize = d.encoder->frame_size;
-    while (av_audio_fifo_size(d.queue) >= frameSize || (final && av_audio_fifo_size(d.queue) > 0)) {
-        int error = av_frame_make_writable(d.frame);
-        if (error < 0) writeFailed("Can not encode the sound", error);
-        const int got =
-            av_audio_fifo_read(d.queue, reinterpret_cast<void**>(d.frame->data), frameSize);
-        if (got < frameSize) {
-            av_samples_set_silence(d.frame->data, std::max(got, 0), frameSize - std::max(got, 0),
-                                   d.encoder->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
-        }
-        d.frame->nb_samples = frameSize;
-        d.frame->pts = d.nextPts;
-        d.nextPts += frameSize;
-        d.minNextPts = d.nextPts;
-        error = avcodec_send_frame(d.encoder, d.frame);
-        if (error < 0) writeFailed("Can not encode the sound", error);
-        drainEncoder();
+    while (av_audio_fifo_size(d.queue) >= d.encoder->frame_size ||
+           (final && av_audio_fifo_size(d.queue) > 0)) {
+        encodeFrame(true);
     }
+}
+
+void WMAwriter::encodeFrame(bool fromQueue) {
+    Data& d = *d_;
+    const int frameSize = d.encoder->frame_size;
+    int error = av_frame_make_writable(d.frame);
+    if (error < 0) writeFailed("Can not encode the sound", error);
+    int got = 0;
+    if (fromQueue) {
+        got = std::max(
+            0, av_audio_fifo_read(d.queue, reinterpret_cast<void**>(d.frame->data), frameSize));
+    }
+    if (got < frameSize) {
+        av_samples_set_silence(d.frame->data, got, frameSize - got,
+                               d.encoder->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
+    }
+    d.frame->nb_samples = frameSize;
+    d.frame->pts = d.nextPts;
+    d.nextPts += frameSize;
+    d.minNextPts = d.nextPts;
+    error = avcodec_send_frame(d.encoder, d.frame);
+    if (error < 0) writeFailed("Can not encode the sound", error);
+    drainEncoder();
 }
 
 void WMAwriter::drainEncoder() {

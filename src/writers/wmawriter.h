@@ -29,6 +29,7 @@ private:
     struct Data;
     void createSteps(const WriterContext& context);
     void encodeQueued(bool final);
+    void encodeFrame(bool fromQueue);  // one encoder frame from the queue, padded with silence
     void drainEncoder();
     int closeFile();  // returns 0 or the first error of the file
     [[noreturn]] void writeFailed(const char* what, int error);
