@@ -1,0 +1,127 @@
+#include "ui/levelmeter.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QTest>
+#include <vector>
+
+#include "painttracker.h"
+#include "ui/meterrefresh.h"
+
+namespace {
+
+struct FrameCase {
+    int position;
+    int frame;
+};
+
+class UiMeterFrame : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(UiMeterFrame, PositionSelectsFrameWithinOneToFramesLessOne) {
+    LevelMeter meter;
+    meter.setMax(32768);
+    meter.setFrames(254);
+    meter.setPosition(GetParam().position);
+    EXPECT_EQ(meter.frameIndex(), GetParam().frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, UiMeterFrame,
+                         ::testing::Values(FrameCase{0, 1}, FrameCase{128, 1}, FrameCase{129, 1},
+                                           FrameCase{257, 1}, FrameCase{258, 2},
+                                           FrameCase{16384, 127}, FrameCase{32636, 252},
+                                           FrameCase{32637, 253}, FrameCase{32768, 253},
+                                           FrameCase{40000, 253}, FrameCase{-300, 1}));
+
+TEST(UiMeterFrameLimits, OddSettingsStayInsideTheStrip) {
+    LevelMeter meter;
+    meter.setFrames(300);
+    meter.setMax(100);  // fewer units than frames
+    meter.setPosition(50);
+    EXPECT_EQ(meter.frameIndex(), 50);
+    meter.setFrames(1);
+    EXPECT_EQ(meter.frameIndex(), 0);
+    meter.setMax(0);
+    meter.setPosition(1000);
+    EXPECT_EQ(meter.frameIndex(), 0);
+}
+
+// A 4-frame strip 6 x 12 (3 rows per frame), frame f filled with red 50 * f.
+QImage fourFrameStrip() {
+    QImage strip(6, 12, QImage::Format_ARGB32);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 6; ++x) strip.setPixel(x, y, qRgba(50 * (y / 3), 0, 0, 255));
+    return strip;
+}
+
+TEST(UiMeterRender, DrawsTheChosenFrameCentredBetweenBackgroundAndGlass) {
+    LevelMeter meter;
+    meter.resize(10, 7);
+    QImage background(10, 7, QImage::Format_ARGB32);
+    background.fill(qRgba(0, 255, 0, 255));
+    QImage glass(2, 1, QImage::Format_ARGB32);
+    glass.fill(qRgba(0, 0, 255, 128));
+    meter.setBackground(background);
+    meter.setAnimation(fourFrameStrip());
+    meter.setFrontground(glass);
+    meter.setFrames(4);
+    meter.setMax(400);  // step 100
+    meter.setPosition(250);
+
+    const QImage image = meter.render();
+    // Strip 6 wide at x = 2, frame 3 rows high at y = 2.
+    EXPECT_EQ(image.pixel(2, 2), qRgba(100, 0, 0, 255));
+    EXPECT_EQ(image.pixel(7, 4), qRgba(100, 0, 0, 255));
+    EXPECT_EQ(image.pixel(1, 2), qRgba(0, 255, 0, 255));
+    EXPECT_EQ(image.pixel(2, 5), qRgba(0, 255, 0, 255));
+    // Glass 2 x 1 at (4, 3), half transparent over the needle: (255*128 + 100*127 + 255) / 256.
+    EXPECT_EQ(image.pixel(4, 3),
+              qRgba((0 * 128 + 100 * 127 + 255) / 256, 0, (255 * 128 + 0 * 127 + 255) / 256, 255));
+}
+
+TEST(UiMeterRender, SettingThePositionRepaintsAtOnce) {
+    LevelMeter meter;
+    meter.resize(10, 7);
+    meter.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&meter));
+    PaintTracker paints(&meter);
+    meter.setPosition(1000);
+    EXPECT_EQ(paints.count(), 1);
+}
+
+TEST(UiMeterRender, PressesPassThroughToThePictureBeneath) {
+    QWidget window;
+    window.resize(200, 100);
+    auto* meter = new LevelMeter(&window);
+    meter->setGeometry(10, 10, 100, 68);
+    window.show();
+    EXPECT_EQ(window.childAt(QPoint(50, 40)), nullptr);
+}
+
+TEST(UiMeterRefresh, NeedleJumpsToAPeakAndFallsFourHundredPerUpdate) {
+    MeterRefresh refresh;
+    std::vector<int> shown;
+    for (int tick = 0; tick < 8; ++tick)
+        if (refresh.tick(tick < 2 ? 20000 : 0, 0)) shown.push_back(refresh.shownLeft());
+    // Updates on every second tick.
+    EXPECT_EQ(shown, (std::vector<int>{20000, 19600, 19200, 18800}));
+}
+
+TEST(UiMeterRefresh, PhaseAlternatesAndChannelsAreIndependent) {
+    MeterRefresh refresh;
+    EXPECT_FALSE(refresh.tick(100, 5000));
+    EXPECT_TRUE(refresh.tick(100, 5000));
+    EXPECT_EQ(refresh.shownLeft(), 100);
+    EXPECT_EQ(refresh.shownRight(), 5000);
+    refresh.tick(0, 0);
+    refresh.tick(0, 0);
+    EXPECT_EQ(refresh.shownLeft(), -300) << "may drop below zero for one update";
+    EXPECT_EQ(refresh.shownRight(), 4600);
+    refresh.tick(0, 0);
+    refresh.tick(0, 0);
+    EXPECT_EQ(refresh.shownLeft(), 0) << "the next update restores the peak";
+    refresh.tick(30000, 0);
+    refresh.tick(30000, 0);
+    EXPECT_EQ(refresh.shownLeft(), 30000);
+}
+
+}  // namespace
