@@ -80,12 +80,16 @@ void TMainForm::createControls() {
     fname = makeLabel(15, 106, 214, nullptr);
     fstatus = makeLabel(243, 81, 87, nullptr);
 
-    const auto makeMeter = [this](int left, const char* hint) {
+    // Both meters share one copy of each picture (the needle strip alone is 6.5 MiB).
+    const QImage meterBack = Artwork::meterBackground().convertToFormat(QImage::Format_ARGB32);
+    const QImage needles = Artwork::needleStrip().convertToFormat(QImage::Format_ARGB32);
+    const QImage glass = Artwork::meterGlass().convertToFormat(QImage::Format_ARGB32);
+    const auto makeMeter = [&](int left, const char* hint) {
         auto* meter = new LevelMeter(this);
         meter->setImage(&background_);
-        meter->setBackground(Artwork::meterBackground());
-        meter->setAnimation(Artwork::needleStrip());
-        meter->setFrontground(Artwork::meterGlass());
+        meter->setBackground(meterBack);
+        meter->setAnimation(needles);
+        meter->setFrontground(glass);
         meter->setFrames(Artwork::kNeedleFrames);
         meter->setMax(32768);
         meter->setMin(0);

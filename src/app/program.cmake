@@ -28,8 +28,17 @@ set_target_properties(kestrova PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BIN
 
 include(GNUInstallDirs)
 install(TARGETS kestrova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The manual opens from the program's folder, so it goes beside the executable.
+# The manual opens from the program's folder, so it goes beside the executable, with its HTML
+# copy for desktops without a viewer for compiled help.
 install(FILES ${PROJECT_BINARY_DIR}/kvr.chm DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+install(DIRECTORY ${PROJECT_BINARY_DIR}/help DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+# The manual's target is defined after this folder; build it with the program when it exists.
+function(kestrova_build_help_with_program)
+    if(TARGET kestrova_help)
+        add_dependencies(kestrova kestrova_help)
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL kestrova_build_help_with_program)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/desktop/kestrova.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/desktop/kestrova.svg

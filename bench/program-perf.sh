@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The real program under private servers: time from launch to a mapped window, CPU while idle
+# and while recording 60 s of MP3 from the speakers' monitor as a tone plays, peak memory; and
+# beside it `parec | lame` making the same recording in the same run.
+#
+# Usage: bench/program-perf.sh [seconds]   (KESTROVA_BUILD_DIR selects the build, default build/)
+# Goals: window within 0.3 s; idle CPU < 1 %, recording CPU < 2 % of one core; peak memory
+# < 40 MiB.
+set -euo pipefail
+source "$(dirname "$0")/../scripts/lib.sh"
+
+SECONDS_TO_RECORD=${1:-60}
+IDLE_SECONDS=10
+BUILD_DIR=${KESTROVA_BUILD_DIR:-$KESTROVA_ROOT/build}
+if [ ! -x "$BUILD_DIR/kestrova" ]; then
+    cmake -S "$KESTROVA_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$BUILD_DIR" --target kestrova -j2 >/dev/null
+fi
+
+WORK=$(mktemp -d /tmp/kestrova-perf.XXXXXX)
+PIDS=()
+cleanup() {
+    local pid
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    stop_private_servers
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+unset DISPLAY WAYLAND_DISPLAY
+start_private_pulse "$WORK/pulse"
+start_private_xvfb "$WORK/x"
+
+mkdir -p "$WORK/prog" "$WORK/home" "$WORK/config" "$WORK/dest" "$WORK/run"
+chmod 700 "$WORK/run"
+cp "$BUILD_DIR/kestrova" "$WORK/prog/"
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config"
+
+clk_tck=$(getconf CLK_TCK)
+now() { date +%s.%N; }
+# utime + stime of a process, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+peak_kib() { awk '/VmHWM/ { print $2 }' "/proc/$1/status"; }
+percent() { awk -v t="$1" -v s="$2" -v hz="$clk_tck" 'BEGIN { printf "%.2f", 100 * t / hz / s }'; }
+
+# Starts the program in the background; sets KPID and WINDOW_TIME (seconds until its window maps).
+launch() {
+    local start
+    start=$(now)
+    XDG_RUNTIME_DIR="$WORK/run" PULSE_SERVER="$PULSE_SERVER" "$WORK/prog/kestrova" \
+        >"$WORK/kestrova.log" 2>&1 &
+    KPID=$!
+    PIDS+=("$KPID")
+    local i
+    for i in $(seq 1 3000); do
+        if xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null |
+            while read -r w; do xwininfo -id "$w" | grep -q 'Map State: IsViewable' && echo y; done |
+            grep -q y; then
+            WINDOW_TIME=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')
+            return 0
+        fi
+        sleep 0.002
+    done
+    echo "the window did not appear" >&2
+    return 1
+}
+
+finish() {
+    kill -TERM "$1"
+    wait "$1" 2>/dev/null || true
+}
+
+sox -n -r 44100 -c 2 -b 16 "$WORK/tone.wav" synth $((SECONDS_TO_RECORD + IDLE_SECONDS + 30)) \
+    sine 1000 vol 0.5
+paplay -d speakers "$WORK/tone.wav" &
+PIDS+=("$!")
+
+# Run 1: a first start, idle (capture and meters running, nothing recorded).
+launch
+window_idle=$WINDOW_TIME
+sleep 2
+t0=$(cpu_ticks "$KPID")
+sleep "$IDLE_SECONDS"
+idle_cpu=$(percent $(($(cpu_ticks "$KPID") - t0)) "$IDLE_SECONDS")
+idle_peak=$(peak_kib "$KPID")
+finish "$KPID"
+
+# Run 2: record on launch, automatic names, MP3, from the speakers' monitor.
+monitor_index=$(pactl list short sources | awk '{ print $2 }' | grep -n -x 'speakers.monitor' |
+    cut -d: -f1)
+monitor_index=$((monitor_index - 1))
+sed -i -e 's/<startup enabled="[01]"/<startup enabled="1"/' \
+    -e 's/<autoname enabled="[01]"/<autoname enabled="1"/' \
+    -e "s|<archive dir=\"[^\"]*\"|<archive dir=\"$WORK/dest\"|" \
+    -e "s/<card index=\"[0-9-]*\"/<card index=\"$monitor_index\"/" \
+    -e 's/<codec index="[0-9-]*"/<codec index="0"/' "$WORK/prog/kvr.xml"
+
+# parec feeds lame through a pipe; both record the same minute as the program.
+mkfifo "$WORK/pcm"
+parec -d speakers.monitor --format=s16le --rate=44100 --channels=2 --raw >"$WORK/pcm" &
+PAREC=$!
+PIDS+=("$PAREC")
+lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 "$WORK/pcm" \
+    "$WORK/lame.mp3" &
+LAME=$!
+PIDS+=("$LAME")
+
+launch
+window_rec=$WINDOW_TIME
+sleep 1
+p0=$(cpu_ticks "$PAREC")
+l0=$(cpu_ticks "$LAME")
+k0=$(cpu_ticks "$KPID")
+sleep "$SECONDS_TO_RECORD"
+rec_cpu=$(percent $(($(cpu_ticks "$KPID") - k0)) "$SECONDS_TO_RECORD")
+pair_cpu=$(percent $(($(cpu_ticks "$PAREC") - p0 + $(cpu_ticks "$LAME") - l0)) "$SECONDS_TO_RECORD")
+rec_peak=$(peak_kib "$KPID")
+pair_peak=$(($(peak_kib "$PAREC") + $(peak_kib "$LAME")))
+finish "$KPID"
+kill "$PAREC" 2>/dev/null || true
+wait "$LAME" 2>/dev/null || true
+
+ours=$(ls "$WORK"/dest/*.mp3 2>/dev/null | head -n 1)
+duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" 2>/dev/null || echo "?"; }
+
+printf '%-44s %12s %12s\n' "" "kestrova" "parec|lame"
+printf '%-44s %12s %12s\n' "window mapped after launch, s (goal 0.3)" \
+    "$window_idle / $window_rec" "-"
+printf '%-44s %12s %12s\n' "CPU idle, % of one core (goal 1)" "$idle_cpu" "-"
+printf '%-44s %12s %12s\n' "CPU recording MP3, % of one core (goal 2)" "$rec_cpu" "$pair_cpu"
+printf '%-44s %12s %12s\n' "peak memory VmHWM, MiB (goal 40)" \
+    "$(awk -v k="$rec_peak" 'BEGIN { printf "%.1f", k / 1024 }')" \
+    "$(awk -v k="$pair_peak" 'BEGIN { printf "%.1f", k / 1024 }')"
+printf '%-44s %12s %12s\n' "  idle run peak, MiB" \
+    "$(awk -v k="$idle_peak" 'BEGIN { printf "%.1f", k / 1024 }')" ""
+printf '%-44s %12s %12s\n' "recorded file length, s" "$(duration "$ours")" \
+    "$(duration "$WORK/lame.mp3")"
