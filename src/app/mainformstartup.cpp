@@ -66,6 +66,9 @@ bool TMainForm::FormCreate() {
     if (config.cardIndex >= deviceCount) config.cardIndex = 0;
     if (config.stayOnTop) setStayOnTop(true);
 
+    // 10. The recording level as stored; the mixer that applies it is not driven from here yet.
+    setKnobPosition(config.mixerRecord);
+
     // 11. Hot keys.
     if (!config.hotkeysDisabled) loadhotkeys();
 

@@ -11,3 +11,11 @@ if(TARGET kestrova)
     add_dependencies(program_tests kestrova)
     gtest_discover_tests(program_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 endif()
+
+# The main window offscreen.
+if(TARGET kestrova_program)
+    add_executable(program_window_tests ${CMAKE_CURRENT_LIST_DIR}/mainformtest.cpp)
+    target_link_libraries(program_window_tests PRIVATE kestrova_program Qt6::Widgets
+        GTest::gtest)
+    gtest_discover_tests(program_window_tests DISCOVERY_MODE PRE_TEST)
+endif()
