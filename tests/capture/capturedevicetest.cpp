@@ -264,6 +264,24 @@ TEST_F(CaptureDeviceTest, ReconfigDeliversTheNewFormat) {
     EXPECT_NEAR(changes, 1000, 20);
 }
 
+TEST_F(CaptureDeviceTest, RefusedReconfigLeavesNoRingAndTheNextOneWorks) {
+    startOn("line", 44100, 2);
+    try {
+        session.reconfig(44100, 3);
+        FAIL() << "three channels accepted";
+    } catch (const EDirectSoundError& error) {
+        EXPECT_EQ(error.ErrorCode(), DSERR_BADFORMAT);
+    }
+    EXPECT_EQ(session.ring(), nullptr);
+    EXPECT_EQ(reader.ring, nullptr);
+
+    session.reconfig(48000, 2);
+    ASSERT_NE(session.ring(), nullptr);
+    EXPECT_EQ(reader.ring, session.ring());
+    EXPECT_EQ(reader.layout.ringSize, 384000u);
+    EXPECT_TRUE(session.buffer()->Capturing());
+}
+
 TEST_F(CaptureDeviceTest, HandlerErrorEndsNotificationsWithoutHarm) {
     startOn("line", 44100, 2);
     int calls = 0;
