@@ -338,6 +338,9 @@ TDirectSoundCaptureBuffer::TDirectSoundCaptureBuffer(TDirectSoundCapture& device
         feed.release();
         throwPulseError(error);
     }
+    // The server may grant a smaller queue than asked for; never rely on more than it holds.
+    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(feed.stream))
+        feed.backlogCap = std::min<uint64_t>(feed.backlogCap, uint64_t(granted->maxlength) * 5 / 6);
     feed.tick = pa_context_rttime_new(context, pa_rtclock_now() + kTickUsec, Feed::ticked, &feed);
     device_.addBuffer(this);
 }
