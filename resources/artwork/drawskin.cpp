@@ -353,14 +353,14 @@ QImage drawMeterBackground() {
     const char* marks[] = {"-20", "-10", "-5", "-2", "0"};
     for (int i = 0; i <= 4; ++i) {
         const double a = qDegreesToRadians(-kSweep / 2 + kSweep * i / 4.0);
-        const QPointF at = pivot + QPointF(std::sin(a), -std::cos(a)) * (kScaleRadius + 10);
+        const QPointF at = pivot + QPointF(std::sin(a), -std::cos(a)) * (kScaleRadius - 11);
         p.setPen(i == 4 ? QColor(0xb0, 0x18, 0x18) : QColor(0x3a, 0x30, 0x22));
         p.drawText(QRectF(at.x() - 10, at.y() - 5, 20, 10), Qt::AlignCenter,
                    QString::fromLatin1(marks[i]));
     }
     p.setPen(QColor(0x3a, 0x30, 0x22));
     p.setFont(font(7, QFont::Bold, 1));
-    p.drawText(QRectF(4, 36, 92, 10), Qt::AlignCenter, QStringLiteral("VU"));
+    p.drawText(QRectF(4, 43, 92, 10), Qt::AlignCenter, QStringLiteral("VU"));
     return img;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <stdexcept>
 
@@ -74,5 +75,33 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"TopicOutsideHelp", false, true, "../kvr.chm", "help/index.html"},
                       TargetCase{"NoHtmlCopy", false, false, "", "kvr.chm"}),
     [](const auto& c) { return std::string(c.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The manual built beside the executable: a compiled help file and its HTML copy, whose pages
+// link only to pages that exist.
+TEST(UiManual, CompiledAndHtmlCopiesAreComplete) {
+    const QString root = QStringLiteral(KESTROVA_BUILD_ROOT);
+    QFile chm(root + "/kvr.chm");
+    ASSERT_TRUE(chm.open(QIODevice::ReadOnly)) << "kvr.chm was not built";
+    EXPECT_EQ(chm.read(4), QByteArray("ITSF"));
+
+    const QDir html(root + "/help");
+    const QStringList pages = html.entryList({"*.html"});
+    ASSERT_TRUE(pages.contains("index.html"));
+    const QRegularExpression link(R"(href="([^"#]+))");
+    for (const QString& page : pages) {
+        QFile file(html.filePath(page));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        for (auto match = link.globalMatch(text); match.hasNext();) {
+            const QString target = match.next().captured(1);
+            EXPECT_TRUE(html.exists(target))
+                << page.toStdString() << " links to " << target.toStdString();
+        }
+    }
+}
 
 }  // namespace
