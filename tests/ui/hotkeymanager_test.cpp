@@ -7,11 +7,15 @@
 #include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "testservers.h"
 #include "ui/hotkeytable.h"
+#include "ui/stayontop.h"
 
 namespace {
 
@@ -119,6 +123,50 @@ TEST_F(UiHotKeysX11, TwoManagersInOneProgramShareTheConnection) {
 TEST_F(UiHotKeysX11, AllSevenKeysRegister) {
     THotKeyManager manager;
     for (const HotKeyEntry& entry : kHotKeyTable) EXPECT_NE(manager.AddKey(entry.shortcut), 0);
+}
+
+}  // namespace
+
+namespace {
+
+bool hasAboveState(QWidget& widget) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    auto intern = [c](const char* name) {
+        auto* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t state = intern("_NET_WM_STATE"), above = intern("_NET_WM_STATE_ABOVE");
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(widget.winId()), state, XCB_ATOM_ATOM, 0, 64),
+        nullptr);
+    bool found = false;
+    if (reply && reply->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
+            found = found || atoms[i] == above;
+    }
+    std::free(reply);
+    xcb_disconnect(c);
+    return found;
+}
+
+class UiStayOnTopX11 : public UiHotKeysX11 {};
+
+TEST_F(UiStayOnTopX11, MarksAHiddenWindowAboveAndAsksForAShownOne) {
+    QWidget window;
+    window.resize(50, 50);
+    ASSERT_TRUE(setStayOnTop(&window, true));
+    EXPECT_TRUE(hasAboveState(window));
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    ASSERT_TRUE(setStayOnTop(&window, false));
+    EXPECT_FALSE(hasAboveState(window));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(setStayOnTop(&window, true)) << "a shown window asks the window manager";
+    EXPECT_TRUE(window.isVisible()) << "and is neither hidden nor re-created";
 }
 
 }  // namespace

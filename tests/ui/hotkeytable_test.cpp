@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "ui/hotkeymanager.h"
+#include "ui/stayontop.h"
 
 namespace {
 
@@ -58,6 +61,8 @@ TEST(UiHotKeyManagerOffscreen, WithoutX11NoKeyRegisters) {
     EXPECT_FALSE(manager.available());
     EXPECT_EQ(manager.AddKey(0xC052), 0);
     manager.RemoveAllKeys();
+    QWidget window;
+    EXPECT_FALSE(setStayOnTop(&window, true));
 }
 
 }  // namespace
