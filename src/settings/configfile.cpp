@@ -31,10 +31,11 @@ std::string withTrailingSlash(std::string folder) {
     return folder;
 }
 
-// Present as something other than a folder (a dangling link counts as absent).
+// Present as a regular file, directly or through a link. A folder, a dangling link or a named
+// pipe (whose read would block start-up for ever) is no settings file.
 bool fileExists(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool readWholeFile(const std::string& path, std::string& bytes, std::string& reason) {

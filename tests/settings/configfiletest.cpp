@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -165,10 +166,22 @@ TEST_F(SettingsFile, ApplicationDataFileIsReadWhenTheProgramFolderHasNone) {
     EXPECT_TRUE(messages_.shown.empty());
 }
 
-TEST_F(SettingsFile, AFolderNamedLikeTheFileIsNoFile) {
-    fs::create_directories(programFile());
+TEST_F(SettingsFile, OnlyARegularFileCountsAsTheSettingsFile) {
     writeFile(appDataFile(), fileWithCard(2));
-    EXPECT_EQ(load().settingsDir, folders_.appDataDir);
+    const std::vector<std::pair<const char*, std::function<void()>>> makers = {
+        {"folder", [&] { fs::create_directories(programFile()); }},
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(programFile().c_str(), 0644), 0); }},
+        {"dangling link", [&] { fs::create_symlink(root_ / "nowhere", programFile()); }},
+    };
+    for (const auto& [kind, make] : makers) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(programFile());
+        make();
+        const Config record = load();
+        EXPECT_EQ(record.settingsDir, folders_.appDataDir);
+        EXPECT_EQ(record.cardIndex, 2);
+        EXPECT_TRUE(messages_.shown.empty());
+    }
 }
 
 TEST_F(SettingsFile, FolderNameWithAmpersandAndAccentsSurvivesSaveAndLoad) {
