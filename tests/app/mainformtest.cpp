@@ -36,6 +36,10 @@ struct CloseCase {
     bool closes;
 };
 
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ProgramCloseQuery : public ::testing::TestWithParam<CloseCase> {
 protected:
     QTemporaryDir folder;

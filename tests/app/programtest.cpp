@@ -184,6 +184,36 @@ TEST_F(Program, RecordsAtOnceOnLaunchAndTheStopHotKeyEndsTheFile) {
     EXPECT_EQ(le32(40), static_cast<uint32_t>(wav.size() - 44));
 }
 
+TEST_F(Program, DraggingByThePictureMovesTheWindowAndSnapsToTheWorkArea) {
+    run.start();
+    const QRect start = run.waitForWindow();
+    ASSERT_FALSE(start.isNull());
+    // A point of the picture between the file label and the time display.
+    const QPoint grip = start.topLeft() + QPoint(236, 110);
+    const auto drag = [&](QPoint from, QPoint to) {
+        testservers::run("xdotool mousemove " + std::to_string(from.x()) + " " +
+                         std::to_string(from.y()) + " sleep 0.2 mousedown 1 sleep 0.2 " +
+                         "mousemove " + std::to_string((from.x() + to.x()) / 2) + " " +
+                         std::to_string((from.y() + to.y()) / 2) + " sleep 0.2 mousemove " +
+                         std::to_string(to.x()) + " " + std::to_string(to.y()) +
+                         " sleep 0.2 mouseup 1 sleep 0.5");
+    };
+    drag(grip, grip + QPoint(100, 50));
+    EXPECT_EQ(run.waitForWindow().topLeft(), start.topLeft() + QPoint(100, 50));
+
+    // Proposed 7 pixels from the left edge and 8 from the bottom: it snaps onto both.
+    const QPoint moved = start.topLeft() + QPoint(100, 50);
+    const QPoint target(7, kScreenHeight - kWindowSize.height() - 8);
+    drag(moved + QPoint(236, 110), target + QPoint(236, 110));
+    EXPECT_EQ(run.waitForWindow().topLeft(), QPoint(0, kScreenHeight - kWindowSize.height()));
+
+    // A right-button drag does not move it.
+    const QPoint snapped(0, kScreenHeight - kWindowSize.height());
+    testservers::run("xdotool mousemove 236 " + std::to_string(snapped.y() + 110) +
+                     " mousedown 3 sleep 0.2 mousemove 400 300 sleep 0.2 mouseup 3 sleep 0.5");
+    EXPECT_EQ(run.waitForWindow().topLeft(), snapped);
+}
+
 TEST_F(Program, ASecondInstanceEndsAndTheFirstStays) {
     run.start();
     ASSERT_FALSE(run.waitForWindow().isNull());
@@ -209,6 +239,10 @@ struct SignalCase {
     int number;
     const char* name;
 };
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ProgramSignal : public Program, public ::testing::WithParamInterface<SignalCase> {};
 

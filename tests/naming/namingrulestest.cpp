@@ -71,6 +71,10 @@ struct TestCase {
     const char* shown;
 };
 
+void PrintTo(const TestCase& c, std::ostream* out) {
+    *out << '"' << c.expression << "\" from " << c.startNumber;
+}
+
 class NamingDialogTest : public NamingDialog, public ::testing::WithParamInterface<TestCase> {};
 
 TEST_P(NamingDialogTest, ShowsTheExpansionAsAnMp3NameAndLeavesTheCounter) {
