@@ -1,13 +1,9 @@
 // TMainForm: window behaviour. Dragging by the background picture, snapping to the work area,
 // the minimise, exit and help buttons, stay on top and the global hot keys. Main thread only.
 
-#include <xcb/xcb.h>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QWindow>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 #include "app/mainform.h"
@@ -17,25 +13,7 @@
 #include "ui/hotkeytable.h"
 #include "ui/skinbutton.h"
 #include "ui/snapping.h"
-
-namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (!reply) return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    free(reply);
-    return atom;
-}
-
-xcb_connection_t* x11Connection() {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-}  // namespace
+#include "ui/stayontop.h"
 
 QPoint TMainForm::snapped(QPoint proposed) const {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -83,30 +61,9 @@ void TMainForm::HelpClick() {
 }
 
 void TMainForm::setStayOnTop(bool onTop) {
-    xcb_connection_t* connection = x11Connection();
-    if (!testAttribute(Qt::WA_WState_Created) || !windowHandle() || !connection) {
-        // Not mapped yet (or no X11): the window manager reads the hint when it maps it.
-        const bool visible = isVisible();
-        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-        if (visible) show();
-        return;
-    }
-    // _NET_WM_STATE client message: the window manager changes the band without moving or
-    // activating the window.
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = static_cast<xcb_window_t>(winId());
-    message.type = internAtom(connection, "_NET_WM_STATE");
-    message.data.data32[0] = onTop ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
-    message.data.data32[1] = internAtom(connection, "_NET_WM_STATE_ABOVE");
-    message.data.data32[2] = 0;
-    message.data.data32[3] = 1;  // a normal application
-    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    xcb_send_event(connection, 0, root->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    if (::setStayOnTop(this, onTop)) return;
+    // No X11: the platform's own hint, which takes effect when the window is next shown.
+    if (!isVisible()) setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
 }
 
 void TMainForm::loadhotkeys() {

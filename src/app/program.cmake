@@ -19,8 +19,7 @@ add_library(kestrova_program STATIC
 target_include_directories(kestrova_program PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(kestrova_program
     PUBLIC kestrova_core kestrova_capture kestrova_naming_ui kestrova_ui kestrova_settings
-           Qt6::Widgets Qt6::Network
-    PRIVATE PkgConfig::XCB)
+           Qt6::Widgets Qt6::Network)
 
 add_executable(kestrova main.cpp)
 target_link_libraries(kestrova PRIVATE kestrova_program)

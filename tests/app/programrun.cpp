@@ -85,6 +85,19 @@ QRect ProgramRun::waitForWindow(int timeoutMs) const {
     return {};
 }
 
+std::string ProgramRun::windowId() const {
+    std::string out;
+    testservers::run("xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null", &out);
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string size;
+        testservers::run("xdotool getwindowgeometry " + line + " | grep Geometry", &size);
+        if (size.find("1x1") == std::string::npos) return line;
+    }
+    return {};
+}
+
 int ProgramRun::visibleWindowCount() const {
     std::string out;
     testservers::run("xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null", &out);

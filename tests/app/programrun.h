@@ -39,6 +39,8 @@ public:
     // Waits until the main window is mapped; returns its geometry on the screen (null when it
     // did not appear in time).
     QRect waitForWindow(int timeoutMs = 15000) const;
+    // The X11 id of the mapped main window, empty when there is none.
+    std::string windowId() const;
     // Number of mapped windows titled "Kestrova".
     int visibleWindowCount() const;
     // Waits for the process to end; false when it did not.

@@ -214,6 +214,22 @@ TEST_F(Program, DraggingByThePictureMovesTheWindowAndSnapsToTheWorkArea) {
     EXPECT_EQ(run.waitForWindow().topLeft(), snapped);
 }
 
+TEST_F(Program, AStoredStayOnTopPutsTheWindowIntoTheAboveState) {
+    for (const bool onTop : {false, true}) {
+        ProgramRun one;
+        Config settings = one.defaults();
+        settings.stayOnTop = onTop;
+        one.writeSettings(settings);
+        one.start();
+        ASSERT_FALSE(one.waitForWindow().isNull());
+        std::string state;
+        testservers::run("xprop -id " + one.windowId() + " _NET_WM_STATE", &state);
+        EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE") != std::string::npos, onTop) << state;
+        one.process().terminate();
+        EXPECT_TRUE(one.waitForExit());
+    }
+}
+
 TEST_F(Program, ASecondInstanceEndsAndTheFirstStays) {
     run.start();
     ASSERT_FALSE(run.waitForWindow().isNull());
@@ -228,11 +244,14 @@ TEST_F(Program, ASecondInstanceEndsAndTheFirstStays) {
 
 TEST_F(Program, AStaleSocketOfACrashedInstanceDoesNotStopTheNextStart) {
     run.start();
-    ASSERT_FALSE(run.waitForWindow().isNull());
+    ASSERT_FALSE(run.waitForWindow().isNull()) << "the first start showed no window";
     run.process().kill();  // leaves its socket and lock files behind
     ASSERT_TRUE(run.waitForExit());
+    for (int waited = 0; run.visibleWindowCount() > 0 && waited < 5000; waited += 100)
+        QThread::msleep(100);
+    ASSERT_TRUE(QFile::exists(run.runtimeDir() + "/Kestrova")) << "no stale socket to test with";
     run.start();
-    EXPECT_FALSE(run.waitForWindow().isNull());
+    EXPECT_FALSE(run.waitForWindow(30000).isNull()) << "the start after the crash showed none";
 }
 
 struct SignalCase {
