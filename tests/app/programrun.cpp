@@ -52,6 +52,7 @@ std::unique_ptr<QProcess> ProgramRun::launch() const {
     env.insert("HOME", root_.path() + "/home");
     env.insert("XDG_CONFIG_HOME", root_.path() + "/config");
     env.insert("XDG_RUNTIME_DIR", runtimeDir());
+    env.insert(extraEnv_);
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(root_.path());
     process->setProcessChannelMode(QProcess::ForwardedChannels);

@@ -32,6 +32,11 @@ public:
     // The program folder's kvr.xml, empty when there is none.
     std::string settingsText() const;
 
+    // An environment variable for the processes started from now on.
+    void setEnvironment(const QString& name, const QString& value) {
+        extraEnv_.insert(name, value);
+    }
+
     // Starts the executable (another process of the same run shares the runtime folder).
     std::unique_ptr<QProcess> launch() const;
     void start() { process_ = launch(); }
@@ -56,5 +61,6 @@ public:
 
 private:
     QTemporaryDir root_;
+    QProcessEnvironment extraEnv_;
     std::unique_ptr<QProcess> process_;
 };

@@ -230,6 +230,25 @@ TEST_F(Program, AStoredStayOnTopPutsTheWindowIntoTheAboveState) {
     }
 }
 
+TEST_F(Program, WithoutASoundServerItSaysSoAndEndsWithoutTouchingTheSettings) {
+    run.setEnvironment("PULSE_SERVER", run.runtimeDir() + "/no-such-server");
+    run.start();
+    std::string box;
+    for (int waited = 0; box.empty() && waited < 15000; waited += 100) {
+        QThread::msleep(100);
+        testservers::run(
+            "xdotool search --onlyvisible --name '^Sound card enumeration error!$' 2>/dev/null",
+            &box);
+    }
+    ASSERT_FALSE(box.empty()) << "no \"Sound card enumeration error!\" box";
+    EXPECT_EQ(run.visibleWindowCount(), 0) << "the main window showed";
+    testservers::run("xdotool key --window " + box.substr(0, box.find('\n')) + " Return");
+    ASSERT_TRUE(run.waitForExit()) << "answering the box did not end the program";
+    EXPECT_EQ(run.process().exitCode(), 0);
+    EXPECT_EQ(run.settingsText(), "");
+    EXPECT_FALSE(QDir(run.programDir()).exists("kvr.xml.broken"));
+}
+
 TEST_F(Program, ASecondInstanceEndsAndTheFirstStays) {
     run.start();
     ASSERT_FALSE(run.waitForWindow().isNull());
