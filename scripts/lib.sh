@@ -5,7 +5,7 @@ KESTROVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Packages that building needs.
 BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev libpulse-dev libmp3lame-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libxcb1-dev libx11-dev
-    fp-utils-3.2.2"
+    fp-utils-3.2.2 xdg-utils"
 # Packages that the tests and benchmarks need on top of that.
 TEST_PACKAGES="libgtest-dev libgmock-dev pulseaudio pulseaudio-utils xvfb xdotool x11-utils
     x11-apps imagemagick sox lame ffmpeg procps"
