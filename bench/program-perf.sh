@@ -74,13 +74,18 @@ finish() {
 
 sox -n -r 44100 -c 2 -b 16 "$WORK/tone.wav" synth $((SECONDS_TO_RECORD + IDLE_SECONDS + 30)) \
     sine 1000 vol 0.5
-paplay -d speakers "$WORK/tone.wav" &
-PIDS+=("$!")
 
-# Run 1: a first start, idle (capture and meters running, nothing recorded).
+# Run 1: a first start, idle (capture and meters running, nothing recorded), first in silence,
+# then with the tone playing (the needles move).
 launch
 window_idle=$WINDOW_TIME
 sleep 2
+t0=$(cpu_ticks "$KPID")
+sleep "$IDLE_SECONDS"
+silent_cpu=$(percent $(($(cpu_ticks "$KPID") - t0)) "$IDLE_SECONDS")
+paplay -d speakers "$WORK/tone.wav" &
+PIDS+=("$!")
+sleep 1
 t0=$(cpu_ticks "$KPID")
 sleep "$IDLE_SECONDS"
 idle_cpu=$(percent $(($(cpu_ticks "$KPID") - t0)) "$IDLE_SECONDS")
@@ -102,8 +107,8 @@ mkfifo "$WORK/pcm"
 parec -d speakers.monitor --format=s16le --rate=44100 --channels=2 --raw >"$WORK/pcm" &
 PAREC=$!
 PIDS+=("$PAREC")
-lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 "$WORK/pcm" \
-    "$WORK/lame.mp3" &
+lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 - \
+    "$WORK/lame.mp3" <"$WORK/pcm" &
 LAME=$!
 PIDS+=("$LAME")
 
@@ -128,7 +133,8 @@ duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" 2>/
 printf '%-44s %12s %12s\n' "" "kestrova" "parec|lame"
 printf '%-44s %12s %12s\n' "window mapped after launch, s (goal 0.3)" \
     "$window_idle / $window_rec" "-"
-printf '%-44s %12s %12s\n' "CPU idle, % of one core (goal 1)" "$idle_cpu" "-"
+printf '%-44s %12s %12s\n' "CPU idle in silence, % of one core (goal 1)" "$silent_cpu" "-"
+printf '%-44s %12s %12s\n' "CPU idle, tone playing, % of one core" "$idle_cpu" "-"
 printf '%-44s %12s %12s\n' "CPU recording MP3, % of one core (goal 2)" "$rec_cpu" "$pair_cpu"
 printf '%-44s %12s %12s\n' "peak memory VmHWM, MiB (goal 40)" \
     "$(awk -v k="$rec_peak" 'BEGIN { printf "%.1f", k / 1024 }')" \

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
 #include "app/blockprocessor.h"
 #include "app/mainform.h"
@@ -129,11 +130,17 @@ void TMainForm::FormShow() {
 
 void TMainForm::tmrvisualTimer() {
     if (!meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight())) return;
-    // Repaint only a needle that moved.
-    if (ch_left->position() != meterRefresh_->shownLeft())
-        ch_left->setPosition(meterRefresh_->shownLeft());
-    if (ch_right->position() != meterRefresh_->shownRight())
-        ch_right->setPosition(meterRefresh_->shownRight());
+    // Repaint only a needle that moves: in silence the shown value swings between 0 and -400,
+    // which both show the needle at rest.
+    const auto update = [](LevelMeter* meter, int shown) {
+        const int step = std::max(1, meter->max() / std::max(1, meter->frames()));
+        const auto frame = [&](int value) {
+            return std::clamp(value / step, 1, std::max(1, meter->frames() - 1));
+        };
+        if (frame(shown) != frame(meter->position())) meter->setPosition(shown);
+    };
+    update(ch_left, meterRefresh_->shownLeft());
+    update(ch_right, meterRefresh_->shownRight());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
