@@ -65,22 +65,30 @@ start_private_pulse() {
 # Starts a private Xvfb display whose framebuffer file lies in $dir. Sets DISPLAY,
 # KESTROVA_TEST_FBDIR and PRIVATE_XVFB_PID.
 start_private_xvfb() {
-    local dir=$1 n
+    local dir=$1 n="" i
     mkdir -p "$dir/fb"
-    for n in $(seq 91 140); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-    done
-    Xvfb ":$n" -screen 0 1280x1024x24 -wr -nolisten tcp -fbdir "$dir/fb" >/dev/null 2>&1 &
+    # Xvfb picks a free display number itself and reports it through -displayfd, so two runs
+    # at the same time never share a display.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -wr -nolisten tcp -fbdir "$dir/fb" \
+        3>"$dir/display" >/dev/null 2>&1 &
     PRIVATE_XVFB_PID=$!
-    export DISPLAY=":$n"
-    export KESTROVA_TEST_FBDIR="$dir/fb"
-    local i
     for i in $(seq 1 100); do
-        xdpyinfo >/dev/null 2>&1 && return 0
+        n=$(tr -d '[:space:]' <"$dir/display" 2>/dev/null || true)
+        [ -n "$n" ] && break
         kill -0 "$PRIVATE_XVFB_PID" 2>/dev/null || break
         sleep 0.1
     done
-    echo "The private Xvfb display did not start" >&2
+    if [ -z "$n" ]; then
+        echo "The private Xvfb display did not start" >&2
+        return 1
+    fi
+    export DISPLAY=":$n"
+    export KESTROVA_TEST_FBDIR="$dir/fb"
+    for i in $(seq 1 100); do
+        xdpyinfo >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "The private Xvfb display :$n does not answer" >&2
     return 1
 }
 
