@@ -1,12 +1,7 @@
 #include "writers/wmaformats.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
-
 #include "settings/config.h"
+#include "writers/ffmpegapi_p.h"
 
 namespace {
 
@@ -56,14 +51,15 @@ std::vector<WmaCodecFormat> buildFormats(int codecNumber) {
 
 // Opens the encoder on the format the way WMAwriter does; true when it accepts it.
 bool encoderAccepts(const AVCodec* codec, const WmaCodecFormat& format) {
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVCodecContext* context = ffmpeg().avcodec_alloc_context3(codec);
     if (!context) return false;
     context->sample_rate = format.sampleRate;
     context->sample_fmt = AV_SAMPLE_FMT_FLTP;
     context->bit_rate = format.bitrate;
-    av_channel_layout_default(&context->ch_layout, format.channelCount);
-    const bool accepted = avcodec_open2(context, codec, nullptr) >= 0 && context->frame_size > 0;
-    avcodec_free_context(&context);
+    ffmpeg().av_channel_layout_default(&context->ch_layout, format.channelCount);
+    const bool accepted =
+        ffmpeg().avcodec_open2(context, codec, nullptr) >= 0 && context->frame_size > 0;
+    ffmpeg().avcodec_free_context(&context);
     return accepted;
 }
 
@@ -93,11 +89,12 @@ const std::vector<WmaCodecFormat>& wmaCodecFormats(int codecNumber) {
 }
 
 bool LoadWMRuntime() {
+    if (!ffmpeg().loaded) return false;
     for (int codec = 0; codec < kCodecs; ++codec) {
-        if (!avcodec_find_encoder_by_name(wmaEncoderName(codec).c_str())) return false;
+        if (!ffmpeg().avcodec_find_encoder_by_name(wmaEncoderName(codec).c_str())) return false;
     }
     const char* muxer = simulatedMissing ? kAbsentName : kMuxerName;
-    return av_guess_format(muxer, nullptr, nullptr) != nullptr;
+    return ffmpeg().av_guess_format(muxer, nullptr, nullptr) != nullptr;
 }
 
 void configwma(WmaFormatTable& table, Config& config) {
@@ -113,7 +110,8 @@ void configwma(WmaFormatTable& table, Config& config) {
     // such formats would need lists nothing and is left out.
     size_t filled = 0;
     for (int codecNumber = 0; codecNumber < kCodecs; ++codecNumber) {
-        const AVCodec* codec = avcodec_find_encoder_by_name(wmaEncoderName(codecNumber).c_str());
+        const AVCodec* codec =
+            ffmpeg().avcodec_find_encoder_by_name(wmaEncoderName(codecNumber).c_str());
         if (!codec) continue;
         const std::vector<WmaCodecFormat>& formats = wmaCodecFormats(codecNumber);
         for (size_t formatNumber = 0; formatNumber < formats.size(); ++formatNumber) {

@@ -1,21 +1,12 @@
 #include "writers/wmawriter.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "settings/config.h"
 #include "settings/messageboxes.h"
+#include "writers/ffmpegapi_p.h"
 #include "writers/wmaformats.h"
 
 namespace {
@@ -24,7 +15,7 @@ constexpr double kUnitsPerSecond = 10000000.0;  // sampleTime counts 100-ns unit
 
 std::string errorText(int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
+    ffmpeg().av_strerror(error, text, sizeof text);
     return text;
 }
 
@@ -59,13 +50,14 @@ struct WMAwriter::Data {
     int64_t minNextPts = 0;        // end of the last frame handed to the encoder
 
     ~Data() {
-        if (muxer && muxer->pb) avio_closep(&muxer->pb);
-        avformat_free_context(muxer);
-        avcodec_free_context(&encoder);
-        swr_free(&converter);
-        if (queue) av_audio_fifo_free(queue);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
+        if (!ffmpeg().loaded) return;  // nothing was created
+        if (muxer && muxer->pb) ffmpeg().avio_closep(&muxer->pb);
+        ffmpeg().avformat_free_context(muxer);
+        ffmpeg().avcodec_free_context(&encoder);
+        ffmpeg().swr_free(&converter);
+        if (queue) ffmpeg().av_audio_fifo_free(queue);
+        ffmpeg().av_frame_free(&frame);
+        ffmpeg().av_packet_free(&packet);
     }
 
     // Sets the converter up for input in `input`; audio still inside it is moved to the queue.
@@ -75,12 +67,12 @@ struct WMAwriter::Data {
             if (flushed < 0) return flushed;
         }
         AVChannelLayout inLayout;
-        av_channel_layout_default(&inLayout, input.nChannels);
-        swr_free(&converter);
-        int error = swr_alloc_set_opts2(&converter, &encoder->ch_layout, AV_SAMPLE_FMT_FLTP,
-                                        encoder->sample_rate, &inLayout, AV_SAMPLE_FMT_S16,
-                                        static_cast<int>(input.nSamplesPerSec), 0, nullptr);
-        if (error >= 0) error = swr_init(converter);
+        ffmpeg().av_channel_layout_default(&inLayout, input.nChannels);
+        ffmpeg().swr_free(&converter);
+        int error = ffmpeg().swr_alloc_set_opts2(
+            &converter, &encoder->ch_layout, AV_SAMPLE_FMT_FLTP, encoder->sample_rate, &inLayout,
+            AV_SAMPLE_FMT_S16, static_cast<int>(input.nSamplesPerSec), 0, nullptr);
+        if (error >= 0) error = ffmpeg().swr_init(converter);
         converterInput = input;
         return error;
     }
@@ -88,7 +80,7 @@ struct WMAwriter::Data {
     // Converts `frames` interleaved 16-bit frames (null: what the converter still holds) and
     // appends the result to the queue. Returns the frames queued or a negative error.
     int convert(const uint8_t* input, int frames) {
-        const int capacity = swr_get_out_samples(converter, frames);
+        const int capacity = ffmpeg().swr_get_out_samples(converter, frames);
         if (capacity < 0) return capacity;
         const int channels = encoder->ch_layout.nb_channels;
         uint8_t* out[2] = {};
@@ -97,9 +89,10 @@ struct WMAwriter::Data {
             out[c] = reinterpret_cast<uint8_t*>(planes[c].data());
         }
         const uint8_t* in[1] = {input};
-        const int made = swr_convert(converter, out, capacity, input ? in : nullptr, frames);
+        const int made =
+            ffmpeg().swr_convert(converter, out, capacity, input ? in : nullptr, frames);
         if (made <= 0) return made;
-        const int queued = av_audio_fifo_write(queue, reinterpret_cast<void**>(out), made);
+        const int queued = ffmpeg().av_audio_fifo_write(queue, reinterpret_cast<void**>(out), made);
         return queued < made ? AVERROR(ENOMEM) : queued;
     }
 };
@@ -130,21 +123,24 @@ void WMAwriter::createSteps(const WriterContext& context) {
     auto fail = [&](const char* message, const std::string& reason) {
         if (d.messages) d.messages->showMessage(message, "Error", MessageIcon::Error);
         if (fileOpened) {
-            avio_closep(&d.muxer->pb);
+            ffmpeg().avio_closep(&d.muxer->pb);
             std::remove(d.path.c_str());
         }
         throw EMakerError(reason.empty() ? std::string(message)
                                          : std::string(message) + ": " + reason);
     };
 
+    if (!ffmpeg().loaded) fail("Can not create Empty Profile", "the FFmpeg libraries are missing");
+
     const int wmaCodec = context.config ? context.config->wmaCodec : 0;
     const WmaFormatRow row =
         context.wmaFormats ? context.wmaFormats->row(wmaCodec) : WmaFormatRow{};
 
-    int error = avformat_alloc_output_context2(&d.muxer, nullptr, "asf", d.path.c_str());
+    int error = ffmpeg().avformat_alloc_output_context2(&d.muxer, nullptr, "asf", d.path.c_str());
     if (error < 0 || !d.muxer) fail("Can not create Empty Profile", errorText(error));
 
-    const AVCodec* codec = avcodec_find_encoder_by_name(wmaEncoderName(row.codecNumber).c_str());
+    const AVCodec* codec =
+        ffmpeg().avcodec_find_encoder_by_name(wmaEncoderName(row.codecNumber).c_str());
     if (!codec) fail("Can not get CodecInfo3 Interface", "no WMA encoder");
 
     const std::vector<WmaCodecFormat>& formats = wmaCodecFormats(row.codecNumber);
@@ -153,46 +149,46 @@ void WMAwriter::createSteps(const WriterContext& context) {
     }
     const WmaCodecFormat& format = formats[static_cast<size_t>(row.formatNumber)];
 
-    d.stream = avformat_new_stream(d.muxer, nullptr);
+    d.stream = ffmpeg().avformat_new_stream(d.muxer, nullptr);
     if (!d.stream) fail("Can not create new Stream for Profile", "out of memory");
 
-    d.encoder = avcodec_alloc_context3(codec);
+    d.encoder = ffmpeg().avcodec_alloc_context3(codec);
     if (!d.encoder) fail("Can not set MediaType", "out of memory");
     d.encoder->sample_rate = format.sampleRate;
     d.encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
     d.encoder->bit_rate = format.bitrate;
     d.encoder->time_base = {1, format.sampleRate};
-    av_channel_layout_default(&d.encoder->ch_layout, format.channelCount);
+    ffmpeg().av_channel_layout_default(&d.encoder->ch_layout, format.channelCount);
     if (d.muxer->oformat->flags & AVFMT_GLOBALHEADER) {
         d.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    error = avcodec_open2(d.encoder, codec, nullptr);
+    error = ffmpeg().avcodec_open2(d.encoder, codec, nullptr);
     if (error < 0) fail("Can not set MediaType", errorText(error));
     if (d.encoder->frame_size <= 0) fail("Can not set MediaType", "no frame size");
 
-    error = avcodec_parameters_from_context(d.stream->codecpar, d.encoder);
+    error = ffmpeg().avcodec_parameters_from_context(d.stream->codecpar, d.encoder);
     if (error < 0) fail("Can not add Stream", errorText(error));
     d.stream->time_base = d.encoder->time_base;
 
     if (!usableInput(d.captureFormat)) fail("Can not create Writer Interface", "no capture format");
-    d.queue =
-        av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, format.channelCount, 2 * d.encoder->frame_size);
-    d.frame = av_frame_alloc();
-    d.packet = av_packet_alloc();
+    d.queue = ffmpeg().av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, format.channelCount,
+                                           2 * d.encoder->frame_size);
+    d.frame = ffmpeg().av_frame_alloc();
+    d.packet = ffmpeg().av_packet_alloc();
     if (!d.queue || !d.frame || !d.packet) fail("Can not create Writer Interface", "out of memory");
     d.frame->format = AV_SAMPLE_FMT_FLTP;
     d.frame->sample_rate = format.sampleRate;
     d.frame->nb_samples = d.encoder->frame_size;
-    error = av_channel_layout_copy(&d.frame->ch_layout, &d.encoder->ch_layout);
-    if (error >= 0) error = av_frame_get_buffer(d.frame, 0);
+    error = ffmpeg().av_channel_layout_copy(&d.frame->ch_layout, &d.encoder->ch_layout);
+    if (error >= 0) error = ffmpeg().av_frame_get_buffer(d.frame, 0);
     if (error >= 0) error = d.configureConverter(*d.captureFormat);
     if (error < 0) fail("Can not create Writer Interface", errorText(error));
 
-    error = avio_open(&d.muxer->pb, d.path.c_str(), AVIO_FLAG_WRITE);
+    error = ffmpeg().avio_open(&d.muxer->pb, d.path.c_str(), AVIO_FLAG_WRITE);
     if (error < 0) fail("Can not set output file name", errorText(error));
     fileOpened = true;
 
-    error = avformat_write_header(d.muxer, nullptr);
+    error = ffmpeg().avformat_write_header(d.muxer, nullptr);
     if (error < 0) fail("Can not begin writing", errorText(error));
     d.headerWritten = true;
     // The decoder gives nothing for the first frame it gets (its transform needs the one
@@ -228,11 +224,11 @@ int32_t WMAwriter::Write(const uint8_t* buffer, uint32_t byteCount) {
 
     // A block that starts with an empty queue sets the timestamps; after that frames follow
     // each other without a gap.
-    if (av_audio_fifo_size(d.queue) == 0) {
+    if (ffmpeg().av_audio_fifo_size(d.queue) == 0) {
         const auto units = static_cast<int64_t>(sampleTime_);
-        const int64_t delay = swr_get_delay(d.converter, d.encoder->sample_rate);
-        d.nextPts =
-            std::max(d.minNextPts, av_rescale(units, d.encoder->sample_rate, 10000000) - delay);
+        const int64_t delay = ffmpeg().swr_get_delay(d.converter, d.encoder->sample_rate);
+        d.nextPts = std::max(d.minNextPts,
+                             ffmpeg().av_rescale(units, d.encoder->sample_rate, 10000000) - delay);
     }
 
     const uint32_t frameBytes = 2u * now.nChannels;
@@ -259,8 +255,8 @@ int32_t WMAwriter::Write(const uint8_t* buffer, uint32_t byteCount) {
 
 void WMAwriter::encodeQueued(bool final) {
     Data& d = *d_;
-    while (av_audio_fifo_size(d.queue) >= d.encoder->frame_size ||
-           (final && av_audio_fifo_size(d.queue) > 0)) {
+    while (ffmpeg().av_audio_fifo_size(d.queue) >= d.encoder->frame_size ||
+           (final && ffmpeg().av_audio_fifo_size(d.queue) > 0)) {
         encodeFrame(true);
     }
 }
@@ -268,22 +264,22 @@ void WMAwriter::encodeQueued(bool final) {
 void WMAwriter::encodeFrame(bool fromQueue) {
     Data& d = *d_;
     const int frameSize = d.encoder->frame_size;
-    int error = av_frame_make_writable(d.frame);
+    int error = ffmpeg().av_frame_make_writable(d.frame);
     if (error < 0) writeFailed("Can not encode the sound", error);
     int got = 0;
     if (fromQueue) {
-        got = std::max(
-            0, av_audio_fifo_read(d.queue, reinterpret_cast<void**>(d.frame->data), frameSize));
+        got = std::max(0, ffmpeg().av_audio_fifo_read(
+                              d.queue, reinterpret_cast<void**>(d.frame->data), frameSize));
     }
     if (got < frameSize) {
-        av_samples_set_silence(d.frame->data, got, frameSize - got,
-                               d.encoder->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
+        ffmpeg().av_samples_set_silence(d.frame->data, got, frameSize - got,
+                                        d.encoder->ch_layout.nb_channels, AV_SAMPLE_FMT_FLTP);
     }
     d.frame->nb_samples = frameSize;
     d.frame->pts = d.nextPts;
     d.nextPts += frameSize;
     d.minNextPts = d.nextPts;
-    error = avcodec_send_frame(d.encoder, d.frame);
+    error = ffmpeg().avcodec_send_frame(d.encoder, d.frame);
     if (error < 0) writeFailed("Can not encode the sound", error);
     drainEncoder();
 }
@@ -291,13 +287,13 @@ void WMAwriter::encodeFrame(bool fromQueue) {
 void WMAwriter::drainEncoder() {
     Data& d = *d_;
     for (;;) {
-        int error = avcodec_receive_packet(d.encoder, d.packet);
+        int error = ffmpeg().avcodec_receive_packet(d.encoder, d.packet);
         if (error == AVERROR(EAGAIN) || error == AVERROR_EOF) return;
         if (error < 0) writeFailed("Can not encode the sound", error);
         d.packet->stream_index = d.stream->index;
-        av_packet_rescale_ts(d.packet, d.encoder->time_base, d.stream->time_base);
-        error = av_write_frame(d.muxer, d.packet);
-        av_packet_unref(d.packet);
+        ffmpeg().av_packet_rescale_ts(d.packet, d.encoder->time_base, d.stream->time_base);
+        error = ffmpeg().av_write_frame(d.muxer, d.packet);
+        ffmpeg().av_packet_unref(d.packet);
         if (error >= 0 && d.muxer->pb->error < 0) error = d.muxer->pb->error;
         if (error < 0) writeFailed("Can not write the sound to the file", error);
     }
@@ -314,10 +310,10 @@ void WMAwriter::Finish() {
         // encoder still holds, then the trailer that completes the header.
         if (d.convert(nullptr, 0) < 0) writeFailed("Can not encode the sound", AVERROR(ENOMEM));
         encodeQueued(true);
-        int error = avcodec_send_frame(d.encoder, nullptr);
+        int error = ffmpeg().avcodec_send_frame(d.encoder, nullptr);
         if (error < 0) writeFailed("Can not encode the sound", error);
         drainEncoder();
-        error = av_write_trailer(d.muxer);
+        error = ffmpeg().av_write_trailer(d.muxer);
         if (error >= 0 && d.muxer->pb->error < 0) error = d.muxer->pb->error;
         if (error < 0) writeFailed("Can not complete the WMA file", error);
     } catch (const EMakerError& e) {
@@ -331,9 +327,9 @@ void WMAwriter::Finish() {
 int WMAwriter::closeFile() {
     Data& d = *d_;
     if (!d.muxer || !d.muxer->pb) return 0;
-    avio_flush(d.muxer->pb);
+    ffmpeg().avio_flush(d.muxer->pb);
     const int error = d.muxer->pb->error;
-    const int closed = avio_closep(&d.muxer->pb);
+    const int closed = ffmpeg().avio_closep(&d.muxer->pb);
     return error < 0 ? error : closed;
 }
 
