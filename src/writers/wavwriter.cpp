@@ -165,10 +165,16 @@ void WAVWriter::writePiece(uint32_t byteCount) {
     if (dataBytes_ - dataAtLastUpdate_ >= updateInterval_) updateHeader();
 }
 
-// Brings the two sizes up to date. The audio goes to the disk first, so that the sizes never
-// describe data that a power cut could still take away.
+// Brings the two sizes up to date. A crashed process leaves the kernel's page cache intact, so
+// the file then plays up to this point. Against a power cut, the audio written since the last
+// update is handed to the disk first; the call only starts the write-back and does not wait, so
+// the main thread is never held up by a slow disk (the ring has only ~2 s of slack) and the
+// writer costs no more than the copy itself.
 void WAVWriter::updateHeader() {
-    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    const auto from = static_cast<off_t>(kHeaderSize + dataAtLastUpdate_);
+    const auto length = static_cast<off_t>(dataBytes_ - dataAtLastUpdate_);
+    if (::sync_file_range(fd_, from, length, SYNC_FILE_RANGE_WRITE) != 0 && errno != EINVAL &&
+        errno != ESPIPE && errno != EROFS) {
         fail("Can not correct file header", errno);
     }
     uint8_t size[4];
