@@ -33,7 +33,7 @@ bool TMainForm::FormCreate() {
     try {
         capture_->enumerateDevices();
     } catch (const std::exception&) {
-        errorBox("DirectSound Cards Enumeration Error");
+        errorBox("Sound Cards Enumeration Error");
     }
     if (capture_->captureDeviceList().empty()) {
         showMessage("Can't find sound card!", "Sound card enumeration error!",
@@ -92,7 +92,7 @@ bool TMainForm::FormCreate() {
         try {
             capture_->start();
         } catch (const std::exception&) {
-            errorBox("DirectSoundCapture Initialization Error");
+            errorBox(kCaptureInitErrorText);
         }
     }
 
@@ -109,13 +109,13 @@ void TMainForm::startCapture() {
     try {
         capture_->openDevice(config.cardIndex);
     } catch (const std::exception&) {
-        errorBox("DirectSoundCapture Creation Error");
+        errorBox("Sound Capture Creation Error");
     }
     if (!capture_->hasDevice()) return;
     try {
         capture_->DSInit(capture_->captureFormat());
     } catch (const std::exception&) {
-        errorBox("DirectSoundCapture Initialization Error");
+        errorBox(kCaptureInitErrorText);
     }
 }
 
