@@ -364,8 +364,10 @@ QImage drawMeterBackground() {
     return img;
 }
 
+constexpr int kNeedleFrames = 254;
+
 QImage drawNeedles() {
-    const int frames = 254, fh = 67;
+    const int frames = kNeedleFrames, fh = 67;
     QImage img(98, frames * fh, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -611,7 +613,14 @@ int main(int argc, char** argv) {
                      .arg(QLatin1String(place.name), QLatin1String(suffix)));
 
     save(drawMeterBackground(), QStringLiteral("meter_back.png"));
-    save(drawNeedles(), QStringLiteral("needles.png"));
+    // The strip, and each of its frames on its own: the program loads the frames one at a time
+    // and keeps only their drawn part, never the whole 6.5 MiB strip.
+    const QImage needles = drawNeedles();
+    save(needles, QStringLiteral("needles.png"));
+    const int frameHeight = needles.height() / kNeedleFrames;
+    for (int f = 0; f < kNeedleFrames; ++f)
+        save(needles.copy(0, f * frameHeight, needles.width(), frameHeight),
+             QStringLiteral("needle_%1.png").arg(f, 3, 10, QLatin1Char('0')));
     save(drawMeterGlass(), QStringLiteral("meter_glass.png"));
     save(drawKnobBackground(), QStringLiteral("knob_back.png"));
     save(drawKnobPointer(), QStringLiteral("knob_pointer.png"));

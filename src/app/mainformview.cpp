@@ -80,15 +80,17 @@ void TMainForm::createControls() {
     fname = makeLabel(15, 106, 214, nullptr);
     fstatus = makeLabel(243, 81, 87, nullptr);
 
-    // Both meters share one copy of each picture (the needle strip alone is 6.5 MiB).
+    // Both meters share one copy of each picture. The needles come frame by frame, trimmed to
+    // their drawn part: the whole strip would take 6.5 MiB.
     const QImage meterBack = Artwork::meterBackground().convertToFormat(QImage::Format_ARGB32);
-    const QImage needles = Artwork::needleStrip().convertToFormat(QImage::Format_ARGB32);
+    const LevelMeter::Cels needles =
+        LevelMeter::trimFrames(Artwork::kNeedleFrames, &Artwork::needleFrame);
     const QImage glass = Artwork::meterGlass().convertToFormat(QImage::Format_ARGB32);
     const auto makeMeter = [&](int left, const char* hint) {
         auto* meter = new LevelMeter(this);
         meter->setImage(&background_);
         meter->setBackground(meterBack);
-        meter->setAnimation(needles);
+        meter->setAnimationFrames(needles);
         meter->setFrontground(glass);
         meter->setFrames(Artwork::kNeedleFrames);
         meter->setMax(32768);

@@ -34,6 +34,10 @@ QImage button(const QString& name, ButtonState state) {
 QImage needleStrip() {
     return load(QStringLiteral("needles.png"));
 }
+QImage needleFrame(int index) {
+    if (index < 0 || index >= kNeedleFrames) return QImage();
+    return load(QStringLiteral("needle_%1.png").arg(index, 3, 10, QLatin1Char('0')));
+}
 QImage meterBackground() {
     return load(QStringLiteral("meter_back.png"));
 }

@@ -17,6 +17,8 @@ QImage background();
 QImage button(const QString& name, ButtonState state);
 // Needle strip 98 x 17018: 254 frames of 67 rows, needle far left (frame 0) to far right.
 QImage needleStrip();
+// Frame `index` of the needle strip alone (98 x 67); null outside 0 .. kNeedleFrames - 1.
+QImage needleFrame(int index);
 QImage meterBackground();  // 100 x 68
 QImage meterGlass();       // 92 x 60, mostly transparent
 QImage knobBackground();   // 81 x 81

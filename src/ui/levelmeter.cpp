@@ -21,6 +21,35 @@ void LevelMeter::setBackground(const QImage& image) {
 
 void LevelMeter::setAnimation(const QImage& image) {
     m_animation = argb(image);
+    m_cels = Cels{};
+    update();
+}
+
+LevelMeter::Cels LevelMeter::trimFrames(int count, const std::function<QImage(int)>& frame) {
+    Cels result;
+    for (int index = 0; index < count; ++index) {
+        const QImage image = argb(frame(index));
+        if (index == 0) result.frameSize = image.size();
+        int left = image.width(), right = -1, top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(line[x]) == 0) continue;
+                left = qMin(left, x);
+                right = qMax(right, x);
+                top = qMin(top, y);
+                bottom = qMax(bottom, y);
+            }
+        }
+        const QRect drawn = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+        result.cels.append(Cel{drawn.isEmpty() ? QImage() : image.copy(drawn), drawn.topLeft()});
+    }
+    return result;
+}
+
+void LevelMeter::setAnimationFrames(const Cels& cels) {
+    m_cels = cels;
+    m_animation = QImage();
     update();
 }
 
@@ -63,7 +92,15 @@ int LevelMeter::frameIndex() const {
 QImage LevelMeter::render() const {
     QImage image = skinpaint::cropBeneath(m_picture, QRect(pos() - m_pictureOrigin, size()));
     skinpaint::blend(image, m_background, QPoint(0, 0));
-    if (!m_animation.isNull()) {
+    if (!m_cels.cels.isEmpty()) {
+        const int frame = qMin(frameIndex(), int(m_cels.cels.size()) - 1);
+        const Cel& cel = m_cels.cels[frame];
+        const QSize size = m_cels.frameSize;
+        if (!cel.image.isNull())
+            skinpaint::blend(
+                image, cel.image,
+                QPoint((width() - size.width()) / 2, (height() - size.height()) / 2) + cel.offset);
+    } else if (!m_animation.isNull()) {
         const int fh = m_animation.height() / m_frames;
         const QRect rows(0, frameIndex() * fh, m_animation.width(), fh);
         skinpaint::blend(image, m_animation,

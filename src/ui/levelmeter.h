@@ -3,7 +3,9 @@
 // glass in front. Takes no mouse input, so presses reach the picture beneath. Main thread only.
 
 #include <QImage>
+#include <QList>
 #include <QWidget>
+#include <functional>
 
 class LevelMeter : public QWidget {
     Q_OBJECT
@@ -13,6 +15,21 @@ public:
     void setBackground(const QImage& image);
     // The needle strip: frames() frames stacked from the top, each height / frames rows.
     void setAnimation(const QImage& image);
+    // The needle strip as separate frames, each trimmed to its drawn part (see trimFrames); it
+    // replaces setAnimation's strip and draws the same. Frames that several meters share are
+    // trimmed once and held once.
+    struct Cel {
+        QImage image;   // ARGB32
+        QPoint offset;  // of the image within its frame
+    };
+    struct Cels {
+        QList<Cel> cels;
+        QSize frameSize;
+    };
+    // Frames 0 .. count - 1 of equal size, asked for one at a time so that only one is ever
+    // held whole; pixels with alpha 0 draw nothing, so only the box around the others is kept.
+    static Cels trimFrames(int count, const std::function<QImage(int)>& frame);
+    void setAnimationFrames(const Cels& cels);
     void setFrontground(const QImage& image);
     // What lies beneath the meter; see SkinLabel::setImage. Without it the meter is drawn over
     // whatever the parent painted.
@@ -40,6 +57,7 @@ protected:
 
 private:
     QImage m_background, m_animation, m_front;
+    Cels m_cels;
     const QImage* m_picture = nullptr;
     QPoint m_pictureOrigin;
     int m_min = 0;

@@ -178,3 +178,37 @@ TEST(UiArtwork, ComposedWindow) {
 }
 
 }  // namespace
+
+// The main window draws its needles from the separate frames, trimmed; they must draw exactly what
+// the strip draws, for every frame, also when the meter is smaller than a frame and cuts it off.
+TEST(UiArtwork, TrimmedNeedleFramesDrawLikeTheStrip) {
+    EXPECT_TRUE(Artwork::needleFrame(-1).isNull());
+    EXPECT_TRUE(Artwork::needleFrame(Artwork::kNeedleFrames).isNull());
+    const QImage background = Artwork::background();
+    const LevelMeter::Cels cels =
+        LevelMeter::trimFrames(Artwork::kNeedleFrames, &Artwork::needleFrame);
+    ASSERT_EQ(cels.cels.size(), Artwork::kNeedleFrames);
+    EXPECT_EQ(cels.frameSize, QSize(98, 67));
+    for (const QRect& geometry : {QRect(14, 32, 100, 68), QRect(120, 40, 80, 50)}) {
+        QWidget window;
+        window.setFixedSize(352, 228);
+        auto* fromStrip = new LevelMeter(&window);
+        auto* fromFrames = new LevelMeter(&window);
+        for (LevelMeter* meter : {fromStrip, fromFrames}) {
+            meter->setGeometry(geometry);
+            meter->setImage(&background);
+            meter->setBackground(Artwork::meterBackground());
+            meter->setFrontground(Artwork::meterGlass());
+            meter->setFrames(Artwork::kNeedleFrames);
+        }
+        fromStrip->setAnimation(Artwork::needleStrip());
+        fromFrames->setAnimationFrames(cels);
+        for (int frame = 0; frame < Artwork::kNeedleFrames; ++frame) {
+            SCOPED_TRACE(frame);
+            const int position = frame * (32768 / Artwork::kNeedleFrames);
+            fromStrip->setPosition(position);
+            fromFrames->setPosition(position);
+            ASSERT_EQ(fromFrames->render(), fromStrip->render());
+        }
+    }
+}
