@@ -12,14 +12,16 @@ void blend(QImage& dst, const QImage& srcImage, QPoint at, QRect srcRect) {
     if (srcRect.isNull()) srcRect = src.rect();
     srcRect &= src.rect();
     const bool dstHasAlpha = dst.hasAlphaChannel();
+    // QImage's size getters are out-of-line calls: asked once, not per pixel.
+    const int dstWidth = dst.width(), dstHeight = dst.height();
     for (int sy = srcRect.top(); sy <= srcRect.bottom(); ++sy) {
         const int dy = at.y() + sy - srcRect.top();
-        if (dy < 0 || dy >= dst.height()) continue;
+        if (dy < 0 || dy >= dstHeight) continue;
         const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
         auto* out = reinterpret_cast<QRgb*>(dst.scanLine(dy));
         for (int sx = srcRect.left(); sx <= srcRect.right(); ++sx) {
             const int dx = at.x() + sx - srcRect.left();
-            if (dx < 0 || dx >= dst.width()) continue;
+            if (dx < 0 || dx >= dstWidth) continue;
             const QRgb s = in[sx];
             const int a = qAlpha(s);
             if (a == 0) continue;
