@@ -90,8 +90,19 @@ int LevelMeter::frameIndex() const {
 }
 
 QImage LevelMeter::render() const {
-    QImage image = skinpaint::cropBeneath(m_picture, QRect(pos() - m_pictureOrigin, size()));
-    skinpaint::blend(image, m_background, QPoint(0, 0));
+    // What lies beneath and the background change far less often than the needle: they are
+    // composed once and reused while the place, the picture and the background stay the same.
+    const QRect under(pos() - m_pictureOrigin, size());
+    const qint64 pictureKey = m_picture ? m_picture->cacheKey() : 0;
+    if (m_base.isNull() || under != m_baseUnder || pictureKey != m_basePictureKey ||
+        m_background.cacheKey() != m_baseBackgroundKey) {
+        m_base = skinpaint::cropBeneath(m_picture, under);
+        skinpaint::blend(m_base, m_background, QPoint(0, 0));
+        m_baseUnder = under;
+        m_basePictureKey = pictureKey;
+        m_baseBackgroundKey = m_background.cacheKey();
+    }
+    QImage image = m_base.copy();
     if (!m_cels.cels.isEmpty()) {
         const int frame = qMin(frameIndex(), int(m_cels.cels.size()) - 1);
         const Cel& cel = m_cels.cels[frame];

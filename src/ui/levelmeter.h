@@ -58,6 +58,11 @@ protected:
 private:
     QImage m_background, m_animation, m_front;
     Cels m_cels;
+    // render()'s cache of beneath + background, with what it was made from.
+    mutable QImage m_base;
+    mutable QRect m_baseUnder;
+    mutable qint64 m_basePictureKey = 0;
+    mutable qint64 m_baseBackgroundKey = 0;
     const QImage* m_picture = nullptr;
     QPoint m_pictureOrigin;
     int m_min = 0;

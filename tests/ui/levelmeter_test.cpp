@@ -78,6 +78,35 @@ TEST(UiMeterRender, DrawsTheChosenFrameCentredBetweenBackgroundAndGlass) {
               qRgba((0 * 128 + 100 * 127 + 255) / 256, 0, (255 * 128 + 0 * 127 + 255) / 256, 255));
 }
 
+// The meter keeps what lies beneath and its background composed between renders; each of them
+// changing must still show at the next render.
+TEST(UiMeterRender, ShowsChangesBeneathAndOfTheBackground) {
+    QWidget parent;
+    parent.resize(20, 20);
+    auto* meter = new LevelMeter(&parent);
+    meter->setGeometry(0, 0, 4, 4);
+    QImage picture(20, 20, QImage::Format_ARGB32);
+    picture.fill(qRgba(10, 0, 0, 255));
+    picture.setPixel(5, 0, qRgba(20, 0, 0, 255));
+    meter->setImage(&picture);
+    QImage background(2, 2, QImage::Format_ARGB32);
+    background.fill(qRgba(0, 30, 0, 255));
+    meter->setBackground(background);
+    ASSERT_EQ(meter->render().pixel(3, 0), qRgba(10, 0, 0, 255));
+
+    meter->move(2, 0);
+    EXPECT_EQ(meter->render().pixel(3, 0), qRgba(20, 0, 0, 255)) << "moved";
+    picture.setPixel(5, 0, qRgba(40, 0, 0, 255));
+    EXPECT_EQ(meter->render().pixel(3, 0), qRgba(40, 0, 0, 255)) << "picture painted on";
+    background.fill(qRgba(0, 50, 0, 255));
+    meter->setBackground(background);
+    EXPECT_EQ(meter->render().pixel(0, 0), qRgba(0, 50, 0, 255)) << "new background";
+    meter->resize(6, 4);
+    const QImage wider = meter->render();
+    EXPECT_EQ(wider.size(), QSize(6, 4)) << "resized";
+    EXPECT_EQ(wider.pixel(5, 0), qRgba(10, 0, 0, 255)) << "resized";
+}
+
 TEST(UiMeterRender, SettingThePositionRepaintsAtOnce) {
     LevelMeter meter;
     meter.resize(10, 7);
