@@ -132,21 +132,28 @@ int32_t WAVWriter::Write(const uint8_t* buffer, uint32_t byteCount) {
     bytesWrittenThisCall_ = 0;
     const uint32_t capacity = pieceSize();
     while (byteCount > 0) {
+        if (pendingBytes_ == 0 && byteCount >= capacity) {
+            // A whole piece straight from the caller's buffer: no copy through sourceBuffer.
+            writePiece(buffer, capacity);
+            buffer += capacity;
+            byteCount -= capacity;
+            continue;
+        }
         const uint32_t n = std::min(capacity - pendingBytes_, byteCount);
         std::memcpy(sourceBuffer_.data() + pendingBytes_, buffer, n);
         pendingBytes_ += n;
         buffer += n;
         byteCount -= n;
-        if (pendingBytes_ == capacity) writePiece(capacity);
+        if (pendingBytes_ == capacity) writePiece(sourceBuffer_.data(), capacity);
     }
     return bytesWrittenThisCall_;
 }
 
-// Appends the first byteCount bytes of sourceBuffer_ (whole frames) to the data chunk and
-// empties the buffer.
-void WAVWriter::writePiece(uint32_t byteCount) {
+// Appends byteCount bytes (whole frames) from data to the data chunk and empties sourceBuffer_
+// (data is either sourceBuffer_ itself or a whole piece of the caller's buffer while it is empty).
+void WAVWriter::writePiece(const uint8_t* data, uint32_t byteCount) {
     size_t written = 0;
-    const int error = writeAll(fd_, sourceBuffer_.data(), byteCount, &written);
+    const int error = writeAll(fd_, data, byteCount, &written);
     pendingBytes_ = 0;
     if (error) {
         // Keep whole frames only, so that the header never describes half a frame.
@@ -198,7 +205,7 @@ void WAVWriter::Finish() {
     const uint32_t tail = pendingBytes_ - pendingBytes_ % format_.nBlockAlign;
     if (failure_.empty() && tail > 0) {
         try {
-            writePiece(tail);
+            writePiece(sourceBuffer_.data(), tail);
         } catch (const EMakerError& e) {
             error = e.what();
         }

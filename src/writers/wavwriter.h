@@ -42,7 +42,7 @@ public:
     uint64_t dataBytes() const { return dataBytes_; }
 
 private:
-    void writePiece(uint32_t byteCount);
+    void writePiece(const uint8_t* data, uint32_t byteCount);
     void updateHeader();
     void closeFile();
     [[noreturn]] void fail(const std::string& what, int error);
