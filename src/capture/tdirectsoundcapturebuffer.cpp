@@ -301,11 +301,11 @@ TDirectSoundCaptureBuffer::TDirectSoundCaptureBuffer(TDirectSoundCapture& device
     pa_context* context = connection.context();
     if (!context) CheckResult(DSERR_NODRIVER);
 
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = format.nSamplesPerSec;
-    spec.channels = static_cast<uint8_t>(format.nChannels);
-    feed.stream = pa_stream_new(context, "Kestrova capture", &spec, nullptr);
+    pa_sample_spec sampleSpec;
+    sampleSpec.format = PA_SAMPLE_S16LE;
+    sampleSpec.rate = format.nSamplesPerSec;
+    sampleSpec.channels = static_cast<uint8_t>(format.nChannels);
+    feed.stream = pa_stream_new(context, "Kestrova capture", &sampleSpec, nullptr);
     if (!feed.stream) throwPulseError(connection.lastError());
     pa_stream_set_state_callback(feed.stream, Feed::stateChanged, &feed);
     pa_stream_set_read_callback(feed.stream, Feed::readable, &feed);

@@ -13,7 +13,7 @@ constexpr const char* kAbsentName = "kestrova-absent";
 
 bool simulatedMissing = false;
 
-struct FormatSpec {
+struct FormatChoice {
     int32_t rate;
     int32_t channels;
     int32_t kbps;
@@ -22,7 +22,7 @@ struct FormatSpec {
 // The formats every codec is asked for. The first is the recommended default; the rest run
 // from high to low quality, within what the encoders can do well: at least 24 kbit/s in all,
 // and a bitrate that suits the rate.
-constexpr FormatSpec kFormatSpecs[] = {
+constexpr FormatChoice kFormatChoices[] = {
     {44100, 2, 128}, {48000, 2, 320}, {48000, 2, 256}, {48000, 2, 192}, {48000, 2, 160},
     {48000, 2, 128}, {44100, 2, 320}, {44100, 2, 256}, {44100, 2, 192}, {44100, 2, 160},
     {44100, 2, 96},  {44100, 2, 80},  {44100, 2, 64},  {44100, 2, 48},  {44100, 1, 64},
@@ -33,18 +33,19 @@ constexpr FormatSpec kFormatSpecs[] = {
     {8000, 1, 24},
 };
 
-std::string describe(const FormatSpec& spec, int codecNumber) {
-    std::string text = std::to_string(spec.kbps) + " kbps, " + std::to_string(spec.rate / 1000) +
-                       " kHz, " + (spec.channels == 2 ? "stereo" : "mono") + " CBR";
+std::string describe(const FormatChoice& choice, int codecNumber) {
+    std::string text = std::to_string(choice.kbps) + " kbps, " +
+                       std::to_string(choice.rate / 1000) + " kHz, " +
+                       (choice.channels == 2 ? "stereo" : "mono") + " CBR";
     if (codecNumber == 1) text += " (WMA version 1)";
     return text;
 }
 
 std::vector<WmaCodecFormat> buildFormats(int codecNumber) {
     std::vector<WmaCodecFormat> formats;
-    for (const FormatSpec& spec : kFormatSpecs) {
+    for (const FormatChoice& choice : kFormatChoices) {
         formats.push_back(
-            {spec.rate, spec.channels, spec.kbps * 1000, describe(spec, codecNumber)});
+            {choice.rate, choice.channels, choice.kbps * 1000, describe(choice, codecNumber)});
     }
     return formats;
 }
