@@ -1,6 +1,3 @@
 # kestrova-bench: encoding speed of the writers (bench/encode-compare.sh runs it).
-# Built once the format table exists.
-if(EXISTS ${PROJECT_SOURCE_DIR}/src/writers/codectable.cpp)
-    add_executable(kestrova-bench ${CMAKE_CURRENT_LIST_DIR}/encode.cpp)
-    target_link_libraries(kestrova-bench PRIVATE kestrova_writers)
-endif()
+add_executable(kestrova-bench ${CMAKE_CURRENT_LIST_DIR}/encode.cpp)
+target_link_libraries(kestrova-bench PRIVATE kestrova_writers)

@@ -3,11 +3,6 @@
 
 find_package(Qt6 REQUIRED COMPONENTS Network)
 
-# The window needs the capture session; until it is there nothing here is built.
-if(NOT EXISTS ${PROJECT_SOURCE_DIR}/src/capture/capturesession.h)
-    return()
-endif()
-
 add_library(kestrova_program STATIC
     mainform.cpp
     mainformsignals.cpp
