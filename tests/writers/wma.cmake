@@ -1,6 +1,7 @@
 # Tests of the WMA writer and the WMA format list. They run the real FFmpeg encoder and read the
 # files back with FFmpeg's decoder.
 add_executable(kestrova_wma_tests
+    writertestutil.cpp
     wmaformatstest.cpp
     wmatestsupport.cpp
     wmawritertest.cpp

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "settings/messageboxes.h"
+#include "writertestutil.h"
 
 namespace wmatest {
 
@@ -27,18 +28,8 @@ public:
     std::vector<Box> boxes;
 };
 
-// A fresh folder under the system's temporary folder, removed with its contents at destruction.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+// The writer tests' scratch folder.
+using writertest::ScratchDir;
 
 // What a file decodes to. Read errors of single packets are not errors: the decoder goes on
 // as a player would.
