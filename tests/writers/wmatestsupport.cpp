@@ -7,7 +7,6 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 namespace wmatest {
 
