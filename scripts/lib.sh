@@ -69,7 +69,7 @@ start_private_xvfb() {
     mkdir -p "$dir/fb"
     # Xvfb picks a free display number itself and reports it through -displayfd, so two runs
     # at the same time never share a display.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -wr -nolisten tcp -fbdir "$dir/fb" \
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -wr -noreset -nolisten tcp -fbdir "$dir/fb" \
         3>"$dir/display" >/dev/null 2>&1 &
     PRIVATE_XVFB_PID=$!
     for i in $(seq 1 100); do
