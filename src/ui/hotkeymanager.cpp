@@ -157,7 +157,8 @@ struct THotKeyManager::Data : QAbstractNativeEventFilter {
     void ungrab(const Key& key) {
         for (uint16_t mods : variants(key.modifiers))
             xcb_ungrab_key(connection, key.keycode, root, mods);
-        xcb_flush(connection);
+        // Wait for the server to handle the release, so the key is free for others at once.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {

@@ -242,8 +242,13 @@ TEST_F(Program, WithoutASoundServerItSaysSoAndEndsWithoutTouchingTheSettings) {
     }
     ASSERT_FALSE(box.empty()) << "no \"Sound card enumeration error!\" box";
     EXPECT_EQ(run.visibleWindowCount(), 0) << "the main window showed";
-    testservers::run("xdotool key --window " + box.substr(0, box.find('\n')) + " Return");
-    ASSERT_TRUE(run.waitForExit()) << "answering the box did not end the program";
+    // A box that has just mapped may not take keys yet: answer again until the program ends.
+    bool ended = false;
+    for (int tries = 0; !ended && tries < 15; ++tries) {
+        testservers::run("xdotool key --window " + box.substr(0, box.find('\n')) + " Return");
+        ended = run.waitForExit(1000);
+    }
+    ASSERT_TRUE(ended) << "answering the box did not end the program";
     EXPECT_EQ(run.process().exitCode(), 0);
     EXPECT_EQ(run.settingsText(), "");
     EXPECT_FALSE(QDir(run.programDir()).exists("kvr.xml.broken"));

@@ -207,10 +207,17 @@ TEST_F(CaptureDeviceTest, HandlerMayRebuildTheRingItIsCalledFrom) {
     { LineFeeder feeder(testservers::pattern(44100, 2, 4)); }
     ASSERT_TRUE(pumpUntil([&] { return rebuilt; }, 10000));
 
+    // What is left of the first feed keeps arriving after the rebuild: let it pass, so the
+    // second feed starts after silence.
+    reader.data.clear();
+    const auto quietFor = [&](size_t bytes) {
+        const auto& d = reader.data;
+        return d.size() >= bytes &&
+               std::all_of(d.end() - bytes, d.end(), [](uint8_t b) { return b == 0; });
+    };
+    ASSERT_TRUE(pumpUntil([&] { return quietFor(44100); }, 20000));
+    reader.data.clear();
     const auto pattern = testservers::pattern(44100, 2, 8);
-    reader.data.clear();
-    pumpFor(100);
-    reader.data.clear();
     {
         LineFeeder feeder(pattern);
         ASSERT_TRUE(pumpUntil([&] { return reader.afterLeadingSilence().size() >= pattern.size(); },
