@@ -24,7 +24,9 @@ using SteadyClock = std::chrono::steady_clock;
 // How long a source may deliver nothing before silence takes its place. Sources normally
 // deliver every 50-250 ms; twice the worst of that is a gap, not burstiness.
 constexpr auto kGapThreshold = std::chrono::milliseconds(500);
-constexpr pa_usec_t kTickUsec = 20 * PA_USEC_PER_MSEC;
+// The feed's own clock: it notices gaps and moves what waited for room in the ring. A gap's
+// silence is counted from the last arrival, so a coarser tick only delays it a little.
+constexpr pa_usec_t kTickUsec = 50 * PA_USEC_PER_MSEC;
 // Seconds of audio the server keeps for us while the reader is behind, and what we ask the
 // server to be able to hold (a little more, so that it never drops data before we count it).
 constexpr uint64_t kBacklogSeconds = 10;
@@ -312,7 +314,8 @@ TDirectSoundCaptureBuffer::TDirectSoundCaptureBuffer(TDirectSoundCapture& device
 
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(queueBytes);
-    attr.fragsize = std::max<uint32_t>(feed.frameBytes, feed.format.nAvgBytesPerSec / 20);
+    // Fragments of an eighth of a second, the reader's block: eight wake-ups a second.
+    attr.fragsize = std::max<uint32_t>(feed.frameBytes, feed.format.nAvgBytesPerSec / 8);
     attr.fragsize -= attr.fragsize % feed.frameBytes;
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     const auto flags =
