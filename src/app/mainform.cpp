@@ -63,7 +63,7 @@ TMainForm::TMainForm(const SettingsFolders& folders, QWidget* parent)
     controller_ =
         std::make_unique<RecordingController>(config, captureFormat, *this, *this, clock_);
     blocks_ = std::make_unique<BlockProcessor>(config, captureFormat, *this, clock_, *controller_);
-    capture_->setBlockHandler([this] { blocks_->event(); });
+    capture_->setBlockHandler([this] { blockCaptured(); });
     capture_->setRingRebuiltHook(
         [this](const RingLayout& layout, CaptureRing* ring) { blocks_->resetRing(ring, layout); });
     tmrvisual.setInterval(25);

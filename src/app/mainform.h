@@ -140,6 +140,9 @@ private:
     void startCapture();
     void errorBox(const char* text);
     void tmrvisualTimer();
+    // One captured block: processing, then waking the meters when it brought sound.
+    void blockCaptured();
+    bool metersQuiet() const;
     void moveWindow(QPoint proposed);
 
     SettingsFolders folders_;
@@ -176,6 +179,7 @@ private:
     QSlider* Slider = nullptr;
 
     QTimer tmrvisual;
+    bool metersResting_ = false;  // the refresh sleeps until a block brings sound
     QTimer VoxTimer;
 
     bool dragging_ = false;

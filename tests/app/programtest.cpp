@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <thread>
 
 #include "programrun.h"
 #include "settings/utils.h"
@@ -276,6 +277,35 @@ TEST_F(Program, AStaleSocketOfACrashedInstanceDoesNotStopTheNextStart) {
     ASSERT_TRUE(QFile::exists(run.runtimeDir() + "/Kestrova")) << "no stale socket to test with";
     run.start();
     EXPECT_FALSE(run.waitForWindow(30000).isNull()) << "the start after the crash showed none";
+}
+
+TEST_F(Program, NeedlesRestInSilenceAndRiseWithSound) {
+    Config settings = run.defaults();
+    settings.cardIndex = ProgramRun::sourceIndex("line");
+    ASSERT_GE(settings.cardIndex, 0);
+    run.writeSettings(settings);
+    run.start();
+    const QRect window = run.waitForWindow();
+    ASSERT_FALSE(window.isNull());
+    const QRect meters(window.topLeft() + QPoint(14, 32), QSize(206, 68));
+
+    // Silence for a while: the needles are at rest and the refresh has nothing to do.
+    QThread::msleep(1500);
+    const QImage rest = ProgramRun::screen().copy(meters);
+    ASSERT_FALSE(rest.isNull());
+
+    // A loud tone wakes them; after it the needles fall back to rest.
+    std::thread feeder(
+        [] { testservers::writeToLine(testservers::sine(1000, 3, 44100, 2, 30000)); });
+    bool rose = false;
+    for (int waited = 0; !rose && waited < 3000; waited += 400)
+        rose = ProgramRun::screen().copy(meters) != rest;
+    feeder.join();
+    EXPECT_TRUE(rose) << "the needles did not move with the tone";
+    bool fell = false;
+    for (int waited = 0; !fell && waited < 10000; waited += 400)
+        fell = ProgramRun::screen().copy(meters) == rest;
+    EXPECT_TRUE(fell) << "the needles did not come back to rest";
 }
 
 struct SignalCase {
