@@ -8,6 +8,32 @@ namespace {
 QImage argb(const QImage& image) {
     return image.convertToFormat(QImage::Format_ARGB32);
 }
+
+// The box around the pixels of an ARGB32 image that draw something (alpha above 0); empty when
+// none does.
+QRect drawnBox(const QImage& image) {
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0) continue;
+            left = qMin(left, x);
+            right = qMax(right, x);
+            top = qMin(top, y);
+            bottom = qMax(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+bool opaque(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 255) return false;
+    }
+    return true;
+}
 }  // namespace
 
 LevelMeter::LevelMeter(QWidget* parent) : QWidget(parent) {
@@ -30,18 +56,7 @@ LevelMeter::Cels LevelMeter::trimFrames(int count, const std::function<QImage(in
     for (int index = 0; index < count; ++index) {
         const QImage image = argb(frame(index));
         if (index == 0) result.frameSize = image.size();
-        int left = image.width(), right = -1, top = image.height(), bottom = -1;
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                if (qAlpha(line[x]) == 0) continue;
-                left = qMin(left, x);
-                right = qMax(right, x);
-                top = qMin(top, y);
-                bottom = qMax(bottom, y);
-            }
-        }
-        const QRect drawn = right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+        const QRect drawn = drawnBox(image);
         result.cels.append(Cel{drawn.isEmpty() ? QImage() : image.copy(drawn), drawn.topLeft()});
     }
     return result;
@@ -55,6 +70,7 @@ void LevelMeter::setAnimationFrames(const Cels& cels) {
 
 void LevelMeter::setFrontground(const QImage& image) {
     m_front = argb(image);
+    m_frontDrawn = drawnBox(m_front);
     update();
 }
 
@@ -101,6 +117,7 @@ QImage LevelMeter::render() const {
         m_baseUnder = under;
         m_basePictureKey = pictureKey;
         m_baseBackgroundKey = m_background.cacheKey();
+        m_baseOpaque = opaque(m_base);
     }
     QImage image = m_base.copy();
     if (!m_cels.cels.isEmpty()) {
@@ -117,14 +134,30 @@ QImage LevelMeter::render() const {
         skinpaint::blend(image, m_animation,
                          QPoint((width() - m_animation.width()) / 2, (height() - fh) / 2), rows);
     }
-    if (!m_front.isNull())
+    // The glass is mostly clear: only the part that draws something is blended.
+    if (!m_frontDrawn.isEmpty())
         skinpaint::blend(
             image, m_front,
-            QPoint((width() - m_front.width()) / 2, (height() - m_front.height()) / 2));
+            QPoint((width() - m_front.width()) / 2, (height() - m_front.height()) / 2) +
+                m_frontDrawn.topLeft(),
+            m_frontDrawn);
     return image;
 }
 
 void LevelMeter::paintEvent(QPaintEvent*) {
+    const QImage image = render();
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), render());
+    if (!m_baseOpaque) {
+        painter.drawImage(QPoint(0, 0), image);
+    } else {
+        // Every pixel is opaque: drawn as plain RGB, which copies instead of blending.
+        const QImage rgb(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
+                         QImage::Format_RGB32);
+        painter.drawImage(QPoint(0, 0), rgb);
+    }
+    // An opaque meter needs nothing painted beneath it. Should it stop being opaque, what this
+    // paint skipped is painted again.
+    const bool wasOpaque = testAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_OpaquePaintEvent, m_baseOpaque);
+    if (wasOpaque && !m_baseOpaque) update();
 }

@@ -57,12 +57,14 @@ protected:
 
 private:
     QImage m_background, m_animation, m_front;
+    QRect m_frontDrawn;  // the part of the glass that draws something
     Cels m_cels;
     // render()'s cache of beneath + background, with what it was made from.
     mutable QImage m_base;
     mutable QRect m_baseUnder;
     mutable qint64 m_basePictureKey = 0;
     mutable qint64 m_baseBackgroundKey = 0;
+    mutable bool m_baseOpaque = false;  // then so is the whole meter
     const QImage* m_picture = nullptr;
     QPoint m_pictureOrigin;
     int m_min = 0;

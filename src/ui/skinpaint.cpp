@@ -12,27 +12,28 @@ void blend(QImage& dst, const QImage& srcImage, QPoint at, QRect srcRect) {
     if (srcRect.isNull()) srcRect = src.rect();
     srcRect &= src.rect();
     const bool dstHasAlpha = dst.hasAlphaChannel();
-    // QImage's size getters are out-of-line calls: asked once, not per pixel.
-    const int dstWidth = dst.width(), dstHeight = dst.height();
-    for (int sy = srcRect.top(); sy <= srcRect.bottom(); ++sy) {
-        const int dy = at.y() + sy - srcRect.top();
-        if (dy < 0 || dy >= dstHeight) continue;
+    // The source columns and rows that land inside dst, worked out once instead of per pixel.
+    const int dx0 = at.x() - srcRect.left(), dy0 = at.y() - srcRect.top();
+    const int left = qMax(srcRect.left(), -dx0),
+              right = qMin(srcRect.right(), dst.width() - 1 - dx0);
+    const int top = qMax(srcRect.top(), -dy0),
+              bottom = qMin(srcRect.bottom(), dst.height() - 1 - dy0);
+    for (int sy = top; sy <= bottom; ++sy) {
         const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
-        auto* out = reinterpret_cast<QRgb*>(dst.scanLine(dy));
-        for (int sx = srcRect.left(); sx <= srcRect.right(); ++sx) {
-            const int dx = at.x() + sx - srcRect.left();
-            if (dx < 0 || dx >= dstWidth) continue;
+        auto* out = reinterpret_cast<QRgb*>(dst.scanLine(sy + dy0));
+        for (int sx = left; sx <= right; ++sx) {
             const QRgb s = in[sx];
             const int a = qAlpha(s);
             if (a == 0) continue;
-            const QRgb d = out[dx];
-            if (a == 255 || (dstHasAlpha && qAlpha(d) == 0)) {
-                out[dx] = s;
+            const QRgb d = out[sx + dx0];
+            const int da = dstHasAlpha ? qAlpha(d) : 255;
+            if (a == 255 || da == 0) {
+                out[sx + dx0] = s;
                 continue;
             }
             auto mix = [a](int sc, int dc) { return (sc * a + dc * (255 - a) + 255) / 256; };
-            const int alpha = dstHasAlpha ? qAlpha(d) + (255 - qAlpha(d)) * a / 255 : 255;
-            out[dx] = qRgba(mix(qRed(s), qRed(d)), mix(qGreen(s), qGreen(d)),
+            const int alpha = da == 255 ? 255 : da + (255 - da) * a / 255;
+            out[sx + dx0] = qRgba(mix(qRed(s), qRed(d)), mix(qGreen(s), qGreen(d)),
                             mix(qBlue(s), qBlue(d)), alpha);
         }
     }
