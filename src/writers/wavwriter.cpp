@@ -174,15 +174,22 @@ void WAVWriter::writePiece(const uint8_t* data, uint32_t byteCount) {
 
 // Brings the two sizes up to date. A crashed process leaves the kernel's page cache intact, so
 // the file then plays up to this point. Against a power cut, the audio written since the last
-// update is handed to the disk first; the call only starts the write-back and does not wait, so
-// the main thread is never held up by a slow disk (the ring has only ~2 s of slack) and the
-// writer costs no more than the copy itself.
+// write-back is handed to the disk too, at most once a second of real time: a live recording
+// gets it with every update, while audio written faster than real time (a conversion, the
+// benchmark) leaves the rest to the kernel's own flusher instead of queueing small pieces. The
+// call only starts the write-back and does not wait, so the main thread is never held up by a
+// slow disk (the ring has only ~2 s of slack).
 void WAVWriter::updateHeader() {
-    const auto from = static_cast<off_t>(kHeaderSize + dataAtLastUpdate_);
-    const auto length = static_cast<off_t>(dataBytes_ - dataAtLastUpdate_);
-    if (::sync_file_range(fd_, from, length, SYNC_FILE_RANGE_WRITE) != 0 && errno != EINVAL &&
-        errno != ESPIPE && errno != EROFS) {
-        fail("Can not correct file header", errno);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastWriteBack_ >= std::chrono::seconds(1)) {
+        const auto from = static_cast<off_t>(kHeaderSize + dataAtLastWriteBack_);
+        const auto length = static_cast<off_t>(dataBytes_ - dataAtLastWriteBack_);
+        if (::sync_file_range(fd_, from, length, SYNC_FILE_RANGE_WRITE) != 0 && errno != EINVAL &&
+            errno != ESPIPE && errno != EROFS) {
+            fail("Can not correct file header", errno);
+        }
+        dataAtLastWriteBack_ = dataBytes_;
+        lastWriteBack_ = now;
     }
     uint8_t size[4];
     put32(size, static_cast<uint32_t>(36 + dataBytes_));

@@ -2,6 +2,7 @@
 // The WAV writer: 16-bit PCM in a RIFF/WAVE file with the classic 44-byte header.
 // Main thread only, like every writer.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +56,8 @@ private:
     uint64_t dataBytes_ = 0;             // bytes in the data chunk (whole frames)
     uint64_t dataAtLastUpdate_ = 0;      // data size the header held after its last update
     uint64_t updateInterval_ = 0;        // bytes of audio between header updates (2 s)
+    uint64_t dataAtLastWriteBack_ = 0;   // data size whose write-back was last started
+    std::chrono::steady_clock::time_point lastWriteBack_ = std::chrono::steady_clock::now();
     int32_t bytesWrittenThisCall_ = 0;
     std::string failure_;  // set once a write failed; later Writes throw it again
     bool finished_ = false;
