@@ -1,6 +1,7 @@
 #include "writers/wavwriter.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,10 +27,21 @@ std::string withReason(const std::string& what, int error) {
 
 // Writes all of data at the file's position, retrying after interruptions and partial writes.
 // Returns 0, or the errno of the failure with *written telling how much did reach the file.
-int writeAll(int fd, const uint8_t* data, size_t size, size_t* written) {
+// Writes first and then second (which may be empty) as one stretch of the file; written gets
+// the bytes that made it, also on failure.
+int writeAll(int fd, const uint8_t* first, size_t firstSize, const uint8_t* second,
+             size_t secondSize, size_t* written) {
+    const size_t size = firstSize + secondSize;
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
+        iovec parts[2];
+        int count = 0;
+        if (done < firstSize)
+            parts[count++] = {const_cast<uint8_t*>(first) + done, firstSize - done};
+        const size_t intoSecond = done > firstSize ? done - firstSize : 0;
+        if (secondSize > intoSecond)
+            parts[count++] = {const_cast<uint8_t*>(second) + intoSecond, secondSize - intoSecond};
+        const ssize_t n = ::writev(fd, parts, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             *written = done;
@@ -101,7 +113,7 @@ WAVWriter::WAVWriter(std::string path, const WaveFormat& format, uint64_t maxRif
     std::memcpy(header + 36, "data", 4);
     put32(header + 40, 0);
     size_t written = 0;
-    if (const int error = writeAll(fd_, header, sizeof header, &written)) {
+    if (const int error = writeAll(fd_, header, sizeof header, nullptr, 0, &written)) {
         closeFile();
         throw EMakerError(withReason("Can not create file header", error));
     }
@@ -132,28 +144,28 @@ int32_t WAVWriter::Write(const uint8_t* buffer, uint32_t byteCount) {
     bytesWrittenThisCall_ = 0;
     const uint32_t capacity = pieceSize();
     while (byteCount > 0) {
-        if (pendingBytes_ == 0 && byteCount >= capacity) {
-            // A whole piece straight from the caller's buffer: no copy through sourceBuffer.
-            writePiece(buffer, capacity);
-            buffer += capacity;
-            byteCount -= capacity;
+        const uint32_t need = capacity - pendingBytes_;
+        if (byteCount >= need) {
+            // A piece completes: what waits in sourceBuffer and the rest straight from the
+            // caller's buffer go out in one write, without copying the rest first.
+            writePiece(buffer, need);
+            buffer += need;
+            byteCount -= need;
             continue;
         }
-        const uint32_t n = std::min(capacity - pendingBytes_, byteCount);
-        std::memcpy(sourceBuffer_.data() + pendingBytes_, buffer, n);
-        pendingBytes_ += n;
-        buffer += n;
-        byteCount -= n;
-        if (pendingBytes_ == capacity) writePiece(sourceBuffer_.data(), capacity);
+        std::memcpy(sourceBuffer_.data() + pendingBytes_, buffer, byteCount);
+        pendingBytes_ += byteCount;
+        byteCount = 0;
     }
     return bytesWrittenThisCall_;
 }
 
-// Appends byteCount bytes (whole frames) from data to the data chunk and empties sourceBuffer_
-// (data is either sourceBuffer_ itself or a whole piece of the caller's buffer while it is empty).
+// Appends one piece to the data chunk: the pendingBytes_ waiting in sourceBuffer_ followed by
+// byteCount bytes of data, then empties sourceBuffer_.
 void WAVWriter::writePiece(const uint8_t* data, uint32_t byteCount) {
     size_t written = 0;
-    const int error = writeAll(fd_, data, byteCount, &written);
+    const int error = writeAll(fd_, sourceBuffer_.data(), pendingBytes_, data, byteCount, &written);
+    byteCount += pendingBytes_;
     pendingBytes_ = 0;
     if (error) {
         // Keep whole frames only, so that the header never describes half a frame.
@@ -209,10 +221,10 @@ void WAVWriter::Finish() {
     finished_ = true;
     std::string error;
     // The last piece, under 100 ms, is audio too; only a fraction of a frame is dropped.
-    const uint32_t tail = pendingBytes_ - pendingBytes_ % format_.nBlockAlign;
-    if (failure_.empty() && tail > 0) {
+    pendingBytes_ -= pendingBytes_ % format_.nBlockAlign;
+    if (failure_.empty() && pendingBytes_ > 0) {
         try {
-            writePiece(sourceBuffer_.data(), tail);
+            writePiece(nullptr, 0);
         } catch (const EMakerError& e) {
             error = e.what();
         }

@@ -113,12 +113,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, WritersWavHeader,
 
 // A recording fed in capture blocks, ending with a partial piece, holds every byte fed in,
 // and a real decoder reads exactly that audio back.
-TEST_F(WritersWav, FileHoldsThePatternByteForByteIncludingTheLastPartialPiece) {
+// Calls of every size against the 2206-byte pieces of 11025 Hz mono: the capture block, calls
+// smaller than a piece (many carried over), calls of several pieces, and odd sizes that split
+// frames between calls.
+struct CallSizeCase {
+    const char* name;
+    uint32_t bytes;  // 0: the capture block
+};
+
+void PrintTo(const CallSizeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WritersWavCalls : public WritersWav, public ::testing::WithParamInterface<CallSizeCase> {};
+
+TEST_P(WritersWavCalls, FileHoldsThePatternByteForByteIncludingTheLastPartialPiece) {
     const WaveFormat format = makeCaptureFormat(11025, 1);
     const std::vector<uint8_t> audio = testservers::pattern(11025 * 3 + 777, 1, 5);
     {
         WAVWriter writer(path, format);
-        writeInBlocks(writer, audio, ringLayoutFor(format).blockSize);
+        writeInBlocks(writer, audio,
+                      GetParam().bytes ? GetParam().bytes : ringLayoutFor(format).blockSize);
         writer.Finish();
     }
     const std::vector<uint8_t> file = readFile(path);
@@ -131,6 +146,13 @@ TEST_F(WritersWav, FileHoldsThePatternByteForByteIncludingTheLastPartialPiece) {
     ASSERT_EQ(testservers::run("sox " + quoted(path) + " -t raw " + quoted(raw)), 0);
     EXPECT_EQ(readFile(raw), audio);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WritersWavCalls,
+                         ::testing::Values(CallSizeCase{"CaptureBlock", 0},
+                                           CallSizeCase{"SmallerThanAPiece", 1000},
+                                           CallSizeCase{"ExactlyAPiece", 2206},
+                                           CallSizeCase{"SeveralPieces", 3 * 2206 + 2},
+                                           CallSizeCase{"OddSplitsFrames", 333}));
 
 TEST_F(WritersWav, FinishTwiceAndDestructionAfterFinishKeepTheFile) {
     const std::vector<uint8_t> audio = testservers::pattern(1000, 2);
