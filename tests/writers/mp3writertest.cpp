@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -312,16 +308,10 @@ TEST_F(WritersMp3, WriteFailureKeepsAPlayableFileOfWholeFrames) {
     const WaveFormat format = makeCaptureFormat(44100, 2);
     const std::vector<uint8_t> audio = testservers::sine(1000, 4.0, 44100, 2, 16000);
     const uint64_t sizeLimit = 30000;  // about 1.8 s at 128 kbit/s
-    const std::string report = dir.file("report.txt");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{sizeLimit, sizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string text = "no failure";
-        int code = 1;
-        try {
+    const writertest::ChildReport report =
+        writertest::runWithFileSizeLimit(sizeLimit, dir.file("report.txt"), [&](std::string& text) {
+            text = "no failure";
+            int code = 1;
             Config config;
             MP3writer writer(path, format, config, nullptr);
             const uint32_t block = ringLayoutFor(format).blockSize;
@@ -334,23 +324,10 @@ TEST_F(WritersMp3, WriteFailureKeepsAPlayableFileOfWholeFrames) {
                 }
             }
             writer.Finish();
-        } catch (const std::exception& e) {
-            text = std::string("unexpected: ") + e.what();
-            code = 4;
-        }
-        if (FILE* out = std::fopen(report.c_str(), "w")) {
-            std::fputs(text.c_str(), out);
-            std::fclose(out);
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const std::vector<uint8_t> reportBytes = readFile(report);
-    const std::string reportText(reportBytes.begin(), reportBytes.end());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << reportText;
-    EXPECT_EQ(reportText, "Data write error! File too large");
+            return code;
+        });
+    EXPECT_EQ(report.code, 0) << report.text;
+    EXPECT_EQ(report.text, "Data write error! File too large");
 
     const std::vector<uint8_t> file = readFile(path);
     EXPECT_LE(file.size(), sizeLimit);

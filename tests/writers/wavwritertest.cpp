@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -310,16 +309,10 @@ TEST_F(WritersWav, WriteFailureReportsTheReasonAndKeepsWhatWasWritten) {
     const WaveFormat format = makeCaptureFormat(8000, 1);
     const std::vector<uint8_t> audio = testservers::pattern(8000 * 2, 1, 11);
     const uint64_t sizeLimit = 44 + 3 * 1600 + 1001;  // three pieces and an odd part of a fourth
-    const std::string report = dir.file("report.txt");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{sizeLimit, sizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string text = "no failure";
-        int code = 1;
-        try {
+    const writertest::ChildReport report =
+        writertest::runWithFileSizeLimit(sizeLimit, dir.file("report.txt"), [&](std::string& text) {
+            text = "no failure";
+            int code = 1;
             WAVWriter writer(path, format);
             try {
                 writer.Write(audio.data(), static_cast<uint32_t>(audio.size()));
@@ -333,23 +326,10 @@ TEST_F(WritersWav, WriteFailureReportsTheReasonAndKeepsWhatWasWritten) {
             } catch (const EMakerError&) {
             }
             writer.Finish();
-        } catch (const std::exception& e) {
-            text = std::string("unexpected: ") + e.what();
-            code = 4;
-        }
-        if (FILE* out = std::fopen(report.c_str(), "w")) {
-            std::fputs(text.c_str(), out);
-            std::fclose(out);
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const std::vector<uint8_t> reportBytes = readFile(report);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << std::string(reportBytes.begin(), reportBytes.end());
-    EXPECT_EQ(std::string(reportBytes.begin(), reportBytes.end()),
-              "Failed to write data to file: File too large");
+            return code;
+        });
+    EXPECT_EQ(report.code, 0) << report.text;
+    EXPECT_EQ(report.text, "Failed to write data to file: File too large");
 
     const std::vector<uint8_t> file = readFile(path);
     ASSERT_GE(file.size(), 44u);

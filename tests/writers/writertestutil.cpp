@@ -1,5 +1,11 @@
 #include "writertestutil.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +58,34 @@ std::vector<int16_t> decodeToS16(const std::string& path) {
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(le16(bytes, 2 * i));
     return samples;
+}
+
+ChildReport runWithFileSizeLimit(uint64_t sizeLimit, const std::string& reportPath,
+                                 const std::function<int(std::string& text)>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return {-1, "fork failed"};
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{sizeLimit, sizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string text;
+        int code;
+        try {
+            code = body(text);
+        } catch (const std::exception& e) {
+            text = std::string("unexpected: ") + e.what();
+            code = 4;
+        }
+        if (FILE* out = std::fopen(reportPath.c_str(), "w")) {
+            std::fputs(text.c_str(), out);
+            std::fclose(out);
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::vector<uint8_t> bytes = readFile(reportPath);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(bytes.begin(), bytes.end())};
 }
 
 }  // namespace writertest
