@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QScreen>
 #include <QStyle>
-#include <algorithm>
 
 #include "app/blockprocessor.h"
 #include "app/mainform.h"
@@ -128,38 +127,27 @@ void TMainForm::FormShow() {
     tmrvisual.start();
 }
 
-namespace {
-
-// The frame a meter shows for a value (the lowest frame is the needle at rest).
-int meterFrame(const LevelMeter* meter, int value) {
-    const int step = std::max(1, meter->max() / std::max(1, meter->frames()));
-    return std::clamp(value / step, 1, std::max(1, meter->frames() - 1));
-}
-
-}  // namespace
-
 void TMainForm::tmrvisualTimer() {
     if (!meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight())) return;
     // Repaint only a needle that moves: in silence the shown value swings between 0 and -400,
     // which both show the needle at rest.
     const auto update = [](LevelMeter* meter, int shown) {
-        if (meterFrame(meter, shown) != meterFrame(meter, meter->position()))
-            meter->setPosition(shown);
+        if (meter->frameFor(shown) != meter->frameIndex()) meter->setPosition(shown);
     };
     update(ch_left, meterRefresh_->shownLeft());
     update(ch_right, meterRefresh_->shownRight());
     // Both needles at rest in silence: nothing can move until a block brings sound, so the
     // refresh sleeps until then instead of waking 40 times a second for nothing.
-    if (!metersQuiet() || meterFrame(ch_left, ch_left->position()) != 1 ||
-        meterFrame(ch_right, ch_right->position()) != 1)
+    if (!metersQuiet() || ch_left->frameIndex() != ch_left->frameFor(0) ||
+        ch_right->frameIndex() != ch_right->frameFor(0))
         return;
     tmrvisual.stop();
     metersResting_ = true;
 }
 
 bool TMainForm::metersQuiet() const {
-    return meterFrame(ch_left, blocks_->peakLeft()) == 1 &&
-           meterFrame(ch_right, blocks_->peakRight()) == 1;
+    return ch_left->frameFor(blocks_->peakLeft()) == ch_left->frameFor(0) &&
+           ch_right->frameFor(blocks_->peakRight()) == ch_right->frameFor(0);
 }
 
 void TMainForm::blockCaptured() {

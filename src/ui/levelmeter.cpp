@@ -95,11 +95,11 @@ void LevelMeter::setPosition(int position) {
     repaint();
 }
 
-int LevelMeter::frameIndex() const {
+int LevelMeter::frameFor(int position) const {
     // A max below the frame count would make the step 0; one unit per frame is then the
     // nearest sensible reading.
     const int step = qMax(1, m_max / m_frames);
-    int frame = m_position / step;
+    int frame = position / step;
     frame = qMax(frame, 1);
     frame = qMin(frame, m_frames - 1);
     return qMax(frame, 0);

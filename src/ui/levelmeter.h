@@ -48,7 +48,9 @@ public:
 
     // The strip frame that the position shows: position / (max / frames), kept within
     // 1 .. frames - 1 (frame 0 is never shown when there are several frames).
-    int frameIndex() const;
+    int frameIndex() const { return frameFor(m_position); }
+    // The strip frame that a given position would show; frameFor(0) is the needle at rest.
+    int frameFor(int position) const;
     // The meter as painted: beneath, background, needle frame and glass blended in that order.
     QImage render() const;
 
