@@ -7,7 +7,7 @@
 #include "app/mainform.h"
 #include "app/mainformsignals.h"
 #include "app/singleinstance.h"
-#include "naming/clock.h"
+#include "common/clock.h"
 #include "naming/namingrules.h"
 
 int main(int argc, char** argv) {
@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
     MainFormSignals terminationSignals;
     TMainForm form(systemSettingsFolders());
     const bool running = form.FormCreate();
-    SystemClock clock;
-    auto* namingrules = new Tnamingrules(form.config, form, clock, &form);
+    auto* namingrules = new Tnamingrules(form.config, form, systemClock(), &form);
     form.setNamingRules(namingrules);
     if (!running) return 0;
 

@@ -8,9 +8,9 @@
 #include <QMessageBox>
 #include <QPainter>
 
-#include "app/blockprocessor.h"
-#include "app/recordingcontroller.h"
 #include "capture/capturesession.h"
+#include "core/blockprocessor.h"
+#include "core/recordingcontroller.h"
 #include "ui/bmptimedisplay.h"
 #include "ui/hotkeymanager.h"
 #include "ui/levelknob.h"

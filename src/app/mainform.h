@@ -19,12 +19,12 @@
 #include <optional>
 #include <string>
 
-#include "app/recorderview.h"
-#include "capture/captureformat.h"
-#include "naming/clock.h"
+#include "common/audioformat.h"
+#include "common/clock.h"
+#include "common/messageboxes.h"
+#include "core/recorderview.h"
 #include "settings/config.h"
-#include "settings/messageboxes.h"
-#include "settings/utils.h"
+#include "settings/configfile.h"
 #include "ui/hotkeytable.h"
 
 class BlockProcessor;
@@ -146,7 +146,7 @@ private:
     void moveWindow(QPoint proposed);
 
     SettingsFolders folders_;
-    SystemClock clock_;
+    const Clock& clock_ = systemClock();
     // The capture side holds `captureFormat`; the core reads it from there. Freed first on
     // close, so no block is processed once the core starts to go away.
     std::unique_ptr<CaptureSession> capture_;
@@ -158,7 +158,7 @@ private:
     Tnamingrules* namingrules_ = nullptr;
 
     TSkin labelSkin_;
-    QImage background_;  // `Image32`'s picture
+    QImage background_;  // the window's background picture (the `Image32` image control)
 
     SkinButton* Start = nullptr;
     SkinButton* pause = nullptr;

@@ -7,10 +7,10 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "app/blockprocessor.h"
 #include "app/mainform.h"
-#include "app/recordingcontroller.h"
 #include "capture/capturesession.h"
+#include "core/blockprocessor.h"
+#include "core/recordingcontroller.h"
 #include "naming/namingrules.h"
 #include "ui/levelmeter.h"
 #include "ui/meterrefresh.h"
@@ -24,11 +24,11 @@ void TMainForm::errorBox(const char* text) {
 }
 
 bool TMainForm::FormCreate() {
-    // 1. Label font, colours and the recording state's start values.
+    // Label font and the meters' shared refresh.
     labelSkin_ = TSkin{"arial", 8};
     meterRefresh_ = std::make_unique<MeterRefresh>();
 
-    // 2, 3. The capture devices; without one there is nothing to record from.
+    // The capture devices; without one there is nothing to record from.
     try {
         capture_->enumerateDevices();
     } catch (const std::exception&) {
@@ -40,10 +40,10 @@ bool TMainForm::FormCreate() {
         return false;
     }
 
-    // 4. The settings record.
+    // The settings record.
     loadconfig(kSettingsFile, config, folders_, *this);
 
-    // 5. Centred on the first start, else where it was left.
+    // Centred on the first start, else where it was left.
     const QRect screen = QGuiApplication::primaryScreen()
                              ? QGuiApplication::primaryScreen()->geometry()
                              : QRect(0, 0, 1280, 1024);
@@ -54,39 +54,39 @@ bool TMainForm::FormCreate() {
         moveWindow(QPoint(config.positionX, config.positionY));
     }
 
-    // 6. The capture format.
+    // The capture format.
     capture_->setCaptureFormat(makeCaptureFormat(static_cast<uint32_t>(config.currentRate),
                                                  static_cast<uint16_t>(config.currentMode)));
 
-    // 8. What creating the settings dialog does to the window: the VOX timer's interval, the
-    // format label, the device index, stay-on-top.
+    // What creating the settings dialog does to the window: the VOX timer's interval, the
+    // format label, the device index (a stored index the devices no longer reach falls back to
+    // the first device), stay-on-top.
     VoxTimer.setInterval(config.voxSilence == 0 ? 10 : config.voxSilence * 1000);
     showinfo(4);
     const int deviceCount = static_cast<int>(capture_->captureDeviceList().Count());
-    if (config.cardIndex >= deviceCount) config.cardIndex = 0;
+    if (config.cardIndex < 0 || config.cardIndex >= deviceCount) config.cardIndex = 0;
     if (config.stayOnTop) setStayOnTop(true);
 
-    // 10. The recording level as stored; the mixer that applies it is not driven from here yet.
+    // The recording level as stored; the mixer that applies it is not driven from here yet.
     setKnobPosition(config.mixerRecord);
 
-    // 11. Hot keys.
+    // Hot keys.
     if (!config.hotkeysDisabled) loadhotkeys();
 
-    // 12. Recording state and file label.
+    // Recording state and file label.
     controller_->state().paused = false;
     showFileName("Click the Record button to start...", "");
     controller_->state().voxArmed = false;
     controller_->state().recordingActive = false;
 
-    // 13 .. 15. The capture device and its ring.
-    if (config.cardIndex < 0 || config.cardIndex >= deviceCount) config.cardIndex = 0;
+    // The capture device and its ring.
     startCapture();
 
-    // 16. Ready.
+    // Ready.
     controller_->showReady();
     showTime("00:00:00");
 
-    // 17. From here on the block processing runs for every block.
+    // From here on the block processing runs for every block.
     if (capture_->ring()) {
         try {
             capture_->start();
@@ -95,11 +95,11 @@ bool TMainForm::FormCreate() {
         }
     }
 
-    // 18. The window's outline.
+    // The window's outline.
     skinengine();
     created_ = true;
 
-    // 19.
+    // Start-on-launch: recording begins as if Record had been pressed.
     if (config.startRecordingOnLaunch) StartClick();
     return true;
 }

@@ -5,7 +5,7 @@
 #include <QSlider>
 
 #include "app/mainform.h"
-#include "app/recordingcontroller.h"
+#include "core/recordingcontroller.h"
 #include "naming/namingrules.h"
 #include "ui/artwork.h"
 #include "ui/bmptimedisplay.h"

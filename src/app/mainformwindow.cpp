@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "app/mainform.h"
-#include "app/recordingcontroller.h"
+#include "core/recordingcontroller.h"
 #include "ui/helpfile.h"
 #include "ui/hotkeymanager.h"
 #include "ui/hotkeytable.h"

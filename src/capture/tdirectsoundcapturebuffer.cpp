@@ -272,9 +272,7 @@ struct TDirectSoundCaptureBuffer::Feed {
 namespace {
 
 bool validFormat(const WaveFormat& format) {
-    return format.wFormatTag == 1 && format.wBitsPerSample == 16 &&
-           (format.nChannels == 1 || format.nChannels == 2) && format.nSamplesPerSec > 0 &&
-           format.nSamplesPerSec <= PA_RATE_MAX && format.nBlockAlign == 2 * format.nChannels;
+    return isPcm16(format) && format.nSamplesPerSec <= PA_RATE_MAX;
 }
 
 }  // namespace

@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "capture/captureformat.h"
-#include "capture/capturering.h"
 #include "capture/tnotifythread.h"
+#include "common/audioformat.h"
+#include "common/capturering.h"
 
 class NotifyEvents;
 class TDirectSoundCapture;

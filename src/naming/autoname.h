@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "naming/clock.h"
+#include "common/clock.h"
 
 struct Config;
 

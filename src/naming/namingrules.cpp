@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "common/clock.h"
+#include "common/messageboxes.h"
 #include "naming/autoname.h"
-#include "naming/clock.h"
 #include "settings/config.h"
-#include "settings/messageboxes.h"
 
 namespace {
 

@@ -14,8 +14,10 @@
 #include <iterator>
 #include <utility>
 
-#include "settings/messageboxes.h"
-#include "settings/utils.h"
+#include "common/fileio.h"
+#include "common/messageboxes.h"
+#include "common/textutils.h"
+#include "settings/configfile.h"
 
 namespace {
 
@@ -24,11 +26,6 @@ const char kMessageTitle[] = "Kestrova";
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/') return folder + name;
     return folder + '/' + name;
-}
-
-std::string withTrailingSlash(std::string folder) {
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder;
 }
 
 // Present as a regular file, directly or through a link. A folder, a dangling link or a named
@@ -48,20 +45,6 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& rea
     if (in.bad()) {
         reason = "read error";
         return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
     }
     return true;
 }
@@ -113,8 +96,12 @@ bool replaceFile(const std::string& path, const std::string& bytes, std::string&
         return false;
     }
 
-    bool ok = writeAll(fd, bytes) && (!existed || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
-    int failure = ok ? 0 : errno;
+    int failure = writeAll(fd, bytes.data(), bytes.size());
+    bool ok = failure == 0;
+    if (ok && ((existed && ::fchmod(fd, mode) != 0) || ::fsync(fd) != 0)) {
+        ok = false;
+        failure = errno;
+    }
     if (::close(fd) != 0 && ok) {
         ok = false;
         failure = errno;

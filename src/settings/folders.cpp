@@ -8,17 +8,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "settings/utils.h"
+#include "common/textutils.h"
+#include "settings/configfile.h"
 
 namespace {
 
 std::string localPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
-}
-
-std::string withTrailingSlash(std::string folder) {
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    return folder;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "settings/utils.h"
+#include "settings/configfile.h"
 
 namespace {
 

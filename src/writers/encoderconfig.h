@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "capture/captureformat.h"
+#include "common/audioformat.h"
 #include "settings/config.h"
 
 // The record's BOOL values: true has all bits set.

@@ -1,7 +1,6 @@
 #include "writers/wavwriter.h"
 
 #include <fcntl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+
+#include "common/fileio.h"
 
 namespace {
 
@@ -25,52 +26,6 @@ std::string withReason(const std::string& what, int error) {
     return what + ": " + std::strerror(error);
 }
 
-// Writes all of data at the file's position, retrying after interruptions and partial writes.
-// Returns 0, or the errno of the failure with *written telling how much did reach the file.
-// Writes first and then second (which may be empty) as one stretch of the file; written gets
-// the bytes that made it, also on failure.
-int writeAll(int fd, const uint8_t* first, size_t firstSize, const uint8_t* second,
-             size_t secondSize, size_t* written) {
-    const size_t size = firstSize + secondSize;
-    size_t done = 0;
-    while (done < size) {
-        iovec parts[2];
-        int count = 0;
-        if (done < firstSize)
-            parts[count++] = {const_cast<uint8_t*>(first) + done, firstSize - done};
-        const size_t intoSecond = done > firstSize ? done - firstSize : 0;
-        if (secondSize > intoSecond)
-            parts[count++] = {const_cast<uint8_t*>(second) + intoSecond, secondSize - intoSecond};
-        const ssize_t n = ::writev(fd, parts, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *written = done;
-            return errno;
-        }
-        if (n == 0) {
-            *written = done;
-            return EIO;
-        }
-        done += static_cast<size_t>(n);
-    }
-    *written = done;
-    return 0;
-}
-
-int pwriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 }  // namespace
 
 uint32_t wavPieceFrames(uint32_t sampleRate) {
@@ -80,8 +35,7 @@ uint32_t wavPieceFrames(uint32_t sampleRate) {
 
 WAVWriter::WAVWriter(std::string path, const WaveFormat& format, uint64_t maxRiffSize)
     : Writer(std::move(path)), format_(format), maxRiffSize_(std::min(maxRiffSize, kMaxRiffSize)) {
-    if (format_.wFormatTag != 1 || format_.wBitsPerSample != 16 || format_.nChannels == 0 ||
-        format_.nBlockAlign != 2 * format_.nChannels || format_.nSamplesPerSec == 0) {
+    if (!isPcm16(format_)) {
         throw EMakerError("Unsupported capture format: the WAV writer takes 16-bit PCM");
     }
     format_.cbSize = 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/captureformat.h"
+#include "common/audioformat.h"
 #include "writers/writer.h"
 
 // Appends the captured audio in 100 ms pieces. The header's two sizes are brought up to date

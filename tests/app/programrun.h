@@ -13,7 +13,7 @@
 #include <string>
 
 #include "settings/config.h"
-#include "settings/utils.h"
+#include "settings/configfile.h"
 
 class ProgramRun {
 public:

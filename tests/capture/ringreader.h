@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "capture/captureformat.h"
-#include "capture/capturering.h"
+#include "common/audioformat.h"
+#include "common/capturering.h"
 
 class CaptureSession;
 

@@ -1,0 +1,53 @@
+#pragma once
+// Loading and saving the settings record and its defaults.
+
+#include <cstdint>
+#include <string>
+
+#include "settings/config.h"
+
+class MessageBoxes;
+
+// Where the settings file may lie. programDir is the executable's folder, appDataDir the user's
+// application-data folder ($XDG_CONFIG_HOME/kestrova); both end in '/'. musicDir is the user's
+// music folder, empty when there is none.
+struct SettingsFolders {
+    std::string programDir;
+    std::string appDataDir;
+    std::string musicDir;
+};
+
+// The folders of this user and this executable.
+SettingsFolders systemSettingsFolders();
+
+// Sets every stored field to its first-run default; settingsDir, autoStopEnabled and
+// autoStopSeconds are left as they are.
+void defaultconfig(Config& record, const SettingsFolders& folders);
+
+// Fills record from fileName (always "kvr.xml") found in the program folder or else the
+// application-data folder, or with the defaults. settingsDir becomes the folder the file was
+// found in (as given in folders), empty when there was none. Never throws: a file that cannot
+// be read or parsed is reported through messages ("Error loading settings. Default settings
+// will be restored", information, OK), moved aside as fileName + ".broken" in its folder, and
+// the defaults apply; settingsDir keeps that folder.
+void loadconfig(const std::string& fileName, Config& record, const SettingsFolders& folders,
+                MessageBoxes& messages);
+
+// Writes record to fileName in the program folder, or in the application-data folder (created
+// when missing) when the program folder or its file cannot be written. The old file is replaced
+// only by a complete new one (temporary file, flushed, renamed over it), so a crash or a full
+// disk never leaves a truncated file. When neither folder can be written, messages shows
+// "Settings could not be saved: " with the path and the system's reason, and it returns false.
+bool saveconfig(const std::string& fileName, const Config& record, const SettingsFolders& folders,
+                MessageBoxes& messages);
+
+// The file's exact text for record: 21 lines, CR LF, 7-bit.
+std::string configToXml(const Config& record);
+
+// Takes the stored fields from the text of a settings file, following the reading rules (names
+// in any letter case and order, the last occurrence counts, unknown names ignored, a non-number
+// integer reads as -1, the old-format rule, the defaults for the few attributes that may be
+// missing). Returns false, with the reason in *error when given and record unchanged, when the
+// text is not well-formed XML or a required element or attribute is missing. Fields that are
+// not stored keep their values, except autoNameCounter, which becomes 0.
+bool configFromXml(const std::string& bytes, Config& record, std::string* error = nullptr);

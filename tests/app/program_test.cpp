@@ -1,0 +1,374 @@
+// The real program on the private display and sound server: first start, start-on-launch with
+// the Stop hot key, a second instance, and termination signals during a recording.
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <thread>
+
+#include "programrun.h"
+#include "settings/configfile.h"
+#include "testservers.h"
+#include "ui/artwork.h"
+#include "ui/bmptimedisplay.h"
+#include "ui/skinlabel.h"
+
+namespace {
+
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 1024;
+const QSize kWindowSize(352, 228);
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList recordings(const ProgramRun& run, const char* pattern) {
+    return QDir(run.destinationDir()).entryList({pattern}, QDir::Files);
+}
+
+// The audio of a file as 16-bit mono at 44100 Hz, through ffmpeg.
+std::vector<int16_t> decodeMono(const QString& path) {
+    std::string raw;
+    const int status = testservers::run(
+        "ffmpeg -v error -i '" + path.toStdString() + "' -f s16le -ac 1 -ar 44100 -", &raw);
+    if (status != 0) return {};
+    std::vector<int16_t> samples(raw.size() / 2);
+    memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
+}
+
+// Pixels of expected that differ (in colour) from picture at `at`.
+int differingPixels(const QImage& picture, QPoint at, const QImage& expected) {
+    int count = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            count += (picture.pixel(at.x() + x, at.y() + y) & 0xFFFFFF) !=
+                     (expected.pixel(x, y) & 0xFFFFFF);
+    return count;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override { REQUIRE_TEST_SERVERS(); }
+
+    // Settings that record from the pipe source "line" into the destination folder with
+    // automatic names as soon as the program starts.
+    Config recordOnLaunch(int codecIndex) const {
+        Config config = run.defaults();
+        config.startRecordingOnLaunch = true;
+        config.autoNameEnabled = true;
+        config.archiveDir = run.destinationDir().toStdString();
+        config.codecIndex = codecIndex;
+        config.cardIndex = ProgramRun::sourceIndex("line");
+        return config;
+    }
+
+    ProgramRun run;
+};
+
+TEST_F(Program, FirstStartIsCentredShapedAndReadyAndExitSavesItsPosition) {
+    run.start();
+    const QRect window = run.waitForWindow();
+    ASSERT_FALSE(window.isNull()) << "no window appeared";
+    EXPECT_EQ(window, QRect(QPoint((kScreenWidth - kWindowSize.width()) / 2,
+                                   (kScreenHeight - kWindowSize.height()) / 2),
+                            kWindowSize));
+
+    const QImage screen = ProgramRun::screen();
+    ASSERT_FALSE(screen.isNull());
+    const QRgb desktop = screen.pixel(5, 5);
+
+    // Outside the outline the desktop shows; inside, the picture and its controls.
+    const QImage picture = Artwork::background();
+    const QRgb key = picture.pixel(1, 0);
+    int outside = 0, outsideShowingDesktop = 0, inside = 0, insideShowingDesktop = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width() - 1; ++x) {
+            const bool isDesktop = screen.pixel(window.x() + x, window.y() + y) == desktop;
+            if ((picture.pixel(x, y) & 0xFFFFFF) == (key & 0xFFFFFF)) {
+                ++outside;
+                outsideShowingDesktop += isDesktop;
+            } else {
+                ++inside;
+                insideShowingDesktop += isDesktop;
+            }
+        }
+    }
+    ASSERT_GT(outside, 0) << "the picture has no outline";
+    EXPECT_EQ(outsideShowingDesktop, outside);
+    EXPECT_LT(insideShowingDesktop, inside / 100);
+
+    // "00:00:00" in the time display, glyph for glyph.
+    Tbmptimedisplay timebox;
+    timebox.setFontBitmap(Artwork::digitFont());
+    timebox.setFontWidth(Artwork::kDigitWidth);
+    timebox.setFontHeight(Artwork::kDigitHeight);
+    timebox.setText("00:00:00");
+    const QImage digits = timebox.rendered().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(differingPixels(screen, window.topLeft() + QPoint(241, 36), digits), 0);
+
+    // The labels' texts, drawn as the skinned label draws them over the picture.
+    struct LabelCase {
+        QRect place;
+        const char* text;
+        QColor colour;
+    };
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    for (const LabelCase& c :
+         {LabelCase{{243, 81, 87, 12}, "Ready!", Qt::white},
+          LabelCase{{243, 67, 86, 12}, "Format: MP3", Qt::white},
+          LabelCase{{15, 106, 214, 12}, "Click the Record button to start...", Qt::black}}) {
+        QWidget parent;
+        SkinLabel label(&parent);
+        label.setImage(&argb);
+        label.setGeometry(c.place);
+        label.ShowText(c.text, "arial", 8, c.colour);
+        const QImage text = label.rendered().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(differingPixels(screen, window.topLeft() + c.place.topLeft(), text), 0) << c.text;
+    }
+
+    ProgramRun::click(window.topLeft() + QPoint(301 + 10, 6 + 10));  // the exit button
+    ASSERT_TRUE(run.waitForExit()) << "the exit button did not end the program";
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    Config expected = run.defaults();
+    expected.positionX = window.x();
+    expected.positionY = window.y();
+    EXPECT_EQ(run.settingsText(), configToXml(expected));
+}
+
+TEST_F(Program, RecordsAtOnceOnLaunchAndTheStopHotKeyEndsTheFile) {
+    const Config settings = recordOnLaunch(2);  // WAV, so the bytes can be compared exactly
+    ASSERT_GE(settings.cardIndex, 0) << "no source \"line\"";
+    run.writeSettings(settings);
+    run.start();
+    ASSERT_FALSE(run.waitForWindow().isNull());
+    ASSERT_EQ(recordings(run, "*.wav").size(), 1) << "not recording after start-up";
+
+    const std::vector<uint8_t> spoken = testservers::pattern(44100 * 3 / 2, 2, 11);
+    testservers::writeToLine(spoken);
+    QThread::msleep(1500);
+    ProgramRun::key("ctrl+alt+s");
+    QThread::msleep(1500);
+    // Any counting pattern is a shifted copy of another; a tone tells the two apart.
+    const std::vector<uint8_t> afterStop = testservers::sine(440, 1, 44100, 2, 12345);
+    testservers::writeToLine(afterStop);
+    QThread::msleep(1000);
+    ASSERT_EQ(run.process().state(), QProcess::Running);
+    run.process().terminate();
+    ASSERT_TRUE(run.waitForExit());
+
+    const QStringList files = recordings(run, "*.wav");
+    ASSERT_EQ(files.size(), 1) << "Stop started another file";
+    const QByteArray wav = readAll(run.destinationDir() + "/" + files[0]);
+    ASSERT_GT(wav.size(), 44);
+    const QByteArray data = wav.mid(44);
+    const QByteArray spokenBytes(reinterpret_cast<const char*>(spoken.data()), spoken.size());
+    EXPECT_NE(data.indexOf(spokenBytes), -1) << "the played pattern is not in the file";
+    const QByteArray lateBytes(reinterpret_cast<const char*>(afterStop.data()), 4096);
+    EXPECT_EQ(data.indexOf(lateBytes), -1) << "the file went on after Ctrl+Alt+S";
+    // The header counts exactly the data that is there.
+    const auto le32 = [&](int at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(wav[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(wav[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(wav[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(wav[at + 3])) << 24;
+    };
+    EXPECT_EQ(le32(4), static_cast<uint32_t>(wav.size() - 8));
+    EXPECT_EQ(le32(40), static_cast<uint32_t>(wav.size() - 44));
+}
+
+TEST_F(Program, DraggingByThePictureMovesTheWindowAndSnapsToTheWorkArea) {
+    run.start();
+    const QRect start = run.waitForWindow();
+    ASSERT_FALSE(start.isNull());
+    // A point of the picture between the file label and the time display.
+    const QPoint grip = start.topLeft() + QPoint(236, 110);
+    const auto drag = [&](QPoint from, QPoint to) {
+        testservers::run("xdotool mousemove " + std::to_string(from.x()) + " " +
+                         std::to_string(from.y()) + " sleep 0.2 mousedown 1 sleep 0.2 " +
+                         "mousemove " + std::to_string((from.x() + to.x()) / 2) + " " +
+                         std::to_string((from.y() + to.y()) / 2) + " sleep 0.2 mousemove " +
+                         std::to_string(to.x()) + " " + std::to_string(to.y()) +
+                         " sleep 0.2 mouseup 1 sleep 0.5");
+    };
+    drag(grip, grip + QPoint(100, 50));
+    EXPECT_EQ(run.waitForWindow().topLeft(), start.topLeft() + QPoint(100, 50));
+
+    // Proposed 7 pixels from the left edge and 8 from the bottom: it snaps onto both.
+    const QPoint moved = start.topLeft() + QPoint(100, 50);
+    const QPoint target(7, kScreenHeight - kWindowSize.height() - 8);
+    drag(moved + QPoint(236, 110), target + QPoint(236, 110));
+    EXPECT_EQ(run.waitForWindow().topLeft(), QPoint(0, kScreenHeight - kWindowSize.height()));
+
+    // A right-button drag does not move it.
+    const QPoint snapped(0, kScreenHeight - kWindowSize.height());
+    testservers::run("xdotool mousemove 236 " + std::to_string(snapped.y() + 110) +
+                     " mousedown 3 sleep 0.2 mousemove 400 300 sleep 0.2 mouseup 3 sleep 0.5");
+    EXPECT_EQ(run.waitForWindow().topLeft(), snapped);
+}
+
+TEST_F(Program, AStoredStayOnTopPutsTheWindowIntoTheAboveState) {
+    for (const bool onTop : {false, true}) {
+        ProgramRun one;
+        Config settings = one.defaults();
+        settings.stayOnTop = onTop;
+        one.writeSettings(settings);
+        one.start();
+        ASSERT_FALSE(one.waitForWindow().isNull());
+        std::string state;
+        testservers::run("xprop -id " + one.windowId() + " _NET_WM_STATE", &state);
+        EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE") != std::string::npos, onTop) << state;
+        one.process().terminate();
+        EXPECT_TRUE(one.waitForExit());
+    }
+}
+
+TEST_F(Program, WithoutASoundServerItSaysSoAndEndsWithoutTouchingTheSettings) {
+    run.setEnvironment("PULSE_SERVER", run.runtimeDir() + "/no-such-server");
+    run.start();
+    std::string box;
+    for (int waited = 0; box.empty() && waited < 15000; waited += 100) {
+        QThread::msleep(100);
+        testservers::run(
+            "xdotool search --onlyvisible --name '^Sound card enumeration error!$' 2>/dev/null",
+            &box);
+    }
+    ASSERT_FALSE(box.empty()) << "no \"Sound card enumeration error!\" box";
+    EXPECT_EQ(run.visibleWindowCount(), 0) << "the main window showed";
+    // A box that has just mapped may not take keys yet: answer again until the program ends.
+    bool ended = false;
+    for (int tries = 0; !ended && tries < 15; ++tries) {
+        testservers::run("xdotool key --window " + box.substr(0, box.find('\n')) + " Return");
+        ended = run.waitForExit(1000);
+    }
+    ASSERT_TRUE(ended) << "answering the box did not end the program";
+    EXPECT_EQ(run.process().exitCode(), 0);
+    EXPECT_EQ(run.settingsText(), "");
+    EXPECT_FALSE(QDir(run.programDir()).exists("kvr.xml.broken"));
+}
+
+TEST_F(Program, ASecondInstanceEndsAndTheFirstStays) {
+    run.start();
+    ASSERT_FALSE(run.waitForWindow().isNull());
+    const std::unique_ptr<QProcess> second = run.launch();
+    ASSERT_TRUE(second->waitForFinished(10000)) << "the second instance kept running";
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    QThread::msleep(500);
+    EXPECT_EQ(run.process().state(), QProcess::Running);
+    EXPECT_EQ(run.visibleWindowCount(), 1);
+}
+
+TEST_F(Program, AStaleSocketOfACrashedInstanceDoesNotStopTheNextStart) {
+    run.start();
+    ASSERT_FALSE(run.waitForWindow().isNull()) << "the first start showed no window";
+    run.process().kill();  // leaves its socket and lock files behind
+    ASSERT_TRUE(run.waitForExit());
+    for (int waited = 0; run.visibleWindowCount() > 0 && waited < 5000; waited += 100)
+        QThread::msleep(100);
+    ASSERT_TRUE(QFile::exists(run.runtimeDir() + "/Kestrova")) << "no stale socket to test with";
+    run.start();
+    EXPECT_FALSE(run.waitForWindow(30000).isNull()) << "the start after the crash showed none";
+}
+
+TEST_F(Program, NeedlesRestInSilenceAndRiseWithSound) {
+    Config settings = run.defaults();
+    settings.cardIndex = ProgramRun::sourceIndex("line");
+    ASSERT_GE(settings.cardIndex, 0);
+    run.writeSettings(settings);
+    run.start();
+    const QRect window = run.waitForWindow();
+    ASSERT_FALSE(window.isNull());
+    const QRect meters(window.topLeft() + QPoint(14, 32), QSize(206, 68));
+
+    // Silence for a while: the needles are at rest and the refresh has nothing to do.
+    QThread::msleep(1500);
+    const QImage rest = ProgramRun::screen().copy(meters);
+    ASSERT_FALSE(rest.isNull());
+
+    // A loud tone wakes them; after it the needles fall back to rest.
+    std::thread feeder(
+        [] { testservers::writeToLine(testservers::sine(1000, 3, 44100, 2, 30000)); });
+    bool rose = false;
+    for (int waited = 0; !rose && waited < 3000; waited += 400)
+        rose = ProgramRun::screen().copy(meters) != rest;
+    feeder.join();
+    EXPECT_TRUE(rose) << "the needles did not move with the tone";
+    bool fell = false;
+    for (int waited = 0; !fell && waited < 10000; waited += 400)
+        fell = ProgramRun::screen().copy(meters) == rest;
+    EXPECT_TRUE(fell) << "the needles did not come back to rest";
+}
+
+struct SignalCase {
+    int number;
+    const char* name;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProgramSignal : public Program, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(ProgramSignal, DuringARecordingLeavesAFinishedFileAndSavedSettings) {
+    Config settings = recordOnLaunch(0);  // MP3
+    ASSERT_GE(settings.cardIndex, 0);
+    ASSERT_TRUE(settings.askOnExit) << "the question must not hold up the end";
+    run.writeSettings(settings);
+    run.start();
+    const QRect window = run.waitForWindow();
+    ASSERT_FALSE(window.isNull());
+
+    testservers::writeToLine(testservers::sine(1000, 2, 44100, 2, 16000));
+    QThread::msleep(1000);
+    ::kill(static_cast<pid_t>(run.process().processId()), GetParam().number);
+    ASSERT_TRUE(run.waitForExit()) << GetParam().name << " did not end the program";
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+
+    settings.positionX = window.x();
+    settings.positionY = window.y();
+    EXPECT_EQ(run.settingsText(), configToXml(settings));
+
+    const QStringList files = recordings(run, "*.mp3");
+    ASSERT_EQ(files.size(), 1);
+    const std::vector<int16_t> samples = decodeMono(run.destinationDir() + "/" + files[0]);
+    ASSERT_GT(samples.size(), 44100u * 3 / 2) << "the file does not hold the tone";
+    // The tone's level and pitch: its loudest second has an RMS near 16000 / sqrt 2 and about
+    // 2000 zero crossings.
+    const size_t start = samples.size() > 2 * 44100u ? samples.size() - 2 * 44100u : 0;
+    double sum = 0;
+    int crossings = 0, loud = 0;
+    for (size_t i = start + 1; i < start + 44100 && i < samples.size(); ++i) {
+        sum += double(samples[i]) * samples[i];
+        crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+        loud += std::abs(samples[i]) > 8000;
+    }
+    const double rms = std::sqrt(sum / 44100);
+    EXPECT_NEAR(rms, 16000 / std::sqrt(2.0), 1500);
+    EXPECT_NEAR(crossings, 2000, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramSignal,
+                         ::testing::Values(SignalCase{SIGTERM, "SIGTERM"},
+                                           SignalCase{SIGINT, "SIGINT"},
+                                           SignalCase{SIGHUP, "SIGHUP"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // This process renders reference pictures offscreen; the program itself uses the display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

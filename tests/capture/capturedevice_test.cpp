@@ -1,0 +1,398 @@
+// The capture layer against the private sound server that scripts/test starts: a pipe source
+// "line" that delivers exactly what is written into its FIFO, and the idle monitor
+// "speakers.monitor".
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "capture/capturesession.h"
+#include "capture/directsounderror.h"
+#include "common/messageboxes.h"
+#include "ringreader.h"
+#include "settings/config.h"
+#include "testservers.h"
+
+namespace {
+
+class RecordingMessageBoxes : public MessageBoxes {
+public:
+    void showMessage(const std::string& text, const std::string&, MessageIcon) override {
+        shown.push_back(text);
+    }
+    bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return false; }
+    std::vector<std::string> shown;
+};
+
+// Writes into the line's FIFO from another thread, so that the main thread keeps serving
+// notifications while the write blocks.
+class LineFeeder {
+public:
+    explicit LineFeeder(std::vector<uint8_t> bytes)
+        : thread_([bytes = std::move(bytes)] { testservers::writeToLine(bytes); }) {}
+    ~LineFeeder() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+class CaptureDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        session.enumerateDevices();
+        reader.attach(session);
+    }
+
+    int indexOf(const std::string& source) const {
+        const TDSDevices& list = session.captureDeviceList();
+        for (size_t i = 0; i < list.Count(); ++i)
+            if (list[i].Guid == source) return static_cast<int>(i);
+        ADD_FAILURE() << "no source " << source;
+        return 0;
+    }
+
+    // Opens source and starts a ring in the given format.
+    void startOn(const std::string& source, uint32_t rate, uint16_t channels) {
+        session.openDevice(indexOf(source));
+        session.DSInit(makeCaptureFormat(rate, channels));
+        session.start();
+    }
+
+    // Stops the ring and waits for every notification already signalled to be handled.
+    void stopAndSettle() {
+        session.stop();
+        const uint64_t crossings = session.buffer()->BytesCaptured() / reader.layout.blockSize;
+        pumpUntil([&] { return static_cast<uint64_t>(reader.calls) >= crossings; }, 10000);
+        pumpFor(100);
+    }
+
+    Config config;
+    RecordingMessageBoxes boxes;
+    CaptureSession session{config, boxes};
+    RingReader reader;
+};
+
+TEST_F(CaptureDeviceTest, EnumerationListsDefaultFirstThenEverySource) {
+    const TDSDevices& all = session.enumeratedCaptureDevices();
+    ASSERT_GE(all.Count(), 3u);
+    EXPECT_FALSE(all[0].Guid.has_value());
+    auto find = [&](const std::string& name) {
+        return std::find_if(all.begin(), all.end(),
+                            [&](const TDSDevice& d) { return d.Guid == name; });
+    };
+    const auto line = find("line");
+    const auto monitor = find("speakers.monitor");
+    ASSERT_NE(line, all.end());
+    ASSERT_NE(monitor, all.end());
+    EXPECT_EQ(line->Description, "Line");
+    EXPECT_FALSE(line->Module.empty());
+
+    const TDSDevices& list = session.captureDeviceList();
+    ASSERT_EQ(list.Count(), all.Count() - 1);
+    for (size_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list[i].Guid, all[i + 1].Guid);
+}
+
+TEST_F(CaptureDeviceTest, PatternComesOutByteForByteAcrossWrapsOnePerNotification) {
+    startOn("line", 44100, 2);
+    ASSERT_EQ(reader.layout.ringSize, 352768u);
+    // Three and a half laps of the ring.
+    const auto pattern = testservers::pattern(352768 * 7 / 2 / 4, 2, 11);
+    {
+        LineFeeder feeder(pattern);
+        ASSERT_TRUE(pumpUntil([&] { return reader.afterLeadingSilence().size() >= pattern.size(); },
+                              20000));
+    }
+    stopAndSettle();
+
+    const auto got = reader.afterLeadingSilence();
+    ASSERT_GE(got.size(), pattern.size());
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), got.begin()));
+    EXPECT_EQ(static_cast<uint64_t>(reader.calls),
+              session.buffer()->BytesCaptured() / reader.layout.blockSize);
+    EXPECT_FALSE(reader.offMainThread);
+    EXPECT_FALSE(reader.overlapped);
+    EXPECT_EQ(session.bytesLost(), 0u);
+}
+
+TEST_F(CaptureDeviceTest, BurstWhileTheMainThreadIsSlowLosesNothing) {
+    startOn("line", 44100, 2);
+    reader.afterRead = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    const auto burst = testservers::pattern(44100 * 5, 2, 5);  // 5 s, written at once
+    {
+        LineFeeder feeder(burst);
+        ASSERT_TRUE(
+            pumpUntil([&] { return reader.afterLeadingSilence().size() >= burst.size(); }, 60000));
+    }
+    const auto got = reader.afterLeadingSilence();
+    EXPECT_TRUE(std::equal(burst.begin(), burst.end(), got.begin()));
+    EXPECT_EQ(session.bytesLost(), 0u);
+}
+
+TEST_F(CaptureDeviceTest, IdleMonitorGivesSilenceAtTheRealTimeRate) {
+    startOn("speakers.monitor", 44100, 2);
+    const auto started = std::chrono::steady_clock::now();
+    pumpFor(3000);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double captured = static_cast<double>(session.buffer()->BytesCaptured());
+    EXPECT_NEAR(captured, seconds * 176400, reader.layout.blockSize);
+    ASSERT_FALSE(reader.data.empty());
+    EXPECT_TRUE(
+        std::all_of(reader.data.begin(), reader.data.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(CaptureDeviceTest, StalledMainThreadLosesOnlyBeyondTheBacklogAndCountsIt) {
+    startOn("line", 44100, 2);
+    // 14 s written at once while the main thread serves nothing: the ring holds 2 s, the
+    // server's queue 10 s, so about 2 s must go, oldest first after the ring, and be counted.
+    const auto pattern = testservers::pattern(44100 * 14, 2, 21);
+    { LineFeeder feeder(pattern); }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t lost = session.bytesLost();
+    EXPECT_GT(lost, 0u);
+    EXPECT_EQ(lost % 4, 0u);
+
+    const size_t expected = pattern.size() - static_cast<size_t>(lost);
+    ASSERT_TRUE(pumpUntil([&] { return reader.afterLeadingSilence().size() >= expected; }, 60000));
+    auto got = reader.afterLeadingSilence();
+    got.resize(expected);
+    // What arrived is the pattern with one stretch cut out: its head up to the cut, then its
+    // tail; nothing else was dropped or altered.
+    const auto cut = std::mismatch(got.begin(), got.end(), pattern.begin()).first - got.begin();
+    const size_t leadingSilence = reader.data.size() - reader.afterLeadingSilence().size();
+    EXPECT_GE(static_cast<size_t>(cut) + leadingSilence + 4, reader.layout.ringSize);
+    EXPECT_TRUE(std::equal(got.begin() + cut, got.end(), pattern.begin() + cut + lost));
+}
+
+TEST_F(CaptureDeviceTest, WithoutABlockHandlerTheRingRunsFree) {
+    session.setBlockHandler(nullptr);
+    startOn("line", 44100, 2);
+    { LineFeeder feeder(testservers::pattern(44100 * 4, 2, 2)); }
+    ASSERT_TRUE(
+        pumpUntil([&] { return session.buffer()->BytesCaptured() >= 44100u * 4 * 4; }, 20000));
+    EXPECT_EQ(session.bytesLost(), 0u);
+    EXPECT_EQ(reader.calls, 0);
+}
+
+TEST_F(CaptureDeviceTest, StoppedRingStandsStill) {
+    startOn("speakers.monitor", 44100, 2);
+    pumpFor(800);
+    session.stop();
+    pumpFor(100);
+    const uint64_t atStop = session.buffer()->BytesCaptured();
+    EXPECT_GT(atStop, 0u);
+    pumpFor(800);
+    EXPECT_EQ(session.buffer()->BytesCaptured(), atStop);
+}
+
+TEST_F(CaptureDeviceTest, HandlerMayRebuildTheRingItIsCalledFrom) {
+    startOn("line", 44100, 2);
+    bool rebuilt = false;
+    session.setBlockHandler([&] {
+        if (!rebuilt) {
+            rebuilt = true;
+            session.reconfig(44100, 2);  // frees the ring whose notification is running
+        }
+        reader.onBlock();
+    });
+    { LineFeeder feeder(testservers::pattern(44100, 2, 4)); }
+    ASSERT_TRUE(pumpUntil([&] { return rebuilt; }, 10000));
+
+    // What is left of the first feed keeps arriving after the rebuild: let it pass, so the
+    // second feed starts after silence.
+    reader.data.clear();
+    const auto quietFor = [&](size_t bytes) {
+        const auto& d = reader.data;
+        return d.size() >= bytes &&
+               std::all_of(d.end() - bytes, d.end(), [](uint8_t b) { return b == 0; });
+    };
+    ASSERT_TRUE(pumpUntil([&] { return quietFor(44100); }, 20000));
+    reader.data.clear();
+    const auto pattern = testservers::pattern(44100, 2, 8);
+    {
+        LineFeeder feeder(pattern);
+        ASSERT_TRUE(pumpUntil([&] { return reader.afterLeadingSilence().size() >= pattern.size(); },
+                              20000));
+    }
+    const auto got = reader.afterLeadingSilence();
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), got.begin()));
+}
+
+TEST_F(CaptureDeviceTest, NotificationsAreServedInsideANestedEventLoop) {
+    startOn("speakers.monitor", 44100, 2);
+    pumpFor(100);
+    const int before = reader.calls;
+    // What a modal dialog does: a nested loop on the main thread.
+    QEventLoop modal;
+    QTimer::singleShot(1500, &modal, &QEventLoop::quit);
+    modal.exec();
+    EXPECT_GT(reader.calls, before + 4);
+    EXPECT_FALSE(reader.offMainThread);
+}
+
+TEST_F(CaptureDeviceTest, ReconfigDeliversTheNewFormat) {
+    startOn("line", 44100, 2);
+    const int rebuildsBefore = reader.rebuilds;
+    session.reconfig(22050, 1);
+    EXPECT_EQ(session.captureFormat().nSamplesPerSec, 22050u);
+    EXPECT_EQ(session.captureFormat().nChannels, 1u);
+    EXPECT_EQ(reader.layout.blockSize, 5512u);
+    EXPECT_EQ(reader.layout.ringSize, 88192u);
+    EXPECT_GT(reader.rebuilds, rebuildsBefore);
+    ASSERT_EQ(reader.ring, session.ring());
+    ASSERT_NE(reader.ring, nullptr);
+
+    // One second of 1 kHz at the pipe's 44100 Hz stereo; the server converts it.
+    const auto tone = testservers::sine(1000, 1.0, 44100, 2, 12000);
+    {
+        LineFeeder feeder(tone);
+        ASSERT_TRUE(
+            pumpUntil([&] { return reader.afterLeadingSilence().size() >= 22050 * 2; }, 20000));
+    }
+    const auto got = reader.afterLeadingSilence();
+    // Count sign changes over 0.5 s taken from the middle of the tone: 1 kHz read as 22050 Hz
+    // mono changes sign 1000 times; read in any other layout it would not.
+    const size_t from = 2205, count = 11025;
+    int changes = 0;
+    auto sample = [&](size_t i) {
+        return static_cast<int16_t>(got[2 * i] | (got[2 * i + 1] << 8));
+    };
+    for (size_t i = from + 1; i < from + count; ++i)
+        if ((sample(i - 1) < 0) != (sample(i) < 0)) ++changes;
+    EXPECT_NEAR(changes, 1000, 20);
+}
+
+TEST_F(CaptureDeviceTest, RefusedReconfigLeavesNoRingAndTheNextOneWorks) {
+    startOn("line", 44100, 2);
+    try {
+        session.reconfig(44100, 3);
+        FAIL() << "three channels accepted";
+    } catch (const EDirectSoundError& error) {
+        EXPECT_EQ(error.ErrorCode(), DSERR_BADFORMAT);
+    }
+    EXPECT_EQ(session.ring(), nullptr);
+    EXPECT_EQ(reader.ring, nullptr);
+
+    session.reconfig(48000, 2);
+    ASSERT_NE(session.ring(), nullptr);
+    EXPECT_EQ(reader.ring, session.ring());
+    EXPECT_EQ(reader.layout.ringSize, 384000u);
+    EXPECT_TRUE(session.buffer()->Capturing());
+}
+
+// A block processing that throws on every block: the first error is shown once, from the event
+// loop, and the notifications keep coming.
+TEST_F(CaptureDeviceTest, HandlerErrorIsShownOnceAndCaptureGoesOn) {
+    startOn("line", 44100, 2);
+    int calls = 0;
+    session.setBlockHandler([&] {
+        ++calls;
+        throw EDirectSoundError("block processing failed", DSERR_GENERIC);
+    });
+    {
+        LineFeeder feeder(testservers::pattern(44100, 2, 3));
+        pumpUntil([&] { return calls > 3 && !boxes.shown.empty(); }, 10000);
+    }
+    EXPECT_GT(calls, 3);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], "block processing failed");
+    EXPECT_TRUE(session.buffer()->Capturing());
+}
+
+TEST_F(CaptureDeviceTest, CardselectMovesTheRingToAnotherSource) {
+    session.setCaptureFormat(makeCaptureFormat(44100, 2));
+    session.cardselect(indexOf("speakers.monitor"));
+    EXPECT_EQ(config.cardIndex, indexOf("speakers.monitor"));
+    session.cardselect(indexOf("line"));
+    EXPECT_EQ(config.cardIndex, indexOf("line"));
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_NE(session.ring(), nullptr);
+    EXPECT_EQ(reader.ring, session.ring());
+
+    const auto pattern = testservers::pattern(44100, 2, 9);
+    {
+        LineFeeder feeder(pattern);
+        ASSERT_TRUE(pumpUntil([&] { return reader.afterLeadingSilence().size() >= pattern.size(); },
+                              20000));
+    }
+    const auto got = reader.afterLeadingSilence();
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), got.begin()));
+}
+
+TEST_F(CaptureDeviceTest, UnknownSourceIsNoDriver) {
+    try {
+        TDirectSoundCapture device(std::string("no-such-source"));
+        FAIL() << "opened a source that does not exist";
+    } catch (const EDirectSoundError& error) {
+        EXPECT_EQ(error.ErrorCode(), DSERR_NODRIVER);
+    }
+}
+
+TEST_F(CaptureDeviceTest, CardselectOutsideTheListRaises) {
+    const int count = static_cast<int>(session.captureDeviceList().Count());
+    try {
+        session.cardselect(count);
+        FAIL() << "selected a device beyond the list";
+    } catch (const EDirectSoundError& error) {
+        EXPECT_EQ(error.ErrorCode(), DSERR_INVALIDPARAM);
+    }
+    EXPECT_EQ(session.ring(), nullptr);
+}
+
+struct BadBuffer {
+    const char* name;
+    WaveFormat format;
+    uint32_t bytes;
+    int32_t code;
+};
+
+void PrintTo(const BadBuffer& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CaptureBadBufferTest : public ::testing::TestWithParam<BadBuffer> {};
+
+WaveFormat withBits(uint16_t bits) {
+    WaveFormat format = makeCaptureFormat(44100, 2);
+    format.wBitsPerSample = bits;
+    return format;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, CaptureBadBufferTest,
+    ::testing::Values(
+        BadBuffer{"EightBit", withBits(8), 4096, DSERR_BADFORMAT},
+        BadBuffer{"ThreeChannels", makeCaptureFormat(44100, 3), 6000, DSERR_BADFORMAT},
+        BadBuffer{"ZeroRate", makeCaptureFormat(0, 2), 4096, DSERR_BADFORMAT},
+        BadBuffer{"PartialFrame", makeCaptureFormat(44100, 2), 4098, DSERR_INVALIDPARAM},
+        BadBuffer{"Empty", makeCaptureFormat(44100, 2), 0, DSERR_INVALIDPARAM}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_P(CaptureBadBufferTest, IsRefusedWithItsCode) {
+    REQUIRE_TEST_SERVERS();
+    TDirectSoundCapture device(std::nullopt);
+    try {
+        TDirectSoundCaptureBuffer buffer(device, GetParam().format, GetParam().bytes);
+        FAIL() << "created a buffer it should refuse";
+    } catch (const EDirectSoundError& error) {
+        EXPECT_EQ(error.ErrorCode(), GetParam().code);
+    }
+}
+
+TEST_F(CaptureDeviceTest, SixtyThreePositionsAreAccepted) {
+    startOn("line", 44100, 2);
+    std::vector<uint32_t> offsets(63);
+    for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = static_cast<uint32_t>(i * 5000);
+    EXPECT_NO_THROW(session.buffer()->SetNotificationPositions(63, offsets.data()));
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// The capture layer when no sound server answers (this binary points libpulse at a server
+// that does not exist).
+
+#include <gtest/gtest.h>
+
+#include "capture/capturesession.h"
+#include "capture/directsounderror.h"
+#include "common/messageboxes.h"
+#include "settings/config.h"
+
+namespace {
+
+class SilentMessageBoxes : public MessageBoxes {
+public:
+    void showMessage(const std::string&, const std::string&, MessageIcon) override {}
+    bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return false; }
+};
+
+TEST(CaptureNoServer, EnumerationIsEmptyAndDoesNotRaise) {
+    Config config;
+    SilentMessageBoxes boxes;
+    CaptureSession session(config, boxes);
+    EXPECT_NO_THROW(session.enumerateDevices());
+    EXPECT_TRUE(session.enumeratedCaptureDevices().empty());
+    EXPECT_TRUE(session.captureDeviceList().empty());
+}
+
+TEST(CaptureNoServer, OpeningADeviceIsNoDriver) {
+    for (const std::optional<std::string>& guid :
+         {std::optional<std::string>(), std::optional<std::string>("line")}) {
+        try {
+            TDirectSoundCapture device(guid);
+            ADD_FAILURE() << "opened a device without a server";
+        } catch (const EDirectSoundError& error) {
+            EXPECT_EQ(error.ErrorCode(), DSERR_NODRIVER);
+        }
+    }
+}
+
+}  // namespace

@@ -1,3 +1,0 @@
-add_executable(kestrova_autoname_tests ${CMAKE_CURRENT_LIST_DIR}/autonametest.cpp)
-target_link_libraries(kestrova_autoname_tests PRIVATE kestrova_naming GTest::gtest_main)
-gtest_discover_tests(kestrova_autoname_tests DISCOVERY_MODE PRE_TEST)

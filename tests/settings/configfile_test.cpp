@@ -1,0 +1,399 @@
+// kvr.xml on a real file system: where it is looked for, what a broken file does, where it is
+// saved and that a failed save never leaves a damaged file behind.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/messageboxes.h"
+#include "settings/config.h"
+#include "settings/configfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Message {
+    std::string text;
+    std::string title;
+    MessageIcon icon;
+};
+
+class RecordingMessages : public MessageBoxes {
+public:
+    void showMessage(const std::string& text, const std::string& title, MessageIcon icon) override {
+        shown.push_back({text, title, icon});
+    }
+    bool askYesNo(const std::string& text, const std::string& title, MessageIcon icon) override {
+        shown.push_back({text, title, icon});
+        return true;
+    }
+    std::vector<Message> shown;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SettingsFile : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kestrova-settings.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "prog");
+        fs::create_directories(root_ / "Music");
+        folders_.programDir = (root_ / "prog").string() + "/";
+        folders_.appDataDir = (root_ / "config" / "kestrova").string() + "/";
+        folders_.musicDir = (root_ / "Music").string();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path programFile() const { return fs::path(folders_.programDir) / "kvr.xml"; }
+    fs::path appDataFile() const { return fs::path(folders_.appDataDir) / "kvr.xml"; }
+
+    // A folder beneath a regular file: creating anything in it fails with ENOTDIR, for root too.
+    std::string unwritableFolder(const std::string& name) const {
+        writeFile(root_ / "plainfile", "x");
+        return (root_ / "plainfile" / name).string() + "/";
+    }
+
+    // A stored file whose values differ from the defaults in a recognisable way.
+    static std::string fileWithCard(int card) {
+        Config record;
+        record.cardIndex = card;
+        return configToXml(record);
+    }
+
+    Config load() {
+        Config record;
+        loadconfig("kvr.xml", record, folders_, messages_);
+        return record;
+    }
+
+    Config expectedDefaults(const std::string& settingsDir) const {
+        Config record;
+        record.settingsDir = settingsDir;
+        defaultconfig(record, folders_);
+        return record;
+    }
+
+    fs::path root_;
+    SettingsFolders folders_;
+    RecordingMessages messages_;
+};
+
+TEST_F(SettingsFile, DefaultsWhenNoFileExists) {
+    const Config record = load();
+    EXPECT_TRUE(messages_.shown.empty());
+    EXPECT_EQ(record.settingsDir, "");
+    EXPECT_EQ(record.pathDir, folders_.programDir);
+    EXPECT_EQ(record.archiveDir, folders_.musicDir);
+    EXPECT_EQ(configToXml(record), configToXml(expectedDefaults("")));
+
+    // The first exit writes into the program folder and leaves the other one uncreated.
+    EXPECT_TRUE(saveconfig("kvr.xml", record, folders_, messages_));
+    EXPECT_EQ(readFile(programFile()), configToXml(record));
+    EXPECT_FALSE(fs::exists(folders_.appDataDir));
+    EXPECT_EQ(namesIn(folders_.programDir), std::vector<std::string>{"kvr.xml"});
+}
+
+TEST_F(SettingsFile, DefaultsLeaveTheFieldsThatAreNotStored) {
+    Config record;
+    record.settingsDir = "/kept/";
+    record.autoStopEnabled = true;
+    record.autoStopSeconds = 30;
+    record.autoNameCounter = 12;
+    record.voxThreshold = 5;
+    defaultconfig(record, folders_);
+    EXPECT_EQ(record.settingsDir, "/kept/");
+    EXPECT_TRUE(record.autoStopEnabled);
+    EXPECT_EQ(record.autoStopSeconds, 30);
+    EXPECT_EQ(record.autoNameCounter, 0);
+    EXPECT_EQ(record.voxThreshold, 1635);
+}
+
+TEST_F(SettingsFile, ProgramFolderFileWinsAndOnlyItIsRewritten) {
+    writeFile(programFile(), fileWithCard(1));
+    writeFile(appDataFile(), fileWithCard(2));
+    Config record = load();
+    EXPECT_EQ(record.cardIndex, 1);
+    EXPECT_EQ(record.settingsDir, folders_.programDir);
+
+    record.cardIndex = 3;
+    ASSERT_TRUE(saveconfig("kvr.xml", record, folders_, messages_));
+    EXPECT_EQ(readFile(programFile()), configToXml(record));
+    EXPECT_EQ(readFile(appDataFile()), fileWithCard(2));
+}
+
+TEST_F(SettingsFile, ApplicationDataFileIsReadWhenTheProgramFolderHasNone) {
+    writeFile(appDataFile(), fileWithCard(2));
+    const Config record = load();
+    EXPECT_EQ(record.cardIndex, 2);
+    EXPECT_EQ(record.settingsDir, folders_.appDataDir);
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
+TEST_F(SettingsFile, OnlyARegularFileCountsAsTheSettingsFile) {
+    writeFile(appDataFile(), fileWithCard(2));
+    const std::vector<std::pair<const char*, std::function<void()>>> makers = {
+        {"folder", [&] { fs::create_directories(programFile()); }},
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(programFile().c_str(), 0644), 0); }},
+        {"dangling link", [&] { fs::create_symlink(root_ / "nowhere", programFile()); }},
+    };
+    for (const auto& [kind, make] : makers) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(programFile());
+        make();
+        const Config record = load();
+        EXPECT_EQ(record.settingsDir, folders_.appDataDir);
+        EXPECT_EQ(record.cardIndex, 2);
+        EXPECT_TRUE(messages_.shown.empty());
+    }
+}
+
+TEST_F(SettingsFile, FolderNameWithAmpersandAndAccentsSurvivesSaveAndLoad) {
+    Config record = load();
+    record.archiveDir = "/home/ann/Rock & Roll/Caf\xC3\xA9 \xE9t\xE9";
+    ASSERT_TRUE(saveconfig("kvr.xml", record, folders_, messages_));
+    const std::string text = readFile(programFile());
+    EXPECT_NE(text.find("<archive dir=\"/home/ann/Rock &amp; Roll/Caf&#xC3;&#xA9; "
+                        "&#xE9;t&#xE9;\"/>\r\n"),
+              std::string::npos);
+    EXPECT_EQ(load().archiveDir, record.archiveDir);
+}
+
+// A broken file is moved aside, not deleted, and the defaults apply.
+class SettingsBrokenFile : public SettingsFile,
+                           public testing::WithParamInterface<std::pair<const char*, std::string>> {
+};
+
+TEST_P(SettingsBrokenFile, IsMovedAsideReportedAndReplacedByDefaults) {
+    const std::string broken = GetParam().second;
+    writeFile(programFile(), broken);
+    writeFile(appDataFile(), fileWithCard(2));
+    Config record = load();
+
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0].text, "Error loading settings. Default settings will be restored");
+    EXPECT_EQ(messages_.shown[0].icon, MessageIcon::Information);
+    EXPECT_FALSE(fs::exists(programFile()));
+    EXPECT_EQ(readFile(folders_.programDir + "kvr.xml.broken"), broken);
+    EXPECT_EQ(record.settingsDir, folders_.programDir);
+    EXPECT_EQ(configToXml(record), configToXml(expectedDefaults(folders_.programDir)));
+    EXPECT_EQ(readFile(appDataFile()), fileWithCard(2)) << "the other folder's file was touched";
+
+    // The next exit writes a fresh, loadable file.
+    ASSERT_TRUE(saveconfig("kvr.xml", record, folders_, messages_));
+    messages_.shown.clear();
+    EXPECT_EQ(load().settingsDir, folders_.programDir);
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, SettingsBrokenFile,
+    testing::Values(
+        std::make_pair("Empty", std::string()),
+        std::make_pair("Truncated", configToXml(Config{}).substr(0, 300)),
+        std::make_pair("NotXml", std::string("\x00\x01garbage\xFF", 10)),
+        std::make_pair("MissingAttribute", std::string("<Config><wma/></Config>")),
+        std::make_pair("ConfirmationsWithoutAsk",
+                       configToXml(Config{}).replace(configToXml(Config{}).find("</Config>"), 0,
+                                                     "<confirmations/>"))),
+    [](const auto& param) { return std::string(param.param.first); });
+
+TEST_F(SettingsFile, UnwritableProgramFolderSendsTheFileToApplicationData) {
+    folders_.programDir = unwritableFolder("prog");
+    Config record = load();
+    record.cardIndex = 4;
+    ASSERT_TRUE(saveconfig("kvr.xml", record, folders_, messages_));
+    EXPECT_TRUE(messages_.shown.empty()) << "the fall-back is not reported";
+    EXPECT_EQ(readFile(appDataFile()), configToXml(record));
+    EXPECT_EQ(load().cardIndex, 4);
+}
+
+TEST_F(SettingsFile, NeitherFolderWritableReportsAndReturnsFalse) {
+    folders_.programDir = unwritableFolder("prog");
+    folders_.appDataDir = unwritableFolder("config/kestrova");
+    ASSERT_FALSE(saveconfig("kvr.xml", Config{}, folders_, messages_));
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    const std::string& text = messages_.shown[0].text;
+    EXPECT_EQ(text.rfind("Settings could not be saved: " + folders_.appDataDir + "kvr.xml", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;
+}
+
+TEST_F(SettingsFile, ASaveThatRunsOutOfSpaceKeepsTheOldFiles) {
+    writeFile(programFile(), fileWithCard(1));
+    writeFile(appDataFile(), fileWithCard(2));
+    Config record;
+    record.archiveDir = std::string(2000, 'a');
+
+    // A file-size limit makes every write past 1000 bytes fail, as a full disk would.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 1000;
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = saveconfig("kvr.xml", record, folders_, messages_);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_NE(messages_.shown[0].text.find("File too large"), std::string::npos)
+        << messages_.shown[0].text;
+    EXPECT_EQ(readFile(programFile()), fileWithCard(1));
+    EXPECT_EQ(readFile(appDataFile()), fileWithCard(2));
+    EXPECT_EQ(namesIn(folders_.programDir), std::vector<std::string>{"kvr.xml"})
+        << "a temporary file was left behind";
+    EXPECT_EQ(namesIn(folders_.appDataDir), std::vector<std::string>{"kvr.xml"});
+}
+
+TEST_F(SettingsFile, SavingKeepsTheFilesPermissionsAndFollowsALink) {
+    const fs::path real = root_ / "dotfiles" / "kvr.xml";
+    writeFile(real, fileWithCard(1));
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(real, programFile());
+
+    Config record;
+    record.cardIndex = 5;
+    ASSERT_TRUE(saveconfig("kvr.xml", record, folders_, messages_));
+    EXPECT_TRUE(fs::is_symlink(programFile()));
+    EXPECT_EQ(readFile(real), configToXml(record));
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Root ignores permission bits, so the read-only cases run in a child without privileges.
+class SettingsReadOnly : public SettingsFile, public testing::WithParamInterface<bool> {};
+
+TEST_P(SettingsReadOnly, ProgramFolderFileIsLoadedButTheSaveGoesToApplicationData) {
+    const bool folderReadOnly = GetParam();
+    writeFile(programFile(), fileWithCard(1));
+    fs::create_directories(folders_.appDataDir);
+    const auto everyone = fs::perms::all;
+    fs::permissions(root_, everyone);
+    fs::permissions(root_ / "config", everyone);
+    fs::permissions(folders_.appDataDir, everyone);
+    fs::permissions(programFile(),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folders_.programDir,
+                    folderReadOnly
+                        ? fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec
+                        : everyone);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        RecordingMessages messages;
+        for (int run = 0; run < 2; ++run) {  // every start loads the old file
+            Config record;
+            loadconfig("kvr.xml", record, folders_, messages);
+            if (record.cardIndex != 1 || record.settingsDir != folders_.programDir) ::_exit(11);
+            record.cardIndex = 6;
+            if (!saveconfig("kvr.xml", record, folders_, messages)) ::_exit(12);
+        }
+        ::_exit(messages.shown.empty() ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(programFile()), fileWithCard(1));
+    EXPECT_EQ(readFile(appDataFile()), fileWithCard(6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsReadOnly, testing::Values(false, true),
+                         [](const auto& param) {
+                             return std::string(param.param ? "ReadOnlyFolder" : "ReadOnlyFile");
+                         });
+
+// The folders of this user and this executable.
+class SettingsSystemFolders : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kestrova-folders.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    fs::path root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(SettingsSystemFolders, FollowTheUserAndTheExecutable) {
+    const std::string home = (root_ / "home").string();
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+
+    ::setenv("XDG_CONFIG_HOME", (root_ / "cfg").c_str(), 1);
+    auto folders = systemSettingsFolders();
+    EXPECT_EQ(folders.appDataDir, (root_ / "cfg").string() + "/kestrova/");
+    ASSERT_FALSE(folders.programDir.empty());
+    EXPECT_EQ(folders.programDir.back(), '/');
+    EXPECT_TRUE(fs::exists(folders.programDir + "kestrova_settings_tests"));
+
+    // A relative XDG_CONFIG_HOME is not valid and is ignored.
+    ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
+    EXPECT_EQ(systemSettingsFolders().appDataDir, home + "/.config/kestrova/");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(systemSettingsFolders().appDataDir, home + "/.config/kestrova/");
+
+    // The music folder counts only when it exists.
+    ::setenv("XDG_CONFIG_HOME", (root_ / "cfg").c_str(), 1);
+    writeFile(root_ / "cfg" / "user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n");
+    EXPECT_EQ(systemSettingsFolders().musicDir, "");
+    fs::create_directories(home + "/Tunes");
+    EXPECT_EQ(systemSettingsFolders().musicDir, home + "/Tunes");
+}
+
+}  // namespace

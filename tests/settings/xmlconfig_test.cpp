@@ -1,0 +1,426 @@
+// The settings file's text: the exact layout written and the rules for reading it back.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "settings/config.h"
+#include "settings/configfile.h"
+
+namespace {
+
+const char kDefaultFile[] =
+    "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"no\"?>\r\n"
+    "<Config>\r\n"
+    "  <wma codec=\"0\"/>\r\n"
+    "  <wav mode=\"2\" rate=\"1\" cdquality=\"0\"/>\r\n"
+    "  <mp3 mode=\"0\" rate=\"1\" vbrmode=\"0\" bitrate=\"5\" maxbitrate=\"0\" avgbitrate=\"5\" "
+    "mpgquality=\"5\" crc=\"0\"/>\r\n"
+    "  <autoname enabled=\"0\" expression=\"YY-MM-DD-HH-NN-SS\" number=\"100\"/>\r\n"
+    "  <codec index=\"0\"/>\r\n"
+    "  <card index=\"0\" playback=\"0\"/>\r\n"
+    "  <version build=\"6.70\"/>\r\n"
+    "  <archive dir=\"/home/ann/Music\"/>\r\n"
+    "  <path dir=\"/opt/kestrova/\"/>\r\n"
+    "  <stayontop enabled=\"0\"/>\r\n"
+    "  <startup enabled=\"0\"/>\r\n"
+    "  <hotkeys enabled=\"0\"/>\r\n"
+    "  <vox enabled=\"0\" threshold=\"1635\" silence=\"2\" action=\"1\"/>\r\n"
+    "  <current rate=\"44100\" mode=\"2\"/>\r\n"
+    "  <agc enabled=\"0\" mode=\"300\" level=\"0\"/>\r\n"
+    "  <mixer playback=\"60000\" record=\"32768\" line=\"-1\"/>\r\n"
+    "  <splitter enabled=\"0\" timelimit=\"600\"/>\r\n"
+    "  <position x=\"-1\" y=\"-1\"/>\r\n"
+    "</Config>\r\n";
+
+Config defaults() {
+    Config record;
+    defaultconfig(record,
+                  SettingsFolders{"/opt/kestrova/", "/root/.config/kestrova/", "/home/ann/Music"});
+    return record;
+}
+
+// Every stored field away from its default, each to a value of its own.
+Config unusual() {
+    Config c;
+    c.stayOnTop = true;
+    c.cardIndex = 3;
+    c.playbackCard = 4;
+    c.pathDir = "/usr/local/bin/";
+    c.codecIndex = 2;
+    c.mp3Rate = 6;
+    c.mp3Mode = 3;
+    c.mp3VbrMode = 2;
+    c.mp3Bitrate = 11;
+    c.mp3MaxBitrate = 12;
+    c.mp3AvgBitrate = 13;
+    c.mp3Quality = 8;
+    c.mp3Crc = true;
+    c.wmaCodec = 7;
+    c.wavRate = 5;
+    c.wavMode = 1;
+    c.wavCdQuality = true;
+    c.archiveDir = "/srv/takes";
+    c.autoNameEnabled = true;
+    c.autoNameExpression = "take-NUM";
+    c.autoNameNumber = -42;
+    c.voxEnabled = true;
+    c.voxThreshold = 32768;
+    c.voxSilence = 60;
+    c.voxAction = 2;
+    c.currentRate = 22050;
+    c.currentMode = 1;
+    c.versionBuild = "7.01";
+    c.startRecordingOnLaunch = true;
+    c.mixerRecord = 65535;
+    c.mixerPlayback = 1;
+    c.mixerLine = 9;
+    c.agcEnabled = true;
+    c.agcMode = 500;
+    c.agcLevel = 17;
+    c.splitterEnabled = true;
+    c.splitterTimeLimit = 3600;
+    c.hotkeysDisabled = true;
+    c.positionX = 2147483647;
+    c.positionY = -2147483647 - 1;
+    return c;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << "fixture text lacks: " << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// The default file with one line (matched by its start) swapped for another text.
+std::string withLine(const std::string& lineStart, const std::string& newText) {
+    std::string text = kDefaultFile;
+    const auto at = text.find(lineStart);
+    EXPECT_NE(at, std::string::npos) << "fixture text lacks: " << lineStart;
+    if (at == std::string::npos) return text;
+    const auto end = text.find("\r\n", at);
+    text.replace(at, end - at, newText);
+    return text;
+}
+
+TEST(SettingsXml, DefaultRecordIsWrittenByteForByte) {
+    EXPECT_EQ(configToXml(defaults()), kDefaultFile);
+}
+
+TEST(SettingsXml, EveryStoredFieldSurvivesTheRoundTrip) {
+    const Config written = unusual();
+    Config read;
+    std::string error;
+    ASSERT_TRUE(configFromXml(configToXml(written), read, &error)) << error;
+    // Two files alike mean every stored field alike.
+    EXPECT_EQ(configToXml(read), configToXml(written));
+    EXPECT_NE(configToXml(read), configToXml(Config{}));
+}
+
+TEST(SettingsXml, StringsAreEscapedTo7BitAndReadBackToTheSameBytes) {
+    struct Case {
+        std::string bytes;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"/home/ann/Rock & Roll", "/home/ann/Rock &amp; Roll"},
+        {"<a> \"b\" 'c'", "&lt;a&gt; &quot;b&quot; &apos;c&apos;"},
+        {"/home/ren\xE9", "/home/ren&#xE9;"},                    // a Latin-1 byte
+        {"/home/ann/Caf\xC3\xA9", "/home/ann/Caf&#xC3;&#xA9;"},  // UTF-8 bytes
+        {"\x80\xFF~\x7F", "&#x80;&#xFF;~\x7F"},
+        {"tab\tnew\nline\rend", "tab&#x09;new&#x0A;line&#x0D;end"},  // not folded to spaces
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        Config record = defaults();
+        record.archiveDir = c.bytes;
+        const std::string text = configToXml(record);
+        EXPECT_NE(text.find("<archive dir=\"" + c.written + "\"/>\r\n"), std::string::npos);
+        for (const char ch : text) EXPECT_LT(static_cast<unsigned char>(ch), 128);
+        Config read;
+        ASSERT_TRUE(configFromXml(text, read));
+        EXPECT_EQ(read.archiveDir, c.bytes);
+    }
+}
+
+TEST(SettingsXml, ControlBytesXmlCannotCarryKeepTheFileReadable) {
+    Config record = defaults();
+    record.autoNameExpression = "a\x01z\x1F";
+    record.cardIndex = 2;
+    const std::string text = configToXml(record);
+    EXPECT_NE(text.find("expression=\"a?z?\""), std::string::npos);
+    Config read;
+    ASSERT_TRUE(configFromXml(text, read));
+    EXPECT_EQ(read.autoNameExpression, "a?z?");
+    EXPECT_EQ(read.cardIndex, 2);  // the other settings are not lost
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading rules: each case is a file text and what must follow from it.
+
+struct ReadCase {
+    const char* name;
+    std::function<std::string()> text;
+    bool loads;
+    std::function<void(const Config&)> check;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
+    return out << c.name;
+}
+
+class SettingsXmlRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(SettingsXmlRead, FollowsTheReadingRules) {
+    const ReadCase& c = GetParam();
+    // Start from values unlike any default, so that a field left unread shows.
+    Config record = unusual();
+    record.autoNameCounter = 9;
+    record.autoStopEnabled = true;
+    record.autoStopSeconds = 77;
+    record.settingsDir = "/where/it/was/";
+    const Config before = record;
+    std::string error;
+    const bool loaded = configFromXml(c.text(), record, &error);
+    ASSERT_EQ(loaded, c.loads) << error;
+    if (!loaded) {
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(configToXml(record), configToXml(before)) << "a failed read changed the record";
+        return;
+    }
+    EXPECT_EQ(record.autoNameCounter, 0);
+    EXPECT_TRUE(record.autoStopEnabled);
+    EXPECT_EQ(record.autoStopSeconds, 77);
+    EXPECT_EQ(record.settingsDir, "/where/it/was/");
+    if (c.check) c.check(record);
+}
+
+std::string defaultText() {
+    return kDefaultFile;
+}
+
+// The default file's child lines in reverse order.
+std::string reversedChildren() {
+    std::vector<std::string> lines;
+    const std::string text = kDefaultFile;
+    for (size_t at = 0; at < text.size();) {
+        const auto end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    std::string out = lines[0] + "\r\n" + lines[1] + "\r\n";
+    for (size_t i = lines.size() - 2; i >= 2; --i) out += lines[i] + "\r\n";
+    return out + lines.back() + "\r\n";
+}
+
+std::string withBoolean(const std::string& value) {
+    return withLine("  <stayontop", "<stayontop enabled=\"" + value + "\"/>");
+}
+
+std::string withThreshold(const std::string& value) {
+    return withLine("  <vox",
+                    "<vox enabled=\"0\" threshold=\"" + value + "\" silence=\"2\" action=\"1\"/>");
+}
+
+ReadCase booleanCase(const char* name, const char* value, bool expected) {
+    return {name, [value] { return withBoolean(value); }, true,
+            [expected](const Config& c) { EXPECT_EQ(c.stayOnTop, expected); }};
+}
+
+ReadCase thresholdCase(const char* name, const char* value, int32_t expected) {
+    return {name, [value] { return withThreshold(value); }, true,
+            [expected](const Config& c) { EXPECT_EQ(c.voxThreshold, expected); }};
+}
+
+const char kDefaultWav[] = "<wav mode=\"2\" rate=\"1\" cdquality=\"0\"/>";
+const char kOldWav[] = "<wav mode=\"1\" rate=\"4\"/>";
+const char kFullMp3[] =
+    "<mp3 mode=\"3\" rate=\"2\" vbrmode=\"2\" bitrate=\"9\" maxbitrate=\"8\" avgbitrate=\"7\" "
+    "mpgquality=\"1\" crc=\"-1\"/>";
+
+const ReadCase kReadCases[] = {
+    {"DefaultFile", defaultText, true,
+     [](const Config& c) {
+         EXPECT_EQ(configToXml(c), kDefaultFile);
+         EXPECT_TRUE(c.askOnExit);
+     }},
+    {"NamesInAnyLetterCase",
+     [] { return withLine("  <wav", "<WAV Mode=\"1\" RATE=\"3\" cdQuality=\"-1\"/>"); }, true,
+     [](const Config& c) {
+         EXPECT_EQ(c.wavMode, 1);
+         EXPECT_EQ(c.wavRate, 3);
+         EXPECT_TRUE(c.wavCdQuality);
+     }},
+    {"ChildrenInAnyOrder", reversedChildren, true,
+     [](const Config& c) { EXPECT_EQ(configToXml(c), kDefaultFile); }},
+    {"RootNameIsNotChecked",
+     [] {
+         return replaced(replaced(kDefaultFile, "<Config>", "<anything>"), "</Config>",
+                         "</anything>");
+     },
+     true, [](const Config& c) { EXPECT_EQ(configToXml(c), kDefaultFile); }},
+    {"LastElementOfANameCounts",
+     [] {
+         return replaced(kDefaultFile, "</Config>",
+                         "<CODEC index=\"1\"/><codec index=\"2\"/></Config>");
+     },
+     true, [](const Config& c) { EXPECT_EQ(c.codecIndex, 2); }},
+    {"LastAttributeOfANameCounts",
+     [] { return withLine("  <codec", "<codec index=\"1\" INDEX=\"2\"/>"); }, true,
+     [](const Config& c) { EXPECT_EQ(c.codecIndex, 2); }},
+    {"UnknownNamesAreIgnored",
+     [] {
+         return replaced(withLine("  <codec", "<codec future=\"x\" index=\"2\"/>"), "<Config>",
+                         "<Config><!-- note --><later version=\"9\"/>");
+     },
+     true, [](const Config& c) { EXPECT_EQ(c.codecIndex, 2); }},
+    {"OnlyTheRootsChildrenCount",
+     [] {
+         return withLine("  <codec",
+                         "<codec index=\"1\"><card index=\"7\" playback=\"7\"/></codec>");
+     },
+     true,
+     [](const Config& c) {
+         EXPECT_EQ(c.codecIndex, 1);
+         EXPECT_EQ(c.cardIndex, 0);
+     }},
+    {"HotkeysEnabledHoldsTheDisabledFlag",
+     [] { return withLine("  <hotkeys", "<hotkeys enabled=\"-1\"/>"); }, true,
+     [](const Config& c) { EXPECT_TRUE(c.hotkeysDisabled); }},
+    booleanCase("BooleanMinusOne", "-1", true),
+    booleanCase("BooleanOne", "1", true),
+    booleanCase("BooleanOtherNumber", "7", true),
+    booleanCase("BooleanFraction", "0.5", true),
+    booleanCase("BooleanTrueAnyCase", "TrUe", true),
+    booleanCase("BooleanZero", "0", false),
+    booleanCase("BooleanZeroFraction", "0.0", false),
+    booleanCase("BooleanFalse", "FALSE", false),
+    booleanCase("BooleanOtherWord", "yes", false),
+    booleanCase("BooleanEmpty", "", false),
+    thresholdCase("IntegerNotANumber", "abc", -1),
+    thresholdCase("IntegerTrailingText", "12abc", -1),
+    thresholdCase("IntegerFraction", "1.5", -1),
+    thresholdCase("IntegerEmpty", "", -1),
+    thresholdCase("IntegerBeyond32Bits", "2147483648", -1),
+    thresholdCase("IntegerHexadecimal", "0x10", -1),
+    thresholdCase("IntegerSigned", "+700", 700),
+    thresholdCase("IntegerLeadingZeros", "-0012", -12),
+    thresholdCase("IntegerLowest", "-2147483648", -2147483647 - 1),
+    thresholdCase("ThresholdZeroBecomesOne", "0", 1),
+    thresholdCase("ThresholdNegativeKept", "-5", -5),
+    {"ReferencesDecodeToBytes",
+     [] {
+         return withLine("  <autoname",
+                         "<autoname enabled=\"0\" expression=\"a&amp;b&#x41;&#66;"
+                         "&lt;&#xe9;&#x263A;\" number=\"1\"/>");
+     },
+     true, [](const Config& c) { EXPECT_EQ(c.autoNameExpression, "a&bAB<\xE9\xE2\x98\xBA"); }},
+    {"RawLatin1BytesReadAsTheSameBytes",
+     [] { return withLine("  <archive", "<archive dir=\"/m\xFCsik\"/>"); }, true,
+     [](const Config& c) { EXPECT_EQ(c.archiveDir, "/m\xFCsik"); }},
+    {"InternalEntityDeclarations",
+     [] {
+         return replaced(replaced(kDefaultFile, "<Config>",
+                                  "<!DOCTYPE Config [<!ENTITY home \"/home/ann\">]><Config>"),
+                         "\"/home/ann/Music\"", "\"&home;/Tapes\"");
+     },
+     true, [](const Config& c) { EXPECT_EQ(c.archiveDir, "/home/ann/Tapes"); }},
+    {"OldFormatTakesOnlyModeRateAndCrcOfMp3",
+     [] { return replaced(withLine("  <mp3", kFullMp3), kDefaultWav, kOldWav); }, true,
+     [](const Config& c) {
+         EXPECT_EQ(c.wavMode, 1);
+         EXPECT_EQ(c.wavRate, 4);
+         EXPECT_FALSE(c.wavCdQuality);
+         EXPECT_EQ(c.mp3Mode, 3);
+         EXPECT_EQ(c.mp3Rate, 2);
+         EXPECT_TRUE(c.mp3Crc);
+         EXPECT_EQ(c.mp3VbrMode, 0);
+         EXPECT_EQ(c.mp3Bitrate, 5);
+         EXPECT_EQ(c.mp3MaxBitrate, 0);
+         EXPECT_EQ(c.mp3AvgBitrate, 5);
+         EXPECT_EQ(c.mp3Quality, 5);
+     }},
+    {"NewFormatReadsEveryMp3Attribute", [] { return withLine("  <mp3", kFullMp3); }, true,
+     [](const Config& c) {
+         EXPECT_EQ(c.mp3VbrMode, 2);
+         EXPECT_EQ(c.mp3Bitrate, 9);
+         EXPECT_EQ(c.mp3MaxBitrate, 8);
+         EXPECT_EQ(c.mp3AvgBitrate, 7);
+         EXPECT_EQ(c.mp3Quality, 1);
+     }},
+    {"OldFormatNeedsOnlyTheOldMp3Attributes",
+     [] {
+         return replaced(withLine("  <mp3", "<mp3 mode=\"1\" rate=\"0\" crc=\"0\"/>"), kDefaultWav,
+                         kOldWav);
+     },
+     true, [](const Config& c) { EXPECT_EQ(c.mp3Mode, 1); }},
+    {"NewFormatNeedsEveryMp3Attribute",
+     [] { return withLine("  <mp3", "<mp3 mode=\"1\" rate=\"0\" crc=\"0\"/>"); }, false, nullptr},
+    {"MissingExpressionNumberAndPlaybackCardTakeDefaults",
+     [] {
+         return replaced(withLine("  <card", "<card index=\"2\"/>"),
+                         "<autoname enabled=\"0\" expression=\"YY-MM-DD-HH-NN-SS\" "
+                         "number=\"100\"/>",
+                         "<autoname enabled=\"-1\"/>");
+     },
+     true,
+     [](const Config& c) {
+         EXPECT_TRUE(c.autoNameEnabled);
+         EXPECT_EQ(c.autoNameExpression, "track-DD-MM-YY_HH-NN-SS");
+         EXPECT_EQ(c.autoNameNumber, 100);
+         EXPECT_EQ(c.cardIndex, 2);
+         EXPECT_EQ(c.playbackCard, 0);
+     }},
+    {"ConfirmationsAskIsRead",
+     [] { return replaced(kDefaultFile, "</Config>", "<Confirmations ASK=\"0\"/></Config>"); },
+     true, [](const Config& c) { EXPECT_FALSE(c.askOnExit); }},
+    {"ConfirmationsWithoutAskFails",
+     [] { return replaced(kDefaultFile, "</Config>", "<confirmations/></Config>"); }, false,
+     nullptr},
+    {"MissingRequiredAttributeFails", [] { return withLine("  <position", "<position x=\"1\"/>"); },
+     false, nullptr},
+    {"MissingRequiredElementFails", [] { return withLine("  <codec", ""); }, false, nullptr},
+    {"MissingCardIndexFails", [] { return withLine("  <card", "<card playback=\"1\"/>"); }, false,
+     nullptr},
+    {"OldFormatWithoutRateFails",
+     [] { return withLine("  <wav", "<wav mode=\"1\" cdquality=\"0\"/>"); }, false, nullptr},
+    {"TruncatedFileFails",
+     [] { return std::string(kDefaultFile).substr(0, std::string(kDefaultFile).size() / 2); },
+     false, nullptr},
+    {"EmptyFileFails", [] { return std::string(); }, false, nullptr},
+    {"TextThatIsNoXmlFails", [] { return std::string("stayontop=1\nvox=0\n"); }, false, nullptr},
+    {"MismatchedTagFails", [] { return replaced(kDefaultFile, "</Config>", "</Confi>"); }, false,
+     nullptr},
+    {"ContentAfterTheRootFails", [] { return std::string(kDefaultFile) + "<Config></Config>"; },
+     false, nullptr},
+    {"UndefinedEntityFails", [] { return withLine("  <archive", "<archive dir=\"&nowhere;\"/>"); },
+     false, nullptr},
+    {"ReferenceToAForbiddenCharacterFails",
+     [] { return withLine("  <archive", "<archive dir=\"a&#x1;b\"/>"); }, false, nullptr},
+    // Two attributes of exactly the same name make the document ill-formed XML.
+    {"ExactDuplicateAttributeFails",
+     [] { return withLine("  <codec", "<codec index=\"1\" index=\"2\"/>"); }, false, nullptr},
+    {"ExpandingEntitiesWithoutBoundFails",
+     [] {
+         std::string dtd = "<!DOCTYPE Config [<!ENTITY a0 \"xxxxxxxxxx\">";
+         for (int i = 1; i < 10; ++i) {
+             const std::string prev = "&a" + std::to_string(i - 1) + ";";
+             std::string body;
+             for (int k = 0; k < 10; ++k) body += prev;
+             dtd += "<!ENTITY a" + std::to_string(i) + " \"" + body + "\">";
+         }
+         dtd += "]>";
+         return replaced(replaced(kDefaultFile, "<Config>", dtd + "<Config>"),
+                         "\"/home/ann/Music\"", "\"&a9;\"");
+     },
+     false, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsXmlRead, testing::ValuesIn(kReadCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace

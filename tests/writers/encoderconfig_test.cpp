@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "common/audioformat.h"
+#include "settings/config.h"
+#include "writers/encoderconfig.h"
+
+namespace {
+
+struct BitrateCase {
+    int32_t index;
+    uint32_t rate;
+    uint32_t kbps;
+};
+
+TEST(WritersBitrateFromIndex, ListOfTheRateAndNearestEntryOutsideIt) {
+    const BitrateCase cases[] = {
+        {0, 44100, 320},
+        {5, 44100, 128},
+        {13, 48000, 32},
+        {5, 32000, 128},
+        {0, 22050, 160},
+        {5, 22050, 80},
+        {13, 16000, 8},
+        {0, 11025, 128},
+        {11, 8000, 8},
+        {5, 8000, 56},
+        // Outside the list: the nearest entry, never a rate of another list or garbage.
+        {-1, 44100, 320},
+        {14, 44100, 32},
+        {999, 22050, 8},
+        {12, 11025, 8},
+        {-5, 8000, 128},
+        // A rate without a list.
+        {0, 12345, 128},
+        {7, 96000, 128},
+        {-1, 0, 128},
+    };
+    for (const BitrateCase& c : cases) {
+        EXPECT_EQ(bitrateFromIndex(c.index, c.rate), c.kbps)
+            << "index " << c.index << " at " << c.rate << " Hz";
+    }
+}
+
+struct ConfigCase {
+    const char* name;
+    uint32_t rate;
+    uint16_t channels;
+    int32_t vbrMode, bitrate, maxBitrate, avgBitrate, quality, mode;
+    bool crc;
+    // expected
+    uint32_t dwBitrate, dwMaxBitrate, dwMpegVersion;
+    int32_t nPreset, nVbrMethod, bEnableVBR, nVBRQuality;
+    uint32_t dwVbrAbr_bps;
+    int32_t bCRC, nMode;
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WritersEncoderConfig : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(WritersEncoderConfig, FieldsFromSettingsAndCaptureFormat) {
+    const ConfigCase& c = GetParam();
+    Config record;
+    record.mp3VbrMode = c.vbrMode;
+    record.mp3Bitrate = c.bitrate;
+    record.mp3MaxBitrate = c.maxBitrate;
+    record.mp3AvgBitrate = c.avgBitrate;
+    record.mp3Quality = c.quality;
+    record.mp3Mode = c.mode;
+    record.mp3Crc = c.crc;
+    const EncoderConfig e = makeEncoderConfig(record, makeCaptureFormat(c.rate, c.channels));
+
+    EXPECT_EQ(e.dwSampleRate, c.rate);
+    EXPECT_EQ(e.dwBitrate, c.dwBitrate);
+    EXPECT_EQ(e.dwMaxBitrate, c.dwMaxBitrate);
+    EXPECT_EQ(e.dwMpegVersion, c.dwMpegVersion);
+    EXPECT_EQ(e.nPreset, c.nPreset);
+    EXPECT_EQ(e.nVbrMethod, c.nVbrMethod);
+    EXPECT_EQ(e.bEnableVBR, c.bEnableVBR);
+    EXPECT_EQ(e.nVBRQuality, c.nVBRQuality);
+    EXPECT_EQ(e.dwVbrAbr_bps, c.dwVbrAbr_bps);
+    EXPECT_EQ(e.bCRC, c.bCRC);
+    EXPECT_EQ(e.nMode, c.nMode);
+    // The same in every case. Every file gets the LAME/Info tag, so that players show the
+    // right length of constant and average bitrate files too.
+    EXPECT_EQ(e.bWriteVBRHeader, kEncoderTrue);
+    EXPECT_EQ(e.dwConfig, 256u);
+    EXPECT_EQ(e.dwStructVersion, 1u);
+    EXPECT_EQ(e.dwStructSize, 331u);
+    EXPECT_EQ(e.dwReSampleRate, 0u);
+    EXPECT_EQ(e.nQuality, 5);
+    EXPECT_EQ(e.bOriginal, kEncoderTrue);
+    EXPECT_EQ(e.bCopyright, kEncoderFalse);
+    EXPECT_EQ(e.bPrivate, kEncoderFalse);
+}
+
+constexpr int32_t T = kEncoderTrue;
+constexpr int32_t F = kEncoderFalse;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, WritersEncoderConfig, ::testing::Values(
+    //          name               rate  ch vbr br max avg q mode crc   dwBr max mpeg preset method enable vbrq abr     crc mode
+    ConfigCase{"Cbr44100",        44100, 2, 0, 5, 0, 5, 5, 1, false,   128, 320, 1, 12, -1, F, 3, 0,      F, 1},
+    ConfigCase{"Cbr22050",        22050, 1, 0, 5, 0, 5, 5, 3, false,    80, 160, 0, 12, -1, F, 3, 0,      F, 3},
+    ConfigCase{"Cbr11025Top",     11025, 1, 0, 0, 0, 5, 5, 3, false,   128, 128, 0, 12, -1, F, 3, 0,      F, 3},
+    ConfigCase{"Cbr8000Last",      8000, 1, 0, 11, 0, 5, 5, 3, false,    8, 128, 0, 12, -1, F, 3, 0,      F, 3},
+    ConfigCase{"VbrBestQuality",  44100, 2, 1, 5, 0, 5, 0, 1, false,   128, 320, 1, -1,  0, T, 8, 0,      F, 1},
+    ConfigCase{"VbrSmallest",     32000, 2, 1, 9, 2, 5, 8, 0, false,    64, 224, 1, -1,  0, T, 0, 0,      F, 0},
+    ConfigCase{"Abr44100",        44100, 2, 2, 5, 0, 5, 5, 1, false,   128, 320, 1, 11,  4, T, 3, 128000, F, 1},
+    ConfigCase{"Abr16000",        16000, 1, 2, 6, 0, 2, 5, 3, false,    64, 160, 0, 11,  4, T, 3, 128000, F, 3},
+    ConfigCase{"CrcIsAllBitsSet", 44100, 2, 0, 5, 0, 5, 5, 2, true,    128, 320, 1, 12, -1, F, 3, 0,      T, 2},
+    // Hand-edited settings: nearest valid values; an unknown encoding mode is constant bitrate.
+    ConfigCase{"QualityAbove",    44100, 2, 1, 5, 0, 5, 20, 1, false,  128, 320, 1, -1,  0, T, 0, 0,      F, 1},
+    ConfigCase{"QualityBelow",    44100, 2, 1, 5, 0, 5, -3, 1, false,  128, 320, 1, -1,  0, T, 8, 0,      F, 1},
+    ConfigCase{"IndexesOutside",  44100, 2, 2, -1, 40, 99, 5, 9, false, 320, 32, 1, 11,  4, T, 3, 32000,  F, 3},
+    ConfigCase{"UnknownVbrMode",  44100, 2, 7, 5, 0, 5, 5, -2, false,  128, 320, 1, 12, -1, F, 3, 0,      F, 0},
+    ConfigCase{"RateWithoutList", 12000, 2, 2, 0, 3, 9, 5, 1, false,   128, 128, 0, 11,  4, T, 3, 128000, F, 1}),
+    [](const ::testing::TestParamInfo<ConfigCase>& param) { return std::string(param.param.name); });
+// clang-format on
+
+}  // namespace
