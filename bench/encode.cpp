@@ -18,24 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "capture/captureformat.h"
+#include "common/audioformat.h"
 #include "settings/config.h"
-#include "settings/messageboxes.h"
 #include "writers/wmaformats.h"
 #include "writers/writer.h"
 
 namespace {
-
-class PrintedBoxes : public MessageBoxes {
-public:
-    void showMessage(const std::string& text, const std::string& title, MessageIcon) override {
-        std::cerr << title << ": " << text << "\n";
-    }
-    bool askYesNo(const std::string& text, const std::string& title, MessageIcon) override {
-        std::cerr << title << ": " << text << " (answered No)\n";
-        return false;
-    }
-};
 
 double cpuSeconds() {
     timespec now{};
@@ -121,10 +109,9 @@ int encode(const std::string& formatName, const std::string& inPath, const std::
     // row, WAV in the capture format.
     Config config;
     config.codecIndex = codecIndex;
-    PrintedBoxes boxes;
     WmaFormatTable wmaFormats;
     if (codecIndex == 1) configwma(wmaFormats, config);
-    const WriterContext context{&format, &config, &boxes, &wmaFormats};
+    const WriterContext context{&format, &config, &wmaFormats};
     const uint32_t block = ringLayoutFor(format).blockSize;
 
     const double start = cpuSeconds();

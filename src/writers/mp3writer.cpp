@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "settings/messageboxes.h"
+#include "common/fileio.h"
 
 namespace {
 
@@ -18,36 +18,6 @@ constexpr size_t kLameSlack = 7200;
 
 std::string reasonText(int error) {
     return std::strerror(error);
-}
-
-// Returns 0, or the errno of the failure with *written telling how much did reach the file.
-int writeAll(int fd, const uint8_t* data, size_t size, size_t* written) {
-    size_t done = 0;
-    int error = 0;
-    while (done < size && error == 0) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            error = errno;
-        else if (n == 0)
-            error = EIO;
-        else
-            done += static_cast<size_t>(n);
-    }
-    *written = done;
-    return error;
-}
-
-int pwriteAll(int fd, const uint8_t* data, size_t size, off_t offset) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
 }
 
 MPEG_mode lameMode(int32_t nMode, uint16_t channels) {
@@ -104,8 +74,7 @@ struct MP3writer::Encoder {
     }
 };
 
-MP3writer::MP3writer(std::string path, const WaveFormat& format, const Config& config,
-                     MessageBoxes* messages)
+MP3writer::MP3writer(std::string path, const WaveFormat& format, const Config& config)
     : Writer(std::move(path)), format_(format), encoderConfig_(makeEncoderConfig(config, format)) {
     // Opened for reading too: the tag is written over the first frame at the end.
     fd_ = ::open(this->path().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -113,20 +82,17 @@ MP3writer::MP3writer(std::string path, const WaveFormat& format, const Config& c
 
     auto encoder = std::make_unique<Encoder>();
     // LAME would take a rate of 0 for its default of 44100 Hz: refuse it here.
-    const bool usable = format_.wFormatTag == 1 && format_.wBitsPerSample == 16 &&
-                        format_.nSamplesPerSec > 0 &&
-                        (format_.nChannels == 1 || format_.nChannels == 2) &&
-                        format_.nBlockAlign == 2 * format_.nChannels;
+    const bool usable = isPcm16(format_);
     if (usable) encoder->gfp = lame_init();
     if (encoder->gfp) configure(encoder->gfp, encoderConfig_, format_.nChannels);
     if (!encoder->gfp || lame_init_params(encoder->gfp) < 0) {
-        state_ = State::InitFailed;
-        if (messages) {
-            messages->showMessage("MP3 encoding parameters incompatible with this samplerate: " +
-                                      std::to_string(format_.nSamplesPerSec) + "Hz",
-                                  "Error", MessageIcon::Error);
-        }
-        return;
+        // No destructor runs for a constructor that throws: close and remove the file here, so
+        // that no empty file is left looking like a recording.
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(this->path().c_str());
+        throw EMakerError("MP3 encoding parameters incompatible with this samplerate: " +
+                          std::to_string(format_.nSamplesPerSec) + "Hz");
     }
     encoder_ = std::move(encoder);
     outputBuffer_.resize(std::max<size_t>(16 * size_t{format_.nSamplesPerSec}, 2 * kLameSlack));
@@ -241,6 +207,5 @@ std::unique_ptr<Writer> createMP3writer(const std::string& path, const WriterCon
     if (!context.captureFormat || !context.config) {
         throw EMakerError("No capture format or settings for the MP3 writer");
     }
-    return std::make_unique<MP3writer>(path, *context.captureFormat, *context.config,
-                                       context.messages);
+    return std::make_unique<MP3writer>(path, *context.captureFormat, *context.config);
 }

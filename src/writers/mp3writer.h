@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "capture/captureformat.h"
+#include "common/audioformat.h"
 #include "settings/config.h"
 #include "writers/encoderconfig.h"
 #include "writers/mp3frames.h"
 #include "writers/writer.h"
-
-class MessageBoxes;
 
 // Encodes each capture read in one encoder call and appends the frames to the file in one
 // write. At Finish the encoder's last frames are appended and the LAME/Info tag (length, seek
@@ -22,16 +20,15 @@ class MP3writer : public Writer {
 public:
     enum class State {
         Encoding,
-        InitFailed,  // the encoder refused the settings: the file stays empty
-        Spent,       // a Write failed: nothing more is encoded
+        Spent,  // a Write failed: nothing more is encoded
         Finished,
     };
 
     // Creates or truncates the file at path; throws EMakerError with the system's reason when
-    // that fails. An encoder that refuses the settings is reported through messages (may be
-    // null) and leaves the writer in InitFailed.
-    MP3writer(std::string path, const WaveFormat& format, const Config& config,
-              MessageBoxes* messages);
+    // that fails. An encoder that refuses the settings (or a format other than 16-bit PCM) is a
+    // failed creation too: the file is removed again and EMakerError says "MP3 encoding
+    // parameters incompatible with this samplerate: " with the rate and "Hz".
+    MP3writer(std::string path, const WaveFormat& format, const Config& config);
     ~MP3writer() override;
 
     // Returns the encoded bytes appended to the file (0 when the encoder kept everything for
@@ -65,6 +62,5 @@ private:
     State state_ = State::Encoding;
 };
 
-// codecTable's creation function for MP3: reads context.captureFormat and context.config, and
-// reports an encoder that refuses the settings through context.messages.
+// codecTable's creation function for MP3: reads context.captureFormat and context.config.
 std::unique_ptr<Writer> createMP3writer(const std::string& path, const WriterContext& context);

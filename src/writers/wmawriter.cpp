@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "settings/config.h"
-#include "settings/messageboxes.h"
 #include "writers/ffmpegapi_p.h"
 #include "writers/wmaformats.h"
 
@@ -20,8 +19,7 @@ std::string errorText(int error) {
 }
 
 bool usableInput(const WaveFormat* format) {
-    return format && format->nSamplesPerSec > 0 && format->nChannels >= 1 &&
-           format->nChannels <= 2 && format->wBitsPerSample == 16;
+    return format && isPcm16(*format);
 }
 
 }  // namespace
@@ -31,7 +29,6 @@ bool usableInput(const WaveFormat* format) {
 // encoder's fixed-size frames.
 struct WMAwriter::Data {
     const WaveFormat* captureFormat = nullptr;  // the window's record, read on every Write
-    MessageBoxes* messages = nullptr;
     std::string path;
 
     AVFormatContext* muxer = nullptr;
@@ -100,7 +97,6 @@ struct WMAwriter::Data {
 WMAwriter::WMAwriter(const std::string& path, const WriterContext& context)
     : Writer(path), d_(std::make_unique<Data>()) {
     d_->captureFormat = context.captureFormat;
-    d_->messages = context.messages;
     d_->path = path;
     createSteps(context);
 }
@@ -118,10 +114,9 @@ WMAwriter::~WMAwriter() {
 void WMAwriter::createSteps(const WriterContext& context) {
     Data& d = *d_;
     bool fileOpened = false;
-    // Shows the step's text in an error box and abandons creation: every step below produces
-    // something that a later one needs.
+    // Abandons creation with the step's text: every step below produces something that a later
+    // one needs. The caller tells the user.
     auto fail = [&](const char* message, const std::string& reason) {
-        if (d.messages) d.messages->showMessage(message, "Error", MessageIcon::Error);
         if (fileOpened) {
             ffmpeg().avio_closep(&d.muxer->pb);
             std::remove(d.path.c_str());
@@ -206,14 +201,10 @@ int32_t WMAwriter::Write(const uint8_t* buffer, uint32_t byteCount) {
     Data& d = *d_;
     if (byteCount == 0 || finished_ || !buffer) return 0;
     const WaveFormat& now = *d.captureFormat;
-    auto cannotMakeSample = [&]() {
-        if (d.messages) {
-            d.messages->showMessage("Can not create WMA writer" + std::to_string(byteCount) + " " +
-                                        std::to_string(now.nSamplesPerSec) + " " +
-                                        std::to_string(now.nChannels),
-                                    "Error", MessageIcon::Error);
-        }
-        return 0;
+    // The caller ends the recording once on this failure, as for a full disk.
+    auto cannotMakeSample = [&]() -> int32_t {
+        throw EMakerError("Can not create WMA writer" + std::to_string(byteCount) + " " +
+                          std::to_string(now.nSamplesPerSec) + " " + std::to_string(now.nChannels));
     };
     if (!usableInput(&now)) return cannotMakeSample();
     if (now.nSamplesPerSec != d.converterInput.nSamplesPerSec ||

@@ -10,12 +10,14 @@
 
 class WMAwriter final : public Writer {
 public:
-    // Opens the encoder and the file and writes the file header. Every failed step is shown
-    // through context.messages in an error box with the step's text; then throws EMakerError.
+    // Opens the encoder and the file and writes the file header. A failed step throws
+    // EMakerError with the step's text and the reason, and leaves no file.
     WMAwriter(const std::string& path, const WriterContext& context);
     ~WMAwriter() override;
 
-    // Always returns 0. Throws EMakerError when encoded audio could not be stored.
+    // Always returns 0. Throws EMakerError when encoded audio could not be stored, or when the
+    // capture format read at this call cannot be converted ("Can not create WMA writer" with the
+    // byte count, rate and channels).
     int32_t Write(const uint8_t* buffer, uint32_t byteCount) override;
     // Encodes what is still buffered (the last frame padded with silence), flushes the encoder
     // and writes the file's trailer. Throws EMakerError when the file could not be completed.

@@ -8,10 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "capture/captureformat.h"
+#include "common/audioformat.h"
 
 struct Config;
-class MessageBoxes;
 struct WmaFormatTable;
 
 // The writers' exception: carries the message text only.
@@ -24,7 +23,6 @@ public:
 struct WriterContext {
     const WaveFormat* captureFormat = nullptr;
     const Config* config = nullptr;
-    MessageBoxes* messages = nullptr;
     const WmaFormatTable* wmaFormats = nullptr;  // may be null when WMA is unavailable
 };
 

@@ -1,32 +1,13 @@
 #pragma once
-// Helpers of the WMA writer tests: a message-box recorder, a scratch folder, and a decoder
+// Helpers of the WMA writer tests: a scratch folder and a decoder
 // (FFmpeg's own, in process) that reads back what a written file holds.
 
 #include <string>
 #include <vector>
 
-#include "settings/messageboxes.h"
 #include "writertestutil.h"
 
 namespace wmatest {
-
-struct Box {
-    std::string text;
-    std::string title;
-    MessageIcon icon;
-};
-
-class RecordedBoxes : public MessageBoxes {
-public:
-    void showMessage(const std::string& text, const std::string& title, MessageIcon icon) override {
-        boxes.push_back({text, title, icon});
-    }
-    bool askYesNo(const std::string& text, const std::string& title, MessageIcon icon) override {
-        boxes.push_back({text, title, icon});
-        return false;
-    }
-    std::vector<Box> boxes;
-};
 
 // The writer tests' scratch folder.
 using writertest::ScratchDir;
