@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 
+#include <string>
+
 #include "capture/directsounderror.h"
+#include "common/messageboxes.h"
+#include "common/textutils.h"
 #include "settings/config.h"
-#include "settings/messageboxes.h"
 
 namespace {
 
@@ -130,8 +133,29 @@ void CaptureSession::attachHandler() {
     buffer_->OnNotify = [this](TDirectSoundCaptureBuffer*, int) {
         // A copy: the handler may replace itself.
         const BlockHandler handler = blockHandler_;
-        if (handler) handler();
+        if (!handler) return;
+        try {
+            handler();
+        } catch (...) {
+            reportHandlerError(std::current_exception());
+        }
     };
+}
+
+void CaptureSession::reportHandlerError(const std::exception_ptr& error) {
+    if (handlerErrorShown_) return;
+    handlerErrorShown_ = true;
+    const std::string text = exceptionText(error);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    MessageBoxes& messages = messages_;
+    const std::weak_ptr<bool> alive = alive_;
+    QMetaObject::invokeMethod(
+        app,
+        [alive, &messages, text] {
+            if (alive.lock()) messages.showMessage(text, "Error", MessageIcon::Error);
+        },
+        Qt::QueuedConnection);
 }
 
 void CaptureSession::freeBuffer(bool detach) {

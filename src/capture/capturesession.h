@@ -8,14 +8,15 @@
 // already waiting may still be handled while the old ring is being freed.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
-#include "capture/captureformat.h"
-#include "capture/capturering.h"
 #include "capture/tdirectsoundcapture.h"
 #include "capture/tdirectsoundcapturebuffer.h"
 #include "capture/tdsdevices.h"
+#include "common/audioformat.h"
+#include "common/capturering.h"
 
 struct Config;
 class MessageBoxes;
@@ -26,6 +27,9 @@ inline constexpr const char* kCaptureInitErrorText = "Sound Capture Initializati
 class CaptureSession {
 public:
     // The block processing (the buffer's OnNotify), run on the main thread per notification.
+    // An exception it lets escape is shown once (the first one's text in an error box, opened
+    // from the event loop after the handler has returned, so capture is never held up by it)
+    // and capture goes on with the next block.
     using BlockHandler = std::function<void()>;
     // Called whenever the ring is rebuilt, with the new layout and ring, and with a null ring
     // when the ring is freed: the block processing resets its read cursor and work buffer.
@@ -84,6 +88,7 @@ public:
 
 private:
     void attachHandler();
+    void reportHandlerError(const std::exception_ptr& error);
     void freeBuffer(bool detach);
 
     Config& config_;
@@ -98,4 +103,7 @@ private:
     RingHook ringHook_;
     uint64_t lostBefore_ = 0;
     bool rebuilding_ = false;
+    bool handlerErrorShown_ = false;
+    // Expires with the session: an error box still queued then is not opened.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -80,7 +80,8 @@ void TNotifyThread::run(std::shared_ptr<State> state) {
                 try {
                     state->callback(state->buffer, index);
                 } catch (...) {
-                    // An error of the block processing ends the notifications, silently.
+                    // The callback broke its contract of not throwing (CaptureSession's
+                    // catches the block processing's errors): stop calling it.
                     failed = true;
                 }
                 state->inCallback = false;
