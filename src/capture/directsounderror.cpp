@@ -44,7 +44,7 @@ std::string directSoundErrorText(int32_t code) {
 std::string directSoundErrorMessage(int32_t code) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(static_cast<uint32_t>(code)));
-    return std::string("DirectSound call failed: ") + hex + "\r" + directSoundErrorText(code);
+    return std::string("Sound server call failed: ") + hex + "\r" + directSoundErrorText(code);
 }
 
 void CheckResult(int32_t code) {

@@ -49,8 +49,9 @@ public:
 // The table text for code, or "Unrecognized error value." for any code not in the table.
 std::string directSoundErrorText(int32_t code);
 
-// The message CheckResult raises: "DirectSound call failed: " + code in upper-case hexadecimal
-// without leading zeros + "\r" + the table text.
+// The message CheckResult raises: "Sound server call failed: " + code in upper-case hexadecimal
+// without leading zeros + "\r" + the table text. A failure the sound server explained adds
+// "\r" and the server's own text (see throwPulseError).
 std::string directSoundErrorMessage(int32_t code);
 
 // Returns for 0; raises EDirectSoundError for every other code, positive ones included.

@@ -119,7 +119,10 @@ int32_t resultForPulseError(int error) {
 }
 
 void throwPulseError(int error) {
-    const int32_t code = resultForPulseError(error);
-    CheckResult(code == DS_OK ? DSERR_GENERIC : code);
-    throw EDirectSoundError(directSoundErrorMessage(DSERR_GENERIC), DSERR_GENERIC);
+    int32_t code = resultForPulseError(error);
+    if (code == DS_OK) code = DSERR_GENERIC;
+    std::string message = directSoundErrorMessage(code);
+    const char* serverText = error != PA_OK ? pa_strerror(error) : nullptr;
+    if (serverText && *serverText) message += std::string("\r") + serverText;
+    throw EDirectSoundError(message, code);
 }
