@@ -31,7 +31,8 @@ public:
     bool available() const;
 
 signals:
-    // The design's OnHotKeyPressed(HotKey, Index).
+    // A registered hot key was pressed (OnHotKeyPressed in the original form): hotKey is the
+    // shortcut given to AddKey, index the identifier AddKey returned for it.
     void hotKeyPressed(quint32 hotKey, quint16 index);
 
 private:

@@ -42,7 +42,8 @@ public:
     QImage render() const;
 
 signals:
-    // The design's OnChange: a drag step, a click (before the knob moves) and the click's end.
+    // The knob's change event (OnChange in the original form): emitted for a drag step, a click
+    // (before the knob moves) and the click's end.
     void changed();
     // Fired when a click animation ends, just before its changed().
     void animationFinished();

@@ -19,12 +19,12 @@ public:
     const QImage& picUp() const { return m_picUp; }
     const QImage& picDown() const { return m_picDown; }
 
-    // The design's `Supported`: hover and press pictures are shown only when true.
+    // The button's `Supported` property: hover and press pictures are shown only when true.
     void setSupported(bool supported) { m_supported = supported; }
     bool supported() const { return m_supported; }
 
-    // The design's `Enabled`: when false a press is ignored completely (no click follows); the
-    // images are not changed, and hovering still fades.
+    // The button's `Enabled` property: when false a press is ignored completely (no click follows);
+    // the images are not changed, and hovering still fades.
     void setButtonEnabled(bool enabled) { m_enabled = enabled; }
     bool buttonEnabled() const { return m_enabled; }
 

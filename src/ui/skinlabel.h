@@ -12,7 +12,7 @@ class SkinLabel : public QWidget {
 public:
     explicit SkinLabel(QWidget* parent = nullptr);
 
-    // The picture that lies beneath the label (the design's `image`). pictureOrigin is the
+    // The picture that lies beneath the label (the label's `image` property). pictureOrigin is the
     // picture's top-left corner in the coordinates of this label's parent, so the label's own
     // position locates the pixels beneath it. The picture is not owned and must outlive the
     // label (or be cleared first).
