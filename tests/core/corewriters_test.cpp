@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "MP3 encoding parameters incompatible with this samplerate: 0Hz"},
         RefusedFormat{"ThreeChannels", makeCaptureFormat(44100, 3),
                       "MP3 encoding parameters incompatible with this samplerate: 44100Hz"}),
-    [](const ::testing::TestParamInfo<RefusedFormat>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusedFormat>& testCase) { return testCase.param.name; });
 
 // A WMA write failure (here: the capture format became one the converter cannot take) ends the
 // recording once, through the same path as a full disk for WAV and MP3: one box however many

@@ -291,7 +291,7 @@ TEST_F(WritersMp3, WriteFailureKeepsAPlayableFileOfWholeFrames) {
             text = "no failure";
             int code = 1;
             Config config;
-            MP3writer writer(path, format, config, nullptr);
+            MP3writer writer(path, format, config);
             const uint32_t block = ringLayoutFor(format).blockSize;
             for (size_t at = 0; at < audio.size() && code == 1; at += block) {
                 try {
