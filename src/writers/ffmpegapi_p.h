@@ -1,8 +1,8 @@
 #pragma once
-// The FFmpeg functions that the WMA writer and the WMA format list call, looked up in FFmpeg's
-// shared libraries on first use instead of being linked: FFmpeg pulls in some ninety libraries
-// (video codecs, TLS, network protocols), and a program that never touches WMA should neither map
-// nor relocate them. Any thread may call ffmpeg(); the first call loads under the guard of a
+// The FFmpeg functions that the WMA writer, the WMA format list and the playback decoder call,
+// looked up in FFmpeg's shared libraries on first use instead of being linked: FFmpeg pulls in
+// some ninety libraries (video codecs, TLS, network protocols), and a program that neither writes
+// WMA nor plays a file should neither map nor relocate them. Any thread may call ffmpeg(); the first call loads under the guard of a
 // function-local static, after which the table is read-only.
 
 extern "C" {
@@ -20,6 +20,11 @@ extern "C" {
 // swresample.
 #define KESTROVA_FFMPEG_FUNCTIONS(X)            \
     X(avcodec, avcodec_alloc_context3)          \
+    X(avcodec, avcodec_find_decoder)            \
+    X(avcodec, avcodec_flush_buffers)           \
+    X(avcodec, avcodec_parameters_to_context)   \
+    X(avcodec, avcodec_receive_frame)           \
+    X(avcodec, avcodec_send_packet)             \
     X(avcodec, avcodec_find_encoder_by_name)    \
     X(avcodec, avcodec_free_context)            \
     X(avcodec, avcodec_open2)                   \
@@ -31,6 +36,12 @@ extern "C" {
     X(avcodec, av_packet_rescale_ts)            \
     X(avcodec, av_packet_unref)                 \
     X(avformat, avformat_alloc_output_context2) \
+    X(avformat, avformat_close_input)           \
+    X(avformat, avformat_find_stream_info)      \
+    X(avformat, avformat_open_input)            \
+    X(avformat, avformat_seek_file)             \
+    X(avformat, av_find_best_stream)            \
+    X(avformat, av_read_frame)                  \
     X(avformat, avformat_free_context)          \
     X(avformat, avformat_new_stream)            \
     X(avformat, avformat_write_header)          \
@@ -47,10 +58,15 @@ extern "C" {
     X(avutil, av_audio_fifo_write)              \
     X(avutil, av_channel_layout_copy)           \
     X(avutil, av_channel_layout_default)        \
+    X(avutil, av_channel_layout_uninit)         \
     X(avutil, av_frame_alloc)                   \
     X(avutil, av_frame_free)                    \
     X(avutil, av_frame_get_buffer)              \
     X(avutil, av_frame_make_writable)           \
+    X(avutil, av_frame_unref)                   \
+    X(avutil, av_get_bytes_per_sample)          \
+    X(avutil, av_get_packed_sample_fmt)         \
+    X(avutil, av_log_set_level)                 \
     X(avutil, av_rescale)                       \
     X(avutil, av_samples_set_silence)           \
     X(avutil, av_strerror)                      \

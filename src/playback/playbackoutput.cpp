@@ -1,0 +1,56 @@
+#include "playback/playbackoutput.h"
+
+#include <algorithm>
+
+#include "playback/playbackchannel.h"
+
+PlaybackOutput::PlaybackOutput(std::unique_ptr<PlaybackBackend> backend)
+    : backend_(backend ? std::move(backend) : makePulsePlaybackBackend()) {
+    devices_ = backend_->Enumerate();
+}
+
+PlaybackOutput::~PlaybackOutput() {
+    // Channels normally go first; one that outlives its output must not call back into it.
+    for (PlaybackChannel* channel : channels_) channel->DetachOutput();
+}
+
+std::string PlaybackOutput::DeviceName(int index) const {
+    return index >= 0 && index < DeviceCount() ? devices_[size_t(index)].description : "";
+}
+
+std::string PlaybackOutput::DeviceIdentifier(int index) const {
+    return index >= 0 && index < DeviceCount() ? devices_[size_t(index)].identifier : "";
+}
+
+void PlaybackOutput::SelectDevice(int index) {
+    if (index < 0 || index >= DeviceCount()) return;
+    selected_ = index;
+}
+
+void PlaybackOutput::CloseDevice() {
+    for (PlaybackChannel* channel : channels_) channel->ReleaseBuffer();
+    open_ = false;
+}
+
+void PlaybackOutput::SetFrequency(uint32_t hz) {
+    frequency_ = std::clamp<uint32_t>(hz, 100, 100000);
+}
+
+std::unique_ptr<SoundBuffer> PlaybackOutput::CreateBuffer(const WaveFormat& format,
+                                                          uint32_t bytes, int32_t volume,
+                                                          int32_t pan) {
+    const std::string identifier = DeviceIdentifier(selected_);
+    if (!open_) {
+        backend_->OpenDevice(identifier);
+        open_ = true;
+    }
+    return backend_->CreateBuffer(identifier, format, bytes, volume, pan);
+}
+
+void PlaybackOutput::Register(PlaybackChannel* channel) {
+    channels_.push_back(channel);
+}
+
+void PlaybackOutput::Unregister(PlaybackChannel* channel) {
+    channels_.erase(std::remove(channels_.begin(), channels_.end(), channel), channels_.end());
+}

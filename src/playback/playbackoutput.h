@@ -1,0 +1,63 @@
+#pragma once
+// The playback devices and the device the channels play on. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "playback/soundbuffer.h"
+
+class PlaybackChannel;
+
+enum TBitsPerSample : int32_t { bs8Bit = 0, bs16Bit = 1 };
+enum TLevel : int32_t { lNormal = 0, lPriority = 1, lExclusive = 2 };
+
+class PlaybackOutput {
+public:
+    // Lists the devices once (default device first, then every device of the service); without
+    // a service the list is empty. The back end defaults to the sound server's.
+    explicit PlaybackOutput(std::unique_ptr<PlaybackBackend> backend = nullptr);
+    ~PlaybackOutput();
+    PlaybackOutput(const PlaybackOutput&) = delete;
+    PlaybackOutput& operator=(const PlaybackOutput&) = delete;
+
+    int DeviceCount() const { return int(devices_.size()); }
+    // The device's description; "" for an index out of range.
+    std::string DeviceName(int index) const;
+    std::string DeviceIdentifier(int index) const;
+
+    int SelectedDevice() const { return selected_; }
+    // Takes effect at the next opening of the device; an index out of range is ignored.
+    void SelectDevice(int index);
+    // Releases the sound buffer of every channel on this output (their playback stops without
+    // an end notice; each is left stopped with nothing filled), then the device. The next Play
+    // opens the selected device again.
+    void CloseDevice();
+    bool DeviceOpen() const { return open_; }
+
+    // Format wishes for the device. The sound server mixes every stream itself, so they only
+    // record what was asked; the stream of each channel is in its file's own format.
+    TBitsPerSample BitsPerSample = bs16Bit;
+    bool Stereo = true;
+    TLevel Level = lPriority;
+    uint32_t SpeakerConfig = 4;
+    uint32_t Frequency() const { return frequency_; }
+    // Clamped to 100..100000 Hz.
+    void SetFrequency(uint32_t hz);
+
+    // For PlaybackChannel: opens the selected device when it is not open, then makes a buffer
+    // on it. Throws EDirectSoundError.
+    std::unique_ptr<SoundBuffer> CreateBuffer(const WaveFormat& format, uint32_t bytes,
+                                              int32_t volume, int32_t pan);
+    void Register(PlaybackChannel* channel);
+    void Unregister(PlaybackChannel* channel);
+
+private:
+    std::unique_ptr<PlaybackBackend> backend_;
+    std::vector<PlaybackDevice> devices_;
+    std::vector<PlaybackChannel*> channels_;
+    int selected_ = 0;
+    bool open_ = false;
+    uint32_t frequency_ = 44100;
+};

@@ -1,0 +1,277 @@
+// The sound server's playback back end: each sound buffer is our own looping ring that a
+// playback stream on the chosen sink consumes from the consumed position onwards; the play cursor
+// is the consumed position less what the stream has queued but not yet played (its latency).
+//
+// Threads: the caller's (one at a time per buffer, see soundbuffer.h) and the mainloop thread,
+// whose write callback copies from the ring into the stream. Both touch a buffer's fields only
+// under the mainloop lock; the caller takes it around every call, the callback already holds it.
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "capture/directsounderror.h"
+#include "capture/pulseconnection_p.h"
+#include "playback/soundbuffer.h"
+
+namespace {
+
+// What the stream keeps queued on the server: enough to ride out a busy machine, little enough
+// that Stop, Position and the end of the file stay close to what is heard.
+constexpr uint32_t kQueueMs = 250;
+constexpr int32_t kSilence = -10000;  // hundredths of a decibel
+
+pa_volume_t volumeFor(int32_t hundredths) {
+    if (hundredths <= kSilence) return PA_VOLUME_MUTED;
+    return pa_sw_volume_from_dB(std::min(hundredths, 0) / 100.0);
+}
+
+// Per-channel volumes: pan attenuates the left channel (positive) or the right (negative).
+pa_cvolume volumesFor(int channels, int32_t volume, int32_t pan) {
+    pa_cvolume cv;
+    pa_cvolume_set(&cv, uint8_t(channels), volumeFor(volume));
+    if (channels == 2) {
+        pan = std::clamp(pan, kSilence, -kSilence);
+        cv.values[0] = volumeFor(pan > 0 ? volume - pan : volume);
+        cv.values[1] = volumeFor(pan < 0 ? volume + pan : volume);
+    }
+    return cv;
+}
+
+class PulseSoundBuffer : public SoundBuffer {
+public:
+    PulseSoundBuffer(const std::string& sink, const WaveFormat& format, uint32_t bytes,
+                     int32_t volume, int32_t pan);
+    ~PulseSoundBuffer() override;
+
+    int32_t Write(uint32_t offset, const uint8_t* data, uint32_t count) override;
+    int32_t Play() override;
+    int32_t Stop() override;
+    int32_t Rewind() override;
+    int32_t GetPlayCursor(uint32_t* cursor) override;
+    int32_t SetVolume(int32_t volume) override;
+    int32_t SetPan(int32_t pan) override;
+
+private:
+    static void writable(pa_stream* stream, size_t bytes, void* self);
+    static void stateChanged(pa_stream*, void*) { PulseConnection::instance().signal(); }
+    void feed(size_t bytes);
+    bool lost() const { return !stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY; }
+    bool run(pa_operation* op);
+    int32_t applyVolume();
+
+    PulseConnection& connection_;
+    pa_sample_spec spec_{};
+    std::vector<uint8_t> ring_;
+    pa_stream* stream_ = nullptr;
+    bool playing_ = false;
+    uint64_t written_ = 0;  // bytes handed to the stream since the last rewind
+    int32_t volume_ = 0;
+    int32_t pan_ = 0;
+};
+
+PulseSoundBuffer::PulseSoundBuffer(const std::string& sink, const WaveFormat& format,
+                                   uint32_t bytes, int32_t volume, int32_t pan)
+    : connection_(PulseConnection::instance()), ring_(bytes, 0), volume_(volume), pan_(pan) {
+    PulseConnection::Lock lock(connection_);
+    pa_context* context = connection_.context();
+    if (!context) CheckResult(DSERR_NODRIVER);
+    spec_.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec_.rate = format.nSamplesPerSec;
+    spec_.channels = uint8_t(format.nChannels);
+    if (!pa_sample_spec_valid(&spec_) || ring_.empty()) CheckResult(DSERR_BADFORMAT);
+    stream_ = pa_stream_new(context, "Kestrova playback", &spec_, nullptr);
+    if (!stream_) throwPulseError(connection_.lastError());
+    pa_stream_set_state_callback(stream_, stateChanged, this);
+    pa_stream_set_write_callback(stream_, writable, this);
+
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = uint32_t(pa_usec_to_bytes(kQueueMs * PA_USEC_PER_MSEC, &spec_));
+    attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+        PA_STREAM_AUTO_TIMING_UPDATE);
+    const pa_cvolume cv = volumesFor(spec_.channels, volume_, pan_);
+    int error = PA_OK;
+    if (pa_stream_connect_playback(stream_, sink.empty() ? nullptr : sink.c_str(), &attr, flags,
+                                   &cv, nullptr) < 0) {
+        error = connection_.lastError();
+    } else {
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY) break;
+            if (!PA_STREAM_IS_GOOD(state)) {
+                error = connection_.lastError();
+                if (error == PA_OK) error = PA_ERR_UNKNOWN;
+                break;
+            }
+            connection_.wait();
+        }
+    }
+    if (error != PA_OK) {
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+        throwPulseError(error);
+    }
+}
+
+PulseSoundBuffer::~PulseSoundBuffer() {
+    PulseConnection::Lock lock(connection_);
+    if (!stream_) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+}
+
+void PulseSoundBuffer::writable(pa_stream*, size_t bytes, void* self) {
+    static_cast<PulseSoundBuffer*>(self)->feed(bytes);
+}
+
+// Mainloop lock held. Hands the stream the next `bytes` of the ring, wrapping at its end.
+void PulseSoundBuffer::feed(size_t bytes) {
+    if (!playing_ || lost()) return;
+    const size_t size = ring_.size();
+    const size_t frame = pa_frame_size(&spec_);
+    bytes -= bytes % frame;
+    while (bytes > 0) {
+        const size_t at = size_t(written_ % size);
+        const size_t piece = std::min(bytes, size - at);
+        if (pa_stream_write(stream_, ring_.data() + at, piece, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            return;
+        written_ += piece;
+        bytes -= piece;
+    }
+}
+
+bool PulseSoundBuffer::run(pa_operation* op) {
+    return connection_.complete(op);
+}
+
+int32_t PulseSoundBuffer::Write(uint32_t offset, const uint8_t* data, uint32_t count) {
+    PulseConnection::Lock lock(connection_);
+    if (lost()) return DSERR_BUFFERLOST;
+    if (size_t(offset) + count > ring_.size()) return DSERR_INVALIDPARAM;
+    std::copy(data, data + count, ring_.begin() + offset);
+    return DS_OK;
+}
+
+int32_t PulseSoundBuffer::Play() {
+    PulseConnection::Lock lock(connection_);
+    if (lost()) return DSERR_BUFFERLOST;
+    playing_ = true;
+    const size_t room = pa_stream_writable_size(stream_);
+    if (room != size_t(-1)) feed(room);
+    if (!run(pa_stream_cork(stream_, 0, nullptr, nullptr))) return DSERR_BUFFERLOST;
+    return DS_OK;
+}
+
+int32_t PulseSoundBuffer::Stop() {
+    PulseConnection::Lock lock(connection_);
+    if (lost()) return DSERR_BUFFERLOST;
+    playing_ = false;
+    if (!run(pa_stream_cork(stream_, 1, nullptr, nullptr))) return DSERR_BUFFERLOST;
+    // A fresh latency, so that the cursor of a paused buffer is what was heard last.
+    if (!run(pa_stream_update_timing_info(stream_, nullptr, nullptr))) return DSERR_BUFFERLOST;
+    return DS_OK;
+}
+
+int32_t PulseSoundBuffer::Rewind() {
+    PulseConnection::Lock lock(connection_);
+    if (lost()) return DSERR_BUFFERLOST;
+    if (!run(pa_stream_flush(stream_, nullptr, nullptr))) return DSERR_BUFFERLOST;
+    written_ = 0;
+    // The latency must be measured afresh: what was queued is gone.
+    if (!run(pa_stream_update_timing_info(stream_, nullptr, nullptr))) return DSERR_BUFFERLOST;
+    return DS_OK;
+}
+
+int32_t PulseSoundBuffer::GetPlayCursor(uint32_t* cursor) {
+    PulseConnection::Lock lock(connection_);
+    if (lost()) return DSERR_BUFFERLOST;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    // Before the first timing update there is no latency to subtract yet.
+    if (pa_stream_get_latency(stream_, &latency, &negative) < 0 || negative) latency = 0;
+    const uint64_t queued = std::min<uint64_t>(pa_usec_to_bytes(latency, &spec_), written_);
+    const uint64_t frame = pa_frame_size(&spec_);
+    uint64_t heard = written_ - queued;
+    heard -= heard % frame;
+    *cursor = uint32_t(heard % ring_.size());
+    return DS_OK;
+}
+
+int32_t PulseSoundBuffer::applyVolume() {
+    if (lost()) return DSERR_BUFFERLOST;
+    const pa_cvolume cv = volumesFor(spec_.channels, volume_, pan_);
+    pa_operation* op = pa_context_set_sink_input_volume(
+        pa_stream_get_context(stream_), pa_stream_get_index(stream_), &cv, nullptr, nullptr);
+    if (!op) return DSERR_BUFFERLOST;
+    pa_operation_unref(op);  // in order with everything sent later; no need to wait
+    return DS_OK;
+}
+
+int32_t PulseSoundBuffer::SetVolume(int32_t volume) {
+    PulseConnection::Lock lock(connection_);
+    volume_ = volume;
+    return applyVolume();
+}
+
+int32_t PulseSoundBuffer::SetPan(int32_t pan) {
+    PulseConnection::Lock lock(connection_);
+    pan_ = pan;
+    return applyVolume();
+}
+
+struct SinkListing {
+    std::vector<PlaybackDevice> found;
+};
+
+void sinkListed(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* listing = static_cast<SinkListing*>(userdata);
+    if (eol == 0 && info) {
+        PlaybackDevice device;
+        device.identifier = info->name ? info->name : "";
+        device.description = info->description ? info->description : device.identifier;
+        listing->found.push_back(std::move(device));
+    }
+    if (eol != 0) PulseConnection::instance().signal();
+}
+
+class PulsePlaybackBackend : public PlaybackBackend {
+public:
+    std::vector<PlaybackDevice> Enumerate() override {
+        PulseConnection& connection = PulseConnection::instance();
+        PulseConnection::Lock lock(connection);
+        pa_context* context = connection.context();
+        if (!context) return {};
+        SinkListing listing;
+        if (!connection.complete(pa_context_get_sink_info_list(context, sinkListed, &listing)))
+            throwPulseError(connection.lastError());
+        std::vector<PlaybackDevice> devices{{"Default output", ""}};
+        for (PlaybackDevice& device : listing.found) devices.push_back(std::move(device));
+        return devices;
+    }
+
+    void OpenDevice(const std::string&) override {
+        PulseConnection& connection = PulseConnection::instance();
+        PulseConnection::Lock lock(connection);
+        if (!connection.context()) CheckResult(DSERR_NODRIVER);
+    }
+
+    std::unique_ptr<SoundBuffer> CreateBuffer(const std::string& identifier,
+                                              const WaveFormat& format, uint32_t bytes,
+                                              int32_t volume, int32_t pan) override {
+        return std::make_unique<PulseSoundBuffer>(identifier, format, bytes, volume, pan);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<PlaybackBackend> makePulsePlaybackBackend() {
+    return std::make_unique<PulsePlaybackBackend>();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The platform side of playback: a looping buffer of a fixed size that the output plays from its
+// play cursor, and the back end that lists devices and makes such buffers. The sound-server back
+// end is pulseplayback.cpp; tests may bring their own.
+//
+// Threads: a buffer is used by one thread at a time (its channel's lock serialises the main
+// thread and the refill thread); what the platform does behind it is its own business.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/audioformat.h"
+
+// Every call returns a result code of capture/directsounderror.h: DS_OK, or the failure.
+// DSERR_BUFFERLOST means the buffer is gone for good (the server went away, the stream failed).
+class SoundBuffer {
+public:
+    virtual ~SoundBuffer() = default;
+    // Copies count bytes to offset; offset + count never exceeds the buffer's size. Only a range
+    // the play cursor has left is written while the buffer plays.
+    virtual int32_t Write(uint32_t offset, const uint8_t* data, uint32_t count) = 0;
+    // Starts or resumes playing in a loop from the current position.
+    virtual int32_t Play() = 0;
+    // Stops playing; the play cursor stays where it is.
+    virtual int32_t Stop() = 0;
+    // Moves the play cursor to the start and discards whatever is queued for playing. Stopped
+    // buffers only.
+    virtual int32_t Rewind() = 0;
+    // The offset in bytes, within the buffer, of the audio heard now.
+    virtual int32_t GetPlayCursor(uint32_t* cursor) = 0;
+    // Hundredths of a decibel, -10000 (silence) .. 0 (full level).
+    virtual int32_t SetVolume(int32_t volume) = 0;
+    // Hundredths of a decibel of attenuation: positive values lower the left channel, negative
+    // ones the right, -10000 .. 10000.
+    virtual int32_t SetPan(int32_t pan) = 0;
+};
+
+struct PlaybackDevice {
+    std::string description;
+    std::string identifier;  // empty: the system's default device
+};
+
+class PlaybackBackend {
+public:
+    virtual ~PlaybackBackend() = default;
+    // The devices in the platform's order, the default device first. Empty when there is no
+    // sound service. Throws EDirectSoundError when the service fails while listing.
+    virtual std::vector<PlaybackDevice> Enumerate() = 0;
+    // Makes sure the device can be played to (connecting to the service). Throws
+    // EDirectSoundError.
+    virtual void OpenDevice(const std::string& identifier) = 0;
+    // A buffer of `bytes` bytes in `format` on the device, stopped, its cursor at 0, with the
+    // given volume and pan. Throws EDirectSoundError.
+    virtual std::unique_ptr<SoundBuffer> CreateBuffer(const std::string& identifier,
+                                                      const WaveFormat& format, uint32_t bytes,
+                                                      int32_t volume, int32_t pan) = 0;
+};
+
+// The sound server's back end.
+std::unique_ptr<PlaybackBackend> makePulsePlaybackBackend();
