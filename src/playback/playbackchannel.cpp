@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "capture/directsounderror.h"
@@ -97,6 +98,9 @@ void PlaybackChannel::Open(const std::string& path) {
     lastPosition_ = 0;
     if (path.empty()) return;
 
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) == 0 && !error)
+        throw std::runtime_error("Audio file is empty.");
     auto decoder = std::make_unique<AudioFileDecoder>(path);
     const int32_t length = int32_t(std::min<int64_t>(decoder->Duration() / kUnitsPerMs, INT32_MAX));
     const WaveFormat& format = decoder->Format();
