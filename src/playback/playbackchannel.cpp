@@ -153,7 +153,7 @@ bool PlaybackChannel::bufferFailed(int32_t result) {
     if (result == DSERR_BUFFERLOST) {
         // The stream is gone (the server went away): playback silently stops.
         ++generation_;
-        releaseBufferLocked();
+        releaseKeepingPosition();
         return true;
     }
     CheckResult(result);
@@ -223,6 +223,10 @@ void PlaybackChannel::Seek(int32_t ms) {
 int32_t PlaybackChannel::Position() {
     Lock held;
     if (!lock(held)) return 0;
+    return positionLocked();
+}
+
+int32_t PlaybackChannel::positionLocked() {
     if (!filled_ || !buffer_) {
         return decoder_ ? int32_t(decoder_->Position() / kUnitsPerMs) : 0;
     }
@@ -281,7 +285,21 @@ uint32_t PlaybackChannel::NearEndThreshold() {
 void PlaybackChannel::ReleaseBuffer() {
     std::lock_guard<std::recursive_timed_mutex> guard(channelLock_);
     ++generation_;
+    releaseKeepingPosition();
+}
+
+// The decoder runs up to 4 s ahead of what is heard; without the buffer, the next Play must
+// start where listening stopped, not where decoding did.
+void PlaybackChannel::releaseKeepingPosition() {
+    const bool wasFilled = filled_ && buffer_;
+    const int32_t heard = wasFilled ? positionLocked() : 0;
     releaseBufferLocked();
+    if (!wasFilled || !decoder_) return;
+    try {
+        decoder_->SeekTo(int64_t(heard) * kUnitsPerMs);
+    } catch (const EAudioReadError&) {
+        // A file that cannot seek any more plays on from where decoding stopped.
+    }
 }
 
 void PlaybackChannel::DetachOutput() {

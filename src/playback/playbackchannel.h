@@ -105,7 +105,8 @@ public:
     void Tick();
 
     // For PlaybackOutput: releases the sound buffer (stopping playback without an end notice)
-    // and leaves the channel stopped with nothing filled. Waits for the lock without limit.
+    // and leaves the channel stopped with nothing filled, the file at the position last heard.
+    // Waits for the lock without limit.
     void ReleaseBuffer();
     // For PlaybackOutput's destruction: the channel forgets its output.
     void DetachOutput();
@@ -119,6 +120,8 @@ private:
     bool lock(Lock& lock);
     void requireBuffer();
     void releaseBufferLocked();
+    void releaseKeepingPosition();
+    int32_t positionLocked();
     void haltLocked();
     void refill();
     void fill(uint32_t offset, uint32_t count);

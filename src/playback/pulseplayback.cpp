@@ -17,9 +17,13 @@
 
 namespace {
 
-// What the stream keeps queued on the server: enough to ride out a busy machine, little enough
-// that Stop, Position and the end of the file stay close to what is heard.
-constexpr uint32_t kQueueMs = 250;
+// What the stream keeps queued on the server, beyond the sink's own latency: the server's usual
+// amount. Less starves sinks that render in large blocks (a null sink woken from idle requests
+// nothing for up to a second). Stop and Halt act at once whatever is queued (cork, flush), and
+// the play cursor subtracts the queue, so it costs no accuracy. The ring is consumed up to this
+// far ahead of the cursor; with a 4 s buffer refilled every 400 ms that leaves more than a second
+// for a late refill before old audio would be sent again.
+constexpr uint32_t kQueueMs = 1000;
 constexpr int32_t kSilence = -10000;  // hundredths of a decibel
 
 pa_volume_t volumeFor(int32_t hundredths) {
@@ -56,6 +60,8 @@ public:
 private:
     static void writable(pa_stream* stream, size_t bytes, void* self);
     static void stateChanged(pa_stream*, void*) { PulseConnection::instance().signal(); }
+    // Completion of an operation that run() waits for.
+    static void done(pa_stream*, int, void*) { PulseConnection::instance().signal(); }
     void feed(size_t bytes);
     bool lost() const { return !stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY; }
     bool run(pa_operation* op);
@@ -89,7 +95,11 @@ PulseSoundBuffer::PulseSoundBuffer(const std::string& sink, const WaveFormat& fo
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = uint32_t(pa_usec_to_bytes(kQueueMs * PA_USEC_PER_MSEC, &spec_));
-    attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
+    // No pre-buffering: the stream starts the moment it is uncorked, with whatever Play could
+    // hand it, instead of waiting for a fill level that a request ignored while stopped may
+    // never bring; and a late refill plays silence instead of stopping the clock.
+    attr.prebuf = 0;
+    attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
         PA_STREAM_AUTO_TIMING_UPDATE);
@@ -166,7 +176,10 @@ int32_t PulseSoundBuffer::Play() {
     playing_ = true;
     const size_t room = pa_stream_writable_size(stream_);
     if (room != size_t(-1)) feed(room);
-    if (!run(pa_stream_cork(stream_, 0, nullptr, nullptr))) return DSERR_BUFFERLOST;
+    if (!run(pa_stream_cork(stream_, 0, done, nullptr))) return DSERR_BUFFERLOST;
+    // The latency interpolation stays frozen from the stop until the next timing update, which
+    // libpulse's own schedule may bring only a second later: ask for one now.
+    if (!run(pa_stream_update_timing_info(stream_, done, nullptr))) return DSERR_BUFFERLOST;
     return DS_OK;
 }
 
@@ -174,19 +187,19 @@ int32_t PulseSoundBuffer::Stop() {
     PulseConnection::Lock lock(connection_);
     if (lost()) return DSERR_BUFFERLOST;
     playing_ = false;
-    if (!run(pa_stream_cork(stream_, 1, nullptr, nullptr))) return DSERR_BUFFERLOST;
+    if (!run(pa_stream_cork(stream_, 1, done, nullptr))) return DSERR_BUFFERLOST;
     // A fresh latency, so that the cursor of a paused buffer is what was heard last.
-    if (!run(pa_stream_update_timing_info(stream_, nullptr, nullptr))) return DSERR_BUFFERLOST;
+    if (!run(pa_stream_update_timing_info(stream_, done, nullptr))) return DSERR_BUFFERLOST;
     return DS_OK;
 }
 
 int32_t PulseSoundBuffer::Rewind() {
     PulseConnection::Lock lock(connection_);
     if (lost()) return DSERR_BUFFERLOST;
-    if (!run(pa_stream_flush(stream_, nullptr, nullptr))) return DSERR_BUFFERLOST;
+    if (!run(pa_stream_flush(stream_, done, nullptr))) return DSERR_BUFFERLOST;
     written_ = 0;
     // The latency must be measured afresh: what was queued is gone.
-    if (!run(pa_stream_update_timing_info(stream_, nullptr, nullptr))) return DSERR_BUFFERLOST;
+    if (!run(pa_stream_update_timing_info(stream_, done, nullptr))) return DSERR_BUFFERLOST;
     return DS_OK;
 }
 

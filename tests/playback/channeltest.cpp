@@ -244,6 +244,7 @@ TEST_F(ChannelTest, CloseDeviceReleasesTheBufferWithoutAnEndNotice) {
     EXPECT_FALSE(output.DeviceOpen());
     EXPECT_EQ(channel.state(), PlaybackChannel::Stopped);
     EXPECT_EQ(channel.BufferSize(), 0u);
+    EXPECT_EQ(channel.Position(), 400) << "the file waits where listening stopped";
     for (int i = 0; i < 20; ++i) {
         now += 400;
         channel.Tick();
@@ -255,6 +256,7 @@ TEST_F(ChannelTest, CloseDeviceReleasesTheBufferWithoutAnEndNotice) {
     EXPECT_EQ(backend_->opens, 2);
     EXPECT_TRUE(buffer().alive);
     EXPECT_TRUE(buffer().playing);
+    EXPECT_EQ(frameAt(buffer().ring, 0), kRate * 400 / 1000);
 }
 
 TEST_F(ChannelTest, ALostBufferStopsPlaybackSilently) {

@@ -82,8 +82,8 @@ std::vector<uint8_t> countingFrames(size_t frames, int channels) {
     std::vector<uint8_t> out;
     out.reserve(frames * size_t(channels) * 2);
     for (size_t i = 0; i < frames; ++i) {
-        const uint32_t low = uint32_t(i & 0x7FFF) + 1;
-        const uint32_t high = uint32_t(i >> 15) + 1;
+        const uint32_t low = uint32_t(i & 0x3FFF) + 1;
+        const uint32_t high = uint32_t(i >> 14) + 1;
         put16(out, low);
         if (channels > 1) put16(out, high);
         for (int c = 2; c < channels; ++c) put16(out, 0);
@@ -93,7 +93,7 @@ std::vector<uint8_t> countingFrames(size_t frames, int channels) {
 
 int64_t countedFrame(int16_t left, int16_t right) {
     if (left <= 0 || right <= 0) return -1;
-    return (int64_t(right - 1) << 15) | int64_t(left - 1);
+    return (int64_t(right - 1) << 14) | int64_t(left - 1);
 }
 
 std::vector<uint8_t> readAll(AudioFileDecoder& decoder, uint32_t piece) {

@@ -35,7 +35,8 @@ std::vector<uint8_t> readBytes(const std::string& path);
 WaveFormat pcmFormat(uint32_t rate, uint16_t channels, uint16_t bits);
 
 // Interleaved 16-bit samples, little-endian bytes, in which every frame tells its own index:
-// channel 0 holds the low 15 bits plus 1 (never 0), channel 1 (if any) the bits above.
+// channel 0 holds the low 14 bits plus 1, channel 1 (if any) the bits above plus 1, so neither
+// is ever 0 or negative.
 std::vector<uint8_t> countingFrames(size_t frames, int channels);
 // The frame index a counting frame of 2 channels stands for, or -1 for a frame of silence.
 int64_t countedFrame(int16_t left, int16_t right);

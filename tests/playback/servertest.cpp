@@ -1,0 +1,329 @@
+// The playback engine against scripts/test's private sound server: files play into "speakers"
+// while parec records "speakers.monitor". Files count their own frames (see countingFrames), so
+// the recording says exactly which frames were heard and in what order. Waits are for events
+// (the end notice, a frame showing up in the recording); their limits only stop a hang.
+//
+// The monitor of a null sink misses the first moments of a stream that starts (the sink rewinds
+// to mix it in after the monitor has passed that audio on; paplay shows the same) and what the
+// sink had mixed ahead when a stream is flushed, so a run that starts playing is checked to
+// begin within kStartSlack frames of its place, and levels are measured inside the tone.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "playback/playbackchannel.h"
+#include "playback/playbackoutput.h"
+#include "playbacktestutil.h"
+#include "testservers.h"
+
+using namespace playbacktest;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kHangGuardMs = 60000;
+constexpr int64_t kStartSlack = kRate / 4;  // 250 ms
+
+// Runs the event loop until done() holds; false when the guard ran out first.
+bool waitFor(const std::function<bool()>& done, int guardMs = kHangGuardMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > guardMs) return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+int sourceOutputs() {
+    std::string out;
+    testservers::run("pactl list short source-outputs", &out);
+    int lines = 0;
+    for (char c : out) lines += c == '\n';
+    return lines;
+}
+
+int sinkInputs() {
+    std::string out;
+    testservers::run("pactl list short sink-inputs", &out);
+    int lines = 0;
+    for (char c : out) lines += c == '\n';
+    return lines;
+}
+
+// parec on "speakers.monitor" into a file, 16-bit stereo at 44100 Hz, in small fragments.
+class MonitorRecorder {
+public:
+    explicit MonitorRecorder(const std::string& path) : path_(path) {
+        const int before = sourceOutputs();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execlp("sh", "sh", "-c",
+                     ("exec parec -d speakers.monitor --format=s16le --rate=44100 --channels=2 "
+                      "--raw --latency-msec=20 > " +
+                      quoted(path))
+                         .c_str(),
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        connected_ = waitFor([&] { return sourceOutputs() > before; });
+    }
+    ~MonitorRecorder() { stop(); }
+    bool connected() const { return connected_; }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    std::vector<int16_t> samples() const {
+        const std::vector<uint8_t> bytes = readBytes(path_);
+        std::vector<int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
+    // The counted frames heard, in order (silence left out).
+    std::vector<int64_t> frames() const {
+        const std::vector<int16_t> s = samples();
+        std::vector<int64_t> out;
+        for (size_t i = 0; i + 1 < s.size(); i += 2) {
+            const int64_t frame = countedFrame(s[i], s[i + 1]);
+            if (frame >= 0) out.push_back(frame);
+        }
+        return out;
+    }
+    bool holdsFrame(int64_t frame) const {
+        const std::vector<int64_t> heard = frames();
+        return !heard.empty() && heard.back() >= frame;
+    }
+
+private:
+    std::string path_;
+    pid_t pid_ = -1;
+    bool connected_ = false;
+};
+
+std::string describe(const std::vector<std::pair<int64_t, int64_t>>& runs) {
+    std::string out;
+    for (const auto& run : runs)
+        out += std::to_string(run.first) + ".." + std::to_string(run.second) + " ";
+    return out;
+}
+
+// Runs of consecutive frames: {first, last} each.
+std::vector<std::pair<int64_t, int64_t>> runs(const std::vector<int64_t>& frames) {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    for (const int64_t frame : frames) {
+        if (!out.empty() && frame == out.back().second + 1)
+            out.back().second = frame;
+        else
+            out.push_back({frame, frame});
+    }
+    return out;
+}
+
+class PlaybackServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        output = std::make_unique<PlaybackOutput>();
+        for (int i = 0; i < output->DeviceCount(); ++i)
+            if (output->DeviceIdentifier(i) == "speakers") output->SelectDevice(i);
+        ASSERT_EQ(output->DeviceIdentifier(output->SelectedDevice()), "speakers");
+        channel = std::make_unique<PlaybackChannel>(*output);
+        channel->OnEnd = [this] { ++ends; };
+    }
+    void TearDown() override {
+        channel.reset();
+        output.reset();
+    }
+
+    std::string countingFile(int64_t ms, const std::string& name = "count.wav") {
+        const std::string path = dir.file(name);
+        writeWav(path, pcmFormat(kRate, 2, 16), countingFrames(size_t(ms * kRate / 1000), 2));
+        return path;
+    }
+
+    ScratchDir dir;
+    std::unique_ptr<PlaybackOutput> output;
+    std::unique_ptr<PlaybackChannel> channel;
+    int ends = 0;
+};
+
+}  // namespace
+
+TEST_F(PlaybackServer, ListsTheDefaultDeviceFirstThenEverySink) {
+    ASSERT_GE(output->DeviceCount(), 2);
+    EXPECT_EQ(output->DeviceIdentifier(0), "");
+    EXPECT_EQ(output->DeviceName(output->SelectedDevice()), "Speakers");
+}
+
+// Every frame of the file is heard once, in order (but for the monitor's start), and the end
+// notice comes only after the last one was played.
+TEST_F(PlaybackServer, PlaysEveryFrameOfTheFileThenReportsTheEnd) {
+    const int64_t frames = 2 * kRate;
+    MonitorRecorder recorder(dir.file("rec.raw"));
+    ASSERT_TRUE(recorder.connected());
+    channel->Open(countingFile(2000));
+    QElapsedTimer playing;
+    playing.start();
+    channel->Play();
+    ASSERT_TRUE(waitFor([&] { return ends > 0; }));
+    const int64_t untilEnd = playing.elapsed();
+    EXPECT_GE(untilEnd, 2000) << "the notice came before the file could have been heard";
+    ASSERT_TRUE(waitFor([&] { return recorder.holdsFrame(frames - 1); }));
+    recorder.stop();
+    const auto heard = runs(recorder.frames());
+    ASSERT_EQ(heard.size(), 1u) << describe(heard);
+    EXPECT_LE(heard[0].first, kStartSlack);
+    EXPECT_EQ(heard[0].second, frames - 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(sinkInputs(), 1) << "the stream stays, stopped, until the file is closed";
+    ::testing::Test::RecordProperty("end_notice_after_file_ms", int(untilEnd - 2000));
+}
+
+struct VolumeCase {
+    int32_t knob;
+    double gain;  // expected amplitude ratio; 0: silent
+};
+
+class PlaybackVolumeOnServer : public PlaybackServer,
+                               public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(PlaybackVolumeOnServer, KnobSetsThePlayedLevel) {
+    const VolumeCase c = GetParam();
+    const int amplitude = 16000;
+    const std::string path = dir.file("tone.wav");
+    writeWav(path, pcmFormat(kRate, 2, 16), testservers::sine(1000, 1.0, kRate, 2, amplitude));
+    MonitorRecorder recorder(dir.file("rec.raw"));
+    ASSERT_TRUE(recorder.connected());
+    channel->Open(path);
+    channel->SetVolume(playbackVolumeForKnob(c.knob));
+    channel->Play();
+    ASSERT_TRUE(waitFor([&] { return ends > 0; }));
+    // Half a second of the tone, or (silent) as much recording as the tone lasts.
+    const auto firstSound = [](const std::vector<int16_t>& s) {
+        size_t first = 0;
+        while (first < s.size() && s[first] == 0) ++first;
+        return first;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<int16_t> s = recorder.samples();
+        const size_t first = c.gain == 0 ? 0 : firstSound(s);
+        return first < s.size() && s.size() >= first + size_t(kRate) * 2 / 2;
+    }, 5000)) << recorder.samples().size() << " samples, sound from " << firstSound(recorder.samples());
+    recorder.stop();
+    const std::vector<int16_t> s = recorder.samples();
+    const size_t first = firstSound(s);
+    if (c.gain == 0) {
+        int loudest = 0;
+        for (int16_t v : s) loudest = std::max(loudest, std::abs(int(v)));
+        EXPECT_LE(loudest, 1);
+        return;
+    }
+    // 0.3 s from 0.1 s into the tone.
+    const size_t from = first + size_t(kRate) * 2 / 10;
+    const size_t to = from + size_t(kRate) * 2 * 3 / 10;
+    ASSERT_LE(to, s.size());
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
+    const double rms = std::sqrt(sum / double(to - from));
+    EXPECT_NEAR(rms / (amplitude / std::sqrt(2.0)), c.gain, c.gain * 0.02);
+}
+
+// -752 hundredths of a decibel is an amplitude of 10^(-7.52/20).
+INSTANTIATE_TEST_SUITE_P(Knob, PlaybackVolumeOnServer,
+                         ::testing::Values(VolumeCase{65535, 1.0},
+                                           VolumeCase{32768, 0.42072},
+                                           VolumeCase{0, 0.0}));
+
+// A seek while playing stops at once; the next Play starts exactly at the sought frame.
+TEST_F(PlaybackServer, SeekWhilePlayingResumesAtTheSoughtFrame) {
+    MonitorRecorder recorder(dir.file("rec.raw"));
+    ASSERT_TRUE(recorder.connected());
+    channel->Open(countingFile(8000));
+    channel->Play();
+    ASSERT_TRUE(waitFor([&] { return channel->Position() >= 1000; }));
+    channel->Seek(6000);
+    EXPECT_EQ(channel->state(), PlaybackChannel::Stopped);
+    EXPECT_EQ(channel->Position(), 6000);
+    channel->Play();
+    ASSERT_TRUE(waitFor([&] { return ends > 0; }));
+    ASSERT_TRUE(waitFor([&] { return recorder.holdsFrame(8 * kRate - 1); }));
+    recorder.stop();
+    // The monitor drops what the sink had mixed ahead when the stream is flushed, so what was
+    // heard before the seek may be missing from the recording; what follows it is all there.
+    const auto heard = runs(recorder.frames());
+    ASSERT_GE(heard.size(), 1u);
+    const auto& after = heard.back();
+    EXPECT_GE(after.first, 6 * kRate) << describe(heard);
+    EXPECT_LE(after.first, 6 * kRate + kStartSlack) << describe(heard);
+    EXPECT_EQ(after.second, 8 * kRate - 1);
+    for (size_t i = 0; i + 1 < heard.size(); ++i) EXPECT_LT(heard[i].second, 4 * kRate);
+}
+
+// Position tells what is heard, not what was decoded (which runs about 4 s ahead): the last
+// frame heard before a stop matches the position read just before it.
+TEST_F(PlaybackServer, PositionIsWhatIsHeard) {
+    MonitorRecorder recorder(dir.file("rec.raw"));
+    ASSERT_TRUE(recorder.connected());
+    channel->Open(countingFile(8000));
+    channel->Play();
+    int32_t last = 0;
+    bool monotonic = true;
+    ASSERT_TRUE(waitFor([&] {
+        const int32_t now = channel->Position();
+        monotonic = monotonic && now >= last;
+        last = now;
+        return now >= 2500;
+    }));
+    EXPECT_TRUE(monotonic);
+    const int32_t position = channel->Position();
+    channel->Halt();
+    // Then the end of the file, which marks where the first part stopped.
+    channel->Seek(7000);
+    channel->Play();
+    ASSERT_TRUE(waitFor([&] { return ends > 0; }));
+    ASSERT_TRUE(waitFor([&] { return recorder.holdsFrame(8 * kRate - 1); }));
+    recorder.stop();
+    const auto heard = runs(recorder.frames());
+    ASSERT_EQ(heard.size(), 2u) << describe(heard);
+    const double heardMs = double(heard[0].second + 1) * 1000.0 / kRate;
+    EXPECT_NEAR(heardMs, position, 150.0);
+    ::testing::Test::RecordProperty("position_minus_heard_ms", int(position - heardMs));
+}
+
+TEST_F(PlaybackServer, CloseDeviceStopsTheSoundWithoutAnEndNotice) {
+    channel->Open(countingFile(3000));
+    channel->Play();
+    ASSERT_TRUE(waitFor([&] { return channel->Position() >= 500; }));
+    EXPECT_EQ(sinkInputs(), 1);
+    output->CloseDevice();
+    EXPECT_EQ(sinkInputs(), 0) << "the stream is gone";
+    EXPECT_EQ(channel->state(), PlaybackChannel::Stopped);
+    EXPECT_GE(channel->Position(), 500) << "where listening stopped";
+    EXPECT_LT(channel->Position(), 2000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ends, 0);
+    // Playing again opens the device again and goes on from there.
+    channel->Play();
+    EXPECT_EQ(sinkInputs(), 1);
+    ASSERT_TRUE(waitFor([&] { return ends > 0; }));
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
