@@ -62,8 +62,9 @@ TEST_F(DecoderFiles, WavComesBackExactlyWithItsLengthAndTimes) {
     ASSERT_EQ(decoder.Read(odd.data(), 4003), 4000u);
     EXPECT_EQ(decoder.LastReadStart(), 1000 * kUnitsPerSecond / 44100);
 
-    std::vector<uint8_t> all = first;
-    all.insert(all.end(), odd.begin(), odd.begin() + 4000);
+    odd.resize(4000);
+    std::vector<uint8_t> all;
+    for (const std::vector<uint8_t>* part : {&first, &odd}) all.insert(all.end(), part->begin(), part->end());
     const std::vector<uint8_t> rest = readAll(decoder);
     all.insert(all.end(), rest.begin(), rest.end());
     ASSERT_EQ(all.size(), data.size());
