@@ -11,6 +11,8 @@
 #include "capture/capturesession.h"
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
+#include "playback/playbackchannel.h"
+#include "playback/playbackoutput.h"
 #include "ui/bmptimedisplay.h"
 #include "ui/hotkeymanager.h"
 #include "ui/levelknob.h"
@@ -71,6 +73,8 @@ TMainForm::TMainForm(const SettingsFolders& folders, QWidget* parent)
     VoxTimer.setSingleShot(true);
     connect(&VoxTimer, &QTimer::timeout, this, [this] { blocks_->VoxTimerTimer(); });
     createControls();
+    connectPlayerControls();
+    controller_->setPlayback(this);
 }
 
 TMainForm::~TMainForm() {

@@ -22,6 +22,7 @@
 #include "common/audioformat.h"
 #include "common/clock.h"
 #include "common/messageboxes.h"
+#include "core/playbackcontrol.h"
 #include "core/recorderview.h"
 #include "settings/config.h"
 #include "settings/configfile.h"
@@ -32,6 +33,8 @@ class CaptureSession;
 class LevelKnob;
 class LevelMeter;
 class MeterRefresh;
+class PlaybackChannel;
+class PlaybackOutput;
 class RecordingController;
 class SkinButton;
 class SkinLabel;
@@ -46,7 +49,10 @@ struct TSkin {
     int fontSize = 0;
 };
 
-class TMainForm : public QWidget, public RecorderView, public MessageBoxes {
+class TMainForm : public QWidget,
+                  public RecorderView,
+                  public MessageBoxes,
+                  public PlaybackControl {
     Q_OBJECT
 public:
     // folders: where the settings file and the program live (the program folder is pathDir).
@@ -82,6 +88,23 @@ public:
     void HelpClick();
     void minbuttonClick();
     void ExitButtonClick();
+
+    // The player (mainformplayer.cpp): plays `path` when it exists, switching the window to
+    // playback mode; the channel's end notice; the position bar's jumps; the level knob's change
+    // event (the recording level in recording mode, the playback volume in playback mode).
+    void StartPlayback(const std::string& path);
+    void PlaybackFinished();
+    void SliderMouseUp(int x);
+    void SliderStopTracking();
+    void volumemainChange();
+    // The playback output `FDSM` and its channel; null when start-up could not create them.
+    PlaybackOutput* playbackOutput() const { return FDSM_.get(); }
+    PlaybackChannel* playbackChannel() const { return playbackChannel_.get(); }
+
+    // PlaybackControl: the playback branches of Pause and Stop.
+    void pausePlayback() override;
+    void resumePlayback() override;
+    void stopPlayback() override;
 
     // Global hot keys Ctrl+Alt+R, U, S, O, H, F, P.
     void loadhotkeys();
@@ -144,6 +167,14 @@ private:
     void blockCaptured();
     bool metersQuiet() const;
     void moveWindow(QPoint proposed);
+    // mainformplayer.cpp: start-up steps for playback, the position bar's events, and the
+    // playback part of the display timer (true while a file plays).
+    void createPlayback();
+    void selectPlaybackDevice();
+    void connectPlayerControls();
+    bool playbackDisplay();
+    void backToRecordingMode(const char* status);
+    std::optional<std::string> askOpenFileName();
 
     SettingsFolders folders_;
     const Clock& clock_ = systemClock();
@@ -154,6 +185,8 @@ private:
     std::unique_ptr<BlockProcessor> blocks_;
     std::unique_ptr<MeterRefresh> meterRefresh_;
     std::unique_ptr<THotKeyManager> hotkeys_;
+    std::unique_ptr<PlaybackOutput> FDSM_;
+    std::unique_ptr<PlaybackChannel> playbackChannel_;
     HotKeyIds hotkeyIds_{};
     Tnamingrules* namingrules_ = nullptr;
 

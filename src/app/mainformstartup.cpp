@@ -58,6 +58,9 @@ bool TMainForm::FormCreate() {
     capture_->setCaptureFormat(makeCaptureFormat(static_cast<uint32_t>(config.currentRate),
                                                  static_cast<uint16_t>(config.currentMode)));
 
+    // Playback: the output and its channel.
+    createPlayback();
+
     // What creating the settings dialog does to the window: the VOX timer's interval, the
     // format label, the device index (a stored index the devices no longer reach falls back to
     // the first device), stay-on-top.
@@ -66,6 +69,9 @@ bool TMainForm::FormCreate() {
     const int deviceCount = static_cast<int>(capture_->captureDeviceList().Count());
     if (config.cardIndex < 0 || config.cardIndex >= deviceCount) config.cardIndex = 0;
     if (config.stayOnTop) setStayOnTop(true);
+
+    // The playback device as stored.
+    selectPlaybackDevice();
 
     // The recording level as stored; the mixer that applies it is not driven from here yet.
     setKnobPosition(config.mixerRecord);
@@ -128,6 +134,7 @@ void TMainForm::FormShow() {
 }
 
 void TMainForm::tmrvisualTimer() {
+    const bool playing = playbackDisplay();
     if (!meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight())) return;
     // Repaint only a needle that moves: in silence the shown value swings between 0 and -400,
     // which both show the needle at rest.
@@ -138,7 +145,7 @@ void TMainForm::tmrvisualTimer() {
     update(ch_right, meterRefresh_->shownRight());
     // Both needles at rest in silence: nothing can move until a block brings sound, so the
     // refresh sleeps until then instead of waking 40 times a second for nothing.
-    if (!metersQuiet() || ch_left->frameIndex() != ch_left->frameFor(0) ||
+    if (playing || !metersQuiet() || ch_left->frameIndex() != ch_left->frameFor(0) ||
         ch_right->frameIndex() != ch_right->frameFor(0))
         return;
     tmrvisual.stop();

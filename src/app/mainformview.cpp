@@ -151,10 +151,5 @@ void TMainForm::StopClick() {
     controller_->StopClick();
 }
 
-// Playing files and opening one come with the player; the buttons are there already.
-void TMainForm::PlayButtonClick() {}
-
-void TMainForm::folderbuttonClick() {}
-
 // The options window comes with the settings dialog.
 void TMainForm::setbuttonClick() {}

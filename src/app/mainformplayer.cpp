@@ -1,0 +1,210 @@
+// TMainForm as a player: Play and Open file, playing a file, its end, the position bar, the time
+// display while playing, the playback branches of Pause and Stop, and the level knob as the
+// playback volume. Main thread only (see mainform.h); the channel's end notice arrives here as a
+// queued call.
+
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QSlider>
+#include <exception>
+
+#include "app/mainform.h"
+#include "core/recordingcontroller.h"
+#include "playback/playbackchannel.h"
+#include "playback/playbackoutput.h"
+#include "playback/playerdisplay.h"
+#include "ui/levelknob.h"
+#include "ui/skinlabel.h"
+
+namespace {
+
+bool fileExists(const std::string& path) {
+    return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
+}
+
+// The position bar: a click (not a drag of the handle) reports where the mouse was let go.
+class SliderClicks : public QObject {
+public:
+    SliderClicks(QSlider* slider, std::function<void(int)> released)
+        : QObject(slider), slider_(slider), released_(std::move(released)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // A release after dragging the handle is the end of a drag (sliderReleased), not this.
+        if (event->type() == QEvent::MouseButtonRelease && !slider_->isSliderDown())
+            released_(static_cast<QMouseEvent*>(event)->position().toPoint().x());
+        return false;
+    }
+
+private:
+    QSlider* slider_;
+    std::function<void(int)> released_;
+};
+
+}  // namespace
+
+// Start-up: the playback output and its channel, with the end notice attached.
+void TMainForm::createPlayback() {
+    try {
+        FDSM_ = std::make_unique<PlaybackOutput>();
+        FDSM_->BitsPerSample = bs16Bit;
+        FDSM_->Stereo = true;
+        FDSM_->SetFrequency(44100);
+        FDSM_->Level = lPriority;
+        FDSM_->SpeakerConfig = 2;
+        playbackChannel_ = std::make_unique<PlaybackChannel>(*FDSM_);
+        playbackChannel_->OnEnd = [this] { PlaybackFinished(); };
+    } catch (const std::exception&) {
+        playbackChannel_.reset();
+        FDSM_.reset();
+        errorBox("Sound Playback Error");
+    }
+}
+
+// Start-up: the stored playback device (an index the devices no longer reach keeps the default).
+void TMainForm::selectPlaybackDevice() {
+    if (FDSM_) FDSM_->SelectDevice(config.playbackCard);
+}
+
+void TMainForm::connectPlayerControls() {
+    Slider->setRange(0, 100);
+    Slider->installEventFilter(new SliderClicks(Slider, [this](int x) { SliderMouseUp(x); }));
+    connect(Slider, &QSlider::sliderReleased, this, &TMainForm::SliderStopTracking);
+    connect(volumemain, &LevelKnob::changed, this, &TMainForm::volumemainChange);
+}
+
+std::optional<std::string> TMainForm::askOpenFileName() {
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(),
+                                     QStringLiteral("Audio Files (*.mp3 *.wav *.wma)"));
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+}
+
+void TMainForm::PlayButtonClick() {
+    RecordingState& state = controller_->state();
+    if (!fileExists(state.lastFileName)) {
+        if (auto picked = askOpenFileName()) state.lastFileName = *picked;
+    }
+    if (fileExists(state.lastFileName)) StartPlayback(state.lastFileName);
+}
+
+void TMainForm::folderbuttonClick() {
+    if (auto picked = askOpenFileName()) controller_->state().lastFileName = *picked;
+}
+
+void TMainForm::StartPlayback(const std::string& path) {
+    if (!fileExists(path) || !playbackChannel_) return;
+    if (playbackChannel_->state() != PlaybackChannel::Stopped) playbackChannel_->Halt();
+    RecordingState& state = controller_->state();
+    state.paused = false;
+    showFileName("File:  " + QFileInfo(QString::fromStdString(path)).fileName().toStdString(),
+                 path);
+    showStatus("Play", LabelColor::Ready);
+    setButtonEnabled(TransportButton::Record, false);
+    setButtonEnabled(TransportButton::Pause, true);
+    setButtonEnabled(TransportButton::Stop, true);
+    state.transportMode = kPlaybackMode;
+    setKnobPosition(config.mixerPlayback);
+    // The display runs while playing, whatever the meters do.
+    if (metersResting_) {
+        metersResting_ = false;
+        tmrvisual.start();
+    }
+    try {
+        playbackChannel_->Open(path);
+        // The knob tells the truth: the file starts at the volume it shows.
+        playbackChannel_->SetVolume(playbackVolumeForKnob(config.mixerPlayback));
+        playbackChannel_->Seek(0);
+        playbackChannel_->Play();
+    } catch (const std::exception& e) {
+        // A file that cannot be played leaves the window ready for the next action.
+        showMessage(e.what(), "Kestrova", MessageIcon::Error);
+        playbackChannel_->Open("");
+        backToRecordingMode("Ready");
+        state.lastFileName.clear();
+    }
+}
+
+void TMainForm::PlaybackFinished() {
+    if (!playbackChannel_) return;
+    RecordingState& state = controller_->state();
+    state.lastFileName = playbackChannel_->FileName();
+    playbackChannel_->Open("");
+    state.transportMode = kRecordingMode;
+    setKnobPosition(config.mixerRecord);
+    setButtonEnabled(TransportButton::Record, true);
+    showStatus("Ready!", LabelColor::Ready);
+    Slider->setValue(0);
+    showTime("00:00:00");
+}
+
+void TMainForm::backToRecordingMode(const char* status) {
+    RecordingState& state = controller_->state();
+    state.paused = false;
+    state.transportMode = kRecordingMode;
+    setKnobPosition(config.mixerRecord);
+    Slider->setValue(0);
+    showTime("00:00:00");
+    showStatus(status, LabelColor::Ready);
+    setButtonEnabled(TransportButton::Play, true);
+    setButtonEnabled(TransportButton::Record, true);
+}
+
+void TMainForm::pausePlayback() {
+    if (playbackChannel_) playbackChannel_->Pause();
+}
+
+void TMainForm::resumePlayback() {
+    if (playbackChannel_) playbackChannel_->Play();
+}
+
+// Stop in playback mode: the controller has switched back to recording mode already.
+void TMainForm::stopPlayback() {
+    Slider->setValue(0);
+    showTime("00:00:00");
+    if (playbackChannel_) {
+        playbackChannel_->Halt();
+        controller_->state().lastFileName = playbackChannel_->FileName();
+        playbackChannel_->Open("");
+    }
+    showStatus("Ready", LabelColor::Ready);
+}
+
+void TMainForm::SliderMouseUp(int x) {
+    if (controller_->state().transportMode != kPlaybackMode || !playbackChannel_) return;
+    playbackChannel_->Pause();
+    playbackChannel_->Seek(playbackClickTarget(playbackChannel_->Length(), x, Slider->width()));
+    playbackChannel_->Play();
+}
+
+void TMainForm::SliderStopTracking() {
+    if (controller_->state().transportMode != kPlaybackMode || !playbackChannel_) return;
+    playbackChannel_->Pause();
+    playbackChannel_->Seek(playbackDragTarget(Slider->value(), playbackChannel_->Length()));
+    playbackChannel_->Play();
+}
+
+bool TMainForm::playbackDisplay() {
+    const RecordingState& state = controller_->state();
+    if (state.transportMode != kPlaybackMode || !playbackChannel_) return false;
+    if (state.paused) return true;
+    // While the handle is held, the bar shows where it will jump, not where playback is.
+    if (!Slider->isSliderDown())
+        Slider->setValue(playbackSliderValue(playbackChannel_->Position(), playbackChannel_->Length()));
+    showTime(playbackTimeText(playbackChannel_->Position()));
+    return true;
+}
+
+void TMainForm::volumemainChange() {
+    const int position = volumemain->position();
+    if (controller_->state().transportMode == kRecordingMode) {
+        config.mixerRecord = position;
+        setRecordingLevel(position);
+        return;
+    }
+    if (playbackChannel_) playbackChannel_->SetVolume(playbackVolumeForKnob(position));
+    config.mixerPlayback = position;
+}
