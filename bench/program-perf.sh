@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The real program under private servers: time from launch to a mapped window, CPU while idle
 # and while recording 60 s of MP3 from the speakers' monitor as a tone plays, peak memory; and
-# beside it `parec | lame` making the same recording in the same run.
+# beside it `parec | lame` making the same recording in the same run. Then CPU while the program
+# plays that MP3 (as a 128 kbps file) into the speakers, beside `mpg123 -o pulse` playing it.
 #
 # Usage: bench/program-perf.sh [seconds]   (KESTROVA_BUILD_DIR selects the build, default build/)
 # Goals: window within 0.3 s; idle CPU < 1 %, recording CPU < 2 % of one core; peak memory
-# < 40 MiB.
+# < 40 MiB; playing within 1.3 times mpg123's CPU.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
@@ -128,6 +129,28 @@ kill "$PAREC" 2>/dev/null || true
 wait "$LAME" 2>/dev/null || true
 
 ours=$(ls "$WORK"/dest/*.mp3 2>/dev/null | head -n 1)
+
+# Run 3: play a 128 kbps MP3 of the tone (the needles move: the speakers' monitor is still the
+# capture device) through the Play hot key and its open dialog; then mpg123 plays the same file.
+sed -i -e 's/<startup enabled="[01]"/<startup enabled="0"/' "$WORK/prog/kvr.xml"
+sox "$WORK/tone.wav" "$WORK/tone60.wav" trim 0 "$SECONDS_TO_RECORD"
+lame --quiet -b 128 "$WORK/tone60.wav" "$WORK/play.mp3"
+launch
+sleep 1
+xdotool key ctrl+alt+p
+sleep 1.5
+xdotool type --delay 5 "$WORK/play.mp3"
+xdotool key Return
+sleep 1
+play_seconds=$((SECONDS_TO_RECORD - 5))
+k0=$(cpu_ticks "$KPID")
+sleep "$play_seconds"
+play_cpu=$(percent $(($(cpu_ticks "$KPID") - k0)) "$play_seconds")
+play_sinks=$(pactl list short sink-inputs | wc -l)
+finish "$KPID"
+mpg123_cpu=$( { TIMEFORMAT='%U %S'; time mpg123 -q -o pulse -a speakers "$WORK/play.mp3" >/dev/null 2>&1; } 2>&1 |
+    awk -v s="$SECONDS_TO_RECORD" '{ printf "%.2f", 100 * ($1 + $2) / s }')
+
 duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" 2>/dev/null || echo "?"; }
 
 printf '%-44s %12s %12s\n' "" "kestrova" "parec|lame"
@@ -143,3 +166,6 @@ printf '%-44s %12s %12s\n' "  idle run peak, MiB" \
     "$(awk -v k="$idle_peak" 'BEGIN { printf "%.1f", k / 1024 }')" ""
 printf '%-44s %12s %12s\n' "recorded file length, s" "$(duration "$ours")" \
     "$(duration "$WORK/lame.mp3")"
+printf '%-44s %12s %12s\n' "" "kestrova" "mpg123"
+printf '%-44s %12s %12s\n' "CPU playing 128 kbps MP3, % of one core" "$play_cpu" "$mpg123_cpu"
+printf '%-44s %12s %12s\n' "  playback streams seen while playing" "$play_sinks" ""
