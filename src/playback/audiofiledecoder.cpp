@@ -16,13 +16,6 @@ constexpr int kMaxFailuresInARow = 1000;
 // carry state from frame to frame (MP3's bit reservoir) deliver clean audio at the target.
 constexpr int64_t kSeekPrerollDivisor = 10;  // 1/10 s
 
-std::string ffmpegErrorText(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (ffmpeg().av_strerror(error, text, sizeof text) < 0 || !*text)
-        return "Unrecognized error value.";
-    return text;
-}
-
 [[noreturn]] void fail(int32_t code) {
     throw EAudioReadError(audioReadErrorText(code), code);
 }

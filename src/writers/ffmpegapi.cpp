@@ -40,3 +40,10 @@ const FfmpegApi& ffmpeg() {
     static const FfmpegApi api = load();
     return api;
 }
+
+std::string ffmpegErrorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (ffmpeg().av_strerror(error, text, sizeof text) < 0 || !*text)
+        return "Unrecognized error value.";
+    return text;
+}

@@ -5,6 +5,8 @@
 // WMA nor plays a file should neither map nor relocate them. Any thread may call ffmpeg(); the first call loads under the guard of a
 // function-local static, after which the table is read-only.
 
+#include <string>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -88,3 +90,7 @@ struct FfmpegApi {
 
 // The table, loaded on the first call.
 const FfmpegApi& ffmpeg();
+
+// FFmpeg's description of one of its error codes; "Unrecognized error value." when it has none.
+// FFmpeg must be loaded.
+std::string ffmpegErrorText(int error);

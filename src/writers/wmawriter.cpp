@@ -12,12 +12,6 @@ namespace {
 
 constexpr double kUnitsPerSecond = 10000000.0;  // sampleTime counts 100-ns units
 
-std::string errorText(int error) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    ffmpeg().av_strerror(error, text, sizeof text);
-    return text;
-}
-
 bool usableInput(const WaveFormat* format) {
     return format && isPcm16(*format);
 }
@@ -132,7 +126,7 @@ void WMAwriter::createSteps(const WriterContext& context) {
         context.wmaFormats ? context.wmaFormats->row(wmaCodec) : WmaFormatRow{};
 
     int error = ffmpeg().avformat_alloc_output_context2(&d.muxer, nullptr, "asf", d.path.c_str());
-    if (error < 0 || !d.muxer) fail("Can not create Empty Profile", errorText(error));
+    if (error < 0 || !d.muxer) fail("Can not create Empty Profile", ffmpegErrorText(error));
 
     const AVCodec* codec =
         ffmpeg().avcodec_find_encoder_by_name(wmaEncoderName(row.codecNumber).c_str());
@@ -158,11 +152,11 @@ void WMAwriter::createSteps(const WriterContext& context) {
         d.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     error = ffmpeg().avcodec_open2(d.encoder, codec, nullptr);
-    if (error < 0) fail("Can not set MediaType", errorText(error));
+    if (error < 0) fail("Can not set MediaType", ffmpegErrorText(error));
     if (d.encoder->frame_size <= 0) fail("Can not set MediaType", "no frame size");
 
     error = ffmpeg().avcodec_parameters_from_context(d.stream->codecpar, d.encoder);
-    if (error < 0) fail("Can not add Stream", errorText(error));
+    if (error < 0) fail("Can not add Stream", ffmpegErrorText(error));
     d.stream->time_base = d.encoder->time_base;
 
     if (!usableInput(d.captureFormat)) fail("Can not create Writer Interface", "no capture format");
@@ -177,14 +171,14 @@ void WMAwriter::createSteps(const WriterContext& context) {
     error = ffmpeg().av_channel_layout_copy(&d.frame->ch_layout, &d.encoder->ch_layout);
     if (error >= 0) error = ffmpeg().av_frame_get_buffer(d.frame, 0);
     if (error >= 0) error = d.configureConverter(*d.captureFormat);
-    if (error < 0) fail("Can not create Writer Interface", errorText(error));
+    if (error < 0) fail("Can not create Writer Interface", ffmpegErrorText(error));
 
     error = ffmpeg().avio_open(&d.muxer->pb, d.path.c_str(), AVIO_FLAG_WRITE);
-    if (error < 0) fail("Can not set output file name", errorText(error));
+    if (error < 0) fail("Can not set output file name", ffmpegErrorText(error));
     fileOpened = true;
 
     error = ffmpeg().avformat_write_header(d.muxer, nullptr);
-    if (error < 0) fail("Can not begin writing", errorText(error));
+    if (error < 0) fail("Can not begin writing", ffmpegErrorText(error));
     d.headerWritten = true;
     // The decoder gives nothing for the first frame it gets (its transform needs the one
     // before), so a frame of silence ahead of time 0 keeps the recording's first samples.
@@ -325,7 +319,7 @@ int WMAwriter::closeFile() {
 }
 
 void WMAwriter::writeFailed(const char* what, int error) {
-    throw EMakerError(std::string(what) + " " + path() + ": " + errorText(error));
+    throw EMakerError(std::string(what) + " " + path() + ": " + ffmpegErrorText(error));
 }
 
 std::unique_ptr<Writer> createWMAwriter(const std::string& path, const WriterContext& context) {

@@ -46,20 +46,21 @@ bool waitFor(const std::function<bool()>& done, int guardMs = kHangGuardMs) {
     return true;
 }
 
-int sourceOutputs() {
+// Lines that a command prints.
+int linesOf(const char* command) {
     std::string out;
-    testservers::run("pactl list short source-outputs", &out);
+    testservers::run(command, &out);
     int lines = 0;
     for (char c : out) lines += c == '\n';
     return lines;
 }
 
+int sourceOutputs() {
+    return linesOf("pactl list short source-outputs");
+}
+
 int sinkInputs() {
-    std::string out;
-    testservers::run("pactl list short sink-inputs", &out);
-    int lines = 0;
-    for (char c : out) lines += c == '\n';
-    return lines;
+    return linesOf("pactl list short sink-inputs");
 }
 
 // parec on "speakers.monitor" into a file, 16-bit stereo at 44100 Hz, in small fragments.
