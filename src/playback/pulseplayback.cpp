@@ -17,12 +17,12 @@
 
 namespace {
 
-// What the stream keeps queued on the server, beyond the sink's own latency: the server's usual
-// amount. Less starves sinks that render in large blocks (a null sink woken from idle requests
-// nothing for up to a second). Stop and Halt act at once whatever is queued (cork, flush), and
-// the play cursor subtracts the queue, so it costs no accuracy. The ring is consumed up to this
-// far ahead of the cursor; with a 4 s buffer refilled every 400 ms that leaves more than a second
-// for a late refill before old audio would be sent again.
+// The stream's latency target (queue plus sink latency, the server splits it). Smaller targets
+// starve a sink that renders in large blocks (a null sink woken from idle requested nothing for
+// up to a second). Stop and Halt act at once whatever is queued (cork, flush), and the play
+// cursor subtracts the latency, so it costs no accuracy. The ring is consumed up to this far
+// ahead of the cursor; with a 4 s buffer refilled every 400 ms that leaves over two seconds for
+// a late refill before old audio would be sent again.
 constexpr uint32_t kQueueMs = 1000;
 constexpr int32_t kSilence = -10000;  // hundredths of a decibel
 
