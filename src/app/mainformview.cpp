@@ -157,4 +157,3 @@ void TMainForm::PlayButtonClick() {}
 void TMainForm::folderbuttonClick() {}
 
 // The options window comes with the settings dialog.
-void TMainForm::setbuttonClick() {}

@@ -84,6 +84,9 @@ public:
 
     // The WMA formats listed on the WMA page; builds the list on first use.
     const WmaFormatTable& wmaFormatTable();
+    // The same table without building it: empty until the list is first needed, filled in
+    // place then. For the writers, which only need it once WMA has been chosen.
+    const WmaFormatTable& wmaFormatsSoFar() const { return *wmaTable_; }
     bool wmaListBuilt() const { return wmaBuilt_; }
     bool wmaMissing() const;
 
