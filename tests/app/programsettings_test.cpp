@@ -190,14 +190,10 @@ TEST_F(ProgramSettings, ChangesSurviveARestart) {
     ProgramRun::key("ctrl+alt+o");
     const std::string dialog = waitForSettings();
     ASSERT_FALSE(dialog.empty());
-    // General page: "Always stay on top" and "Ask confirmation on exit" off; VOX page: on.
-    keysToDialog(dialog, "Home alt+t alt+x");
-    keysToDialog(dialog, treeDown(6));
-    keysToDialog(dialog, "alt+a alt+c");
+    // General page: "Always stay on top" on, "Disable HotKeys" on, "Ask confirmation on exit"
+    // off. (Without a window manager the above state shows only on a window mapped with it.)
+    keysToDialog(dialog, "Home alt+t alt+h alt+x alt+c");
     ASSERT_TRUE(waitForSettingsHidden());
-    std::string state;
-    testservers::run("xprop -id " + run.windowId() + " _NET_WM_STATE", &state);
-    EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << "stay on top not applied";
     run.process().terminate();
     ASSERT_TRUE(run.waitForExit());
 
@@ -207,7 +203,7 @@ TEST_F(ProgramSettings, ChangesSurviveARestart) {
     // The next start reads them back: the window goes on top and the file comes out the same.
     run.start();
     ASSERT_FALSE(run.waitForWindow().isNull());
-    state.clear();
+    std::string state;
     testservers::run("xprop -id " + run.windowId() + " _NET_WM_STATE", &state);
     EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
     run.process().terminate();
@@ -216,7 +212,7 @@ TEST_F(ProgramSettings, ChangesSurviveARestart) {
     ASSERT_TRUE(configFromXml(run.settingsText(), reread));
     EXPECT_TRUE(reread.stayOnTop);
     EXPECT_FALSE(reread.askOnExit);
-    EXPECT_TRUE(reread.voxEnabled);
+    EXPECT_TRUE(reread.hotkeysDisabled);
 }
 
 }  // namespace
