@@ -18,12 +18,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/audioformat.h"
 #include "common/clock.h"
 #include "common/messageboxes.h"
 #include "core/playbackcontrol.h"
 #include "core/recorderview.h"
+#include "settings/cmanagerhost.h"
 #include "settings/config.h"
 #include "settings/configfile.h"
 #include "ui/hotkeytable.h"
@@ -40,6 +42,7 @@ class SkinButton;
 class SkinLabel;
 class THotKeyManager;
 class Tbmptimedisplay;
+class Tcmanager;
 class Tnamingrules;
 class QSlider;
 
@@ -52,7 +55,8 @@ struct TSkin {
 class TMainForm : public QWidget,
                   public RecorderView,
                   public MessageBoxes,
-                  public PlaybackControl {
+                  public PlaybackControl,
+                  public CmanagerHost {
     Q_OBJECT
 public:
     // folders: where the settings file and the program live (the program folder is pathDir).
@@ -66,10 +70,12 @@ public:
     // device); the window is then not shown and the settings file is neither read nor written.
     bool FormCreate();
     // Shows "Format: " + the output format's extension for kind 4; other kinds do nothing.
-    void showinfo(int kind);
+    void showinfo(int kind) override;
     // The naming-rules dialog, created hidden after the window; not owned (its parent is us).
     void setNamingRules(Tnamingrules* dialog) { namingrules_ = dialog; }
     Tnamingrules* namingRules() const { return namingrules_; }
+    // The settings dialog, created hidden by FormCreate; not owned (its parent is us).
+    Tcmanager* settingsDialog() const { return cmanager_; }
 
     // Another instance was started: show this window restored, raised and activated.
     void bringToFront();
@@ -97,6 +103,7 @@ public:
     void SliderMouseUp(int x);
     void SliderStopTracking();
     void volumemainChange();
+    void pcardboxChange(int index);
     // The playback output `FDSM` and its channel; null when start-up could not create them.
     PlaybackOutput* playbackOutput() const { return FDSM_.get(); }
     PlaybackChannel* playbackChannel() const { return playbackChannel_.get(); }
@@ -107,14 +114,14 @@ public:
     void stopPlayback() override;
 
     // Global hot keys Ctrl+Alt+R, U, S, O, H, F, P.
-    void loadhotkeys();
-    void closehotkeys();
+    void loadhotkeys() override;
+    void closehotkeys() override;
     void HotKeyManager1HotKeyPressed(quint32 hotKey, quint16 index);
     const HotKeyIds& hotkeyIds() const { return hotkeyIds_; }
 
     // Puts the window into the window manager's "above" band or takes it out, without moving
     // or activating it.
-    void setStayOnTop(bool onTop);
+    void setStayOnTop(bool onTop) override;
 
     // The proposed top-left corner moved to the work area's edges when within 10 pixels.
     QPoint snapped(QPoint proposed) const;
@@ -142,6 +149,16 @@ public:
     void showMessage(const std::string& text, const std::string& title, MessageIcon icon) override;
     bool askYesNo(const std::string& text, const std::string& title, MessageIcon icon) override;
 
+    // CmanagerHost (mainformsettings.cpp), besides the operations above
+    void setVoxTimerInterval(int milliseconds) override;
+    void showNamingRules() override;
+    bool recordingRunning() const override;
+    void reconfig(int rate, int channels) override;
+    int captureRate() const override;
+    int captureChannels() const override;
+    std::vector<std::string> captureDeviceNames() const override;
+    std::vector<std::string> playbackDeviceNames() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -162,6 +179,10 @@ private:
     void FormClose();
     void startCapture();
     void errorBox(const char* text);
+    // mainformsettings.cpp: the settings dialog's creation, and a format chosen during a
+    // recording applied once it has ended.
+    void createSettingsDialog();
+    void applyFormatAfterRecording();
     void tmrvisualTimer();
     // One captured block: processing, then waking the meters when it brought sound.
     void blockCaptured();
@@ -189,6 +210,8 @@ private:
     std::unique_ptr<PlaybackChannel> playbackChannel_;
     HotKeyIds hotkeyIds_{};
     Tnamingrules* namingrules_ = nullptr;
+    Tcmanager* cmanager_ = nullptr;
+    bool formatChangeQueued_ = false;
 
     TSkin labelSkin_;
     QImage background_;  // the window's background picture (the `Image32` image control)

@@ -12,6 +12,7 @@
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
 #include "naming/namingrules.h"
+#include "settings/tmanager.h"
 #include "ui/levelmeter.h"
 #include "ui/meterrefresh.h"
 
@@ -61,14 +62,11 @@ bool TMainForm::FormCreate() {
     // Playback: the output and its channel.
     createPlayback();
 
-    // What creating the settings dialog does to the window: the VOX timer's interval, the
-    // format label, the device index (a stored index the devices no longer reach falls back to
-    // the first device), stay-on-top.
-    VoxTimer.setInterval(config.voxSilence == 0 ? 10 : config.voxSilence * 1000);
-    showinfo(4);
+    // The settings dialog, hidden; filling it acts on the window (see createSettingsDialog).
+    createSettingsDialog();
+    // A stored index the devices do not reach (negative too) falls back to the first device.
     const int deviceCount = static_cast<int>(capture_->captureDeviceList().Count());
     if (config.cardIndex < 0 || config.cardIndex >= deviceCount) config.cardIndex = 0;
-    if (config.stayOnTop) setStayOnTop(true);
 
     // The playback device as stored.
     selectPlaybackDevice();
@@ -159,6 +157,7 @@ bool TMainForm::metersQuiet() const {
 
 void TMainForm::blockCaptured() {
     blocks_->event();
+    applyFormatAfterRecording();
     if (metersResting_ && !metersQuiet()) {
         metersResting_ = false;
         tmrvisual.start();
@@ -198,6 +197,11 @@ void TMainForm::FormClose() {
     metersResting_ = false;
     VoxTimer.stop();
     if (namingrules_) namingrules_->hide();
+    if (cmanager_) {
+        cmanager_->hide();
+        // A format chosen during the recording that has just ended is kept for the next start.
+        cmanager_->applyPendingFormat();
+    }
     if (created_) {
         config.positionX = x();
         config.positionY = y();

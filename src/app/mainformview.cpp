@@ -152,4 +152,3 @@ void TMainForm::StopClick() {
 }
 
 // The options window comes with the settings dialog.
-void TMainForm::setbuttonClick() {}

@@ -41,7 +41,8 @@ void loadconfig(const std::string& fileName, Config& record, const SettingsFolde
 bool saveconfig(const std::string& fileName, const Config& record, const SettingsFolders& folders,
                 MessageBoxes& messages);
 
-// The file's exact text for record: 21 lines, CR LF, 7-bit.
+// The file's exact text for record: 21 lines, CR LF, 7-bit, and one line more, the
+// confirmations element, when askOnExit is off.
 std::string configToXml(const Config& record);
 
 // Takes the stored fields from the text of a settings file, following the reading rules (names

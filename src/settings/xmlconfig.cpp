@@ -362,6 +362,9 @@ std::string configToXml(const Config& c) {
     out.element("splitter").attr("enabled", c.splitterEnabled);
     out.attr("timelimit", c.splitterTimeLimit).end();
     out.element("position").attr("x", c.positionX).attr("y", c.positionY).end();
+    // The exit question is on unless this line says otherwise, so a file with the question on
+    // keeps exactly its 21 lines.
+    if (!c.askOnExit) out.element("confirmations").attr("ask", false).end();
     out.line("</Config>");
     return out.take();
 }

@@ -1,14 +1,15 @@
 #include "writers/encoderconfig.h"
 
 #include <algorithm>
-#include <span>
 
 namespace {
 
 constexpr uint32_t kHighRates[] = {320, 256, 224, 192, 160, 128, 112, 96, 80, 64, 56, 48, 40, 32};
 constexpr uint32_t kLowRates[] = {160, 144, 128, 112, 96, 80, 64, 56, 48, 40, 32, 24, 16, 8};
 
-std::span<const uint32_t> bitrateList(uint32_t rate) {
+}  // namespace
+
+std::span<const uint32_t> mp3BitrateList(uint32_t rate) {
     switch (rate) {
         case 48000:
         case 44100:
@@ -25,10 +26,8 @@ std::span<const uint32_t> bitrateList(uint32_t rate) {
     }
 }
 
-}  // namespace
-
 uint32_t bitrateFromIndex(int32_t index, uint32_t currentRate) {
-    const std::span<const uint32_t> list = bitrateList(currentRate);
+    const std::span<const uint32_t> list = mp3BitrateList(currentRate);
     if (list.empty()) return 128;
     const auto last = static_cast<int32_t>(list.size()) - 1;
     return list[static_cast<size_t>(std::clamp(index, 0, last))];

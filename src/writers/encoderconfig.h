@@ -3,6 +3,7 @@
 // names and values are the encoder configuration record's; MP3writer maps them onto LAME.
 
 #include <cstdint>
+#include <span>
 
 #include "common/audioformat.h"
 #include "settings/config.h"
@@ -50,6 +51,10 @@ struct EncoderConfig {
 // for audio in format. Out-of-range settings (a hand-edited settings file) are brought to the
 // nearest valid value.
 EncoderConfig makeEncoderConfig(const Config& record, const WaveFormat& format);
+
+// The bitrate list (kbit/s, highest first) that the settings dialog shows for a sample rate in
+// Hz; empty for a rate that has none.
+std::span<const uint32_t> mp3BitrateList(uint32_t sampleRate);
 
 // The bitrate in kbit/s at position index of the bitrate list that the settings dialog shows
 // for currentRate. An index outside the list gives its nearest entry (the first for negative

@@ -85,6 +85,7 @@ Config unusual() {
     c.hotkeysDisabled = true;
     c.positionX = 2147483647;
     c.positionY = -2147483647 - 1;
+    c.askOnExit = false;
     return c;
 }
 
@@ -108,6 +109,20 @@ std::string withLine(const std::string& lineStart, const std::string& newText) {
 
 TEST(SettingsXml, DefaultRecordIsWrittenByteForByte) {
     EXPECT_EQ(configToXml(defaults()), kDefaultFile);
+}
+
+TEST(SettingsXml, ExitQuestionTurnedOffAddsOneLineAndSurvivesTheRoundTrip) {
+    Config off = defaults();
+    off.askOnExit = false;
+    const std::string text = configToXml(off);
+    EXPECT_EQ(text,
+              replaced(kDefaultFile, "</Config>", "  <confirmations ask=\"0\"/>\r\n</Config>"));
+    Config read = defaults();
+    ASSERT_TRUE(configFromXml(text, read));
+    EXPECT_FALSE(read.askOnExit);
+    // Back on: the line goes again and the file is the default one.
+    read.askOnExit = true;
+    EXPECT_EQ(configToXml(read), kDefaultFile);
 }
 
 TEST(SettingsXml, EveryStoredFieldSurvivesTheRoundTrip) {

@@ -1,0 +1,248 @@
+// Tcmanager: the window, the navigation tree, the creation sequence, "&Close" and the desktop
+// actions. The pages are built and handled in tmanager<page>.cpp. Main thread only.
+
+#include "settings/tmanager.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLinearGradient>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "settings/cmanagerhost.h"
+#include "settings/eventrule.h"
+#include "common/messageboxes.h"
+#include "ui/helpfile.h"
+#include "writers/wmaformats.h"
+
+namespace {
+
+// The narrow picture strip on the dialog's left edge: a vertical gradient in the window's
+// highlight colour, drawn by the palette so that it costs no picture.
+QWidget* makeStrip(QWidget* parent) {
+    auto* strip = new QWidget(parent);
+    strip->setFixedWidth(14);
+    QLinearGradient gradient(0, 0, 0, 1);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    const QColor base = strip->palette().color(QPalette::Highlight);
+    gradient.setColorAt(0, base.darker(160));
+    gradient.setColorAt(1, base.lighter(130));
+    QPalette palette = strip->palette();
+    palette.setBrush(QPalette::Window, gradient);
+    strip->setPalette(palette);
+    strip->setAutoFillBackground(true);
+    return strip;
+}
+
+}  // namespace
+
+Tcmanager::Tcmanager(Config& config, CmanagerHost& host, MessageBoxes& messages, QWidget* parent)
+    : QDialog(parent),
+      config_(config),
+      host_(host),
+      messages_(messages),
+      wmaTable_(std::make_unique<WmaFormatTable>()) {
+    setObjectName(QStringLiteral("cmanager"));
+    setWindowTitle(QStringLiteral("Settings"));
+    // A dialog frame whose only title-bar button is the close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(false);
+
+    desktop_.browseFolder = [](QWidget* owner, const QString& start) -> std::optional<QString> {
+        const QString folder = QFileDialog::getExistingDirectory(
+            owner, QStringLiteral("Select Directory"), start, QFileDialog::ShowDirsOnly);
+        if (folder.isEmpty()) return std::nullopt;
+        return folder;
+    };
+    desktop_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    desktop_.openHelp = [this](const QString& topic) {
+        try {
+            openhelpfile(QString::fromStdString(config_.pathDir) + QStringLiteral("kvr.chm"),
+                         topic);
+        } catch (const std::exception& error) {
+            messages_.showMessage(error.what(), "Error", MessageIcon::Error);
+        }
+    };
+
+    nav = new QTreeWidget(this);
+    nav->setObjectName(QStringLiteral("nav"));
+    Notebook1 = new QStackedWidget(this);
+    Notebook1->setObjectName(QStringLiteral("Notebook1"));
+    // Page order = the tree's top-level node order.
+    Notebook1->addWidget(buildGeneralPage());
+    Notebook1->addWidget(buildMixerPage());
+    Notebook1->addWidget(buildCodecsPage());
+    Notebook1->addWidget(buildVoxPage());
+    Notebook1->addWidget(buildAutomationPage());
+    Notebook1->addWidget(buildAboutPage());
+    buildNavigation();
+
+    auto* pageFrame = new QFrame(this);
+    pageFrame->setFrameShape(QFrame::StyledPanel);
+    auto* pageLayout = new QVBoxLayout(pageFrame);
+    pageLayout->addWidget(Notebook1);
+
+    closebutton = new QPushButton(QStringLiteral("&Close"), this);
+    closebutton->setObjectName(QStringLiteral("closebutton"));
+    closebutton->setAutoDefault(false);
+    connect(closebutton, &QPushButton::clicked, this, [this] { closebuttonClick(); });
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(nav);
+    body->addWidget(pageFrame, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(closebutton);
+    auto* right = new QVBoxLayout;
+    right->addLayout(body, 1);
+    right->addLayout(buttons);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, style()->pixelMetric(QStyle::PM_LayoutRightMargin), 0);
+    outer->addWidget(makeStrip(this));
+    auto* rightMargins = new QVBoxLayout;
+    rightMargins->setContentsMargins(0, style()->pixelMetric(QStyle::PM_LayoutTopMargin), 0,
+                                     style()->pixelMetric(QStyle::PM_LayoutBottomMargin));
+    rightMargins->addLayout(right);
+    outer->addLayout(rightMargins, 1);
+
+    setTabOrder(nav, Notebook1);
+}
+
+Tcmanager::~Tcmanager() = default;
+
+void Tcmanager::buildNavigation() {
+    nav->setHeaderHidden(true);
+    nav->setColumnCount(1);
+    nav->setRootIsDecorated(false);
+    nav->setItemsExpandable(false);
+    nav->setSelectionMode(QAbstractItemView::SingleSelection);
+    QFont font = nav->font();
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    nav->setFont(font);
+    QPalette palette = nav->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    nav->setPalette(palette);
+
+    QStyle* s = style();
+    const struct {
+        const char* text;
+        QStyle::StandardPixmap icon;
+    } kNodes[] = {
+        {"General", QStyle::SP_FileDialogDetailedView},
+        {"Mixer", QStyle::SP_MediaVolume},
+        {"Codecs", QStyle::SP_DriveCDIcon},
+        {"VOX", QStyle::SP_MediaPlay},
+        {"Automation", QStyle::SP_BrowserReload},
+        {"About", QStyle::SP_MessageBoxInformation},
+    };
+    for (const auto& node : kNodes) {
+        auto* item = new QTreeWidgetItem(nav, QStringList(QString::fromLatin1(node.text)));
+        item->setIcon(0, s->standardIcon(node.icon));
+    }
+    QTreeWidgetItem* codecsNode = nav->topLevelItem(static_cast<int>(SettingsPage::Codecs));
+    for (const char* child : {"MP3", "WMA", "WAV"}) {
+        auto* item = new QTreeWidgetItem(codecsNode, QStringList(QString::fromLatin1(child)));
+        item->setIcon(0, s->standardIcon(QStyle::SP_FileIcon));
+    }
+    nav->setCurrentItem(nav->topLevelItem(0));
+    // navCollapsing: the tree always stays fully expanded.
+    connect(nav, &QTreeWidget::itemCollapsed, nav,
+            [](QTreeWidgetItem* item) { item->setExpanded(true); });
+    connect(nav, &QTreeWidget::currentItemChanged, this, [this] { navChange(); });
+    nav->resizeColumnToContents(0);
+    nav->setMinimumWidth(nav->columnWidth(0) + 2 * nav->frameWidth() + nav->indentation());
+    nav->setMaximumWidth(nav->minimumWidth() + 24);
+}
+
+void Tcmanager::FormCreate() {
+    // The playback devices first, then the tree opened out.
+    createPlaybackList();
+    {
+        const QSignalBlocker quiet(nav);
+        nav->expandAll();
+    }
+    // The stored check boxes run their click handlers here: a stored stay-on-top already puts
+    // the main window on top now, before the dialog is ever shown.
+    setCheckedFromCode(hotkeys, config_.hotkeysDisabled, [this] { hotkeysClick(); });
+    setCheckedFromCode(stay, config_.stayOnTop, [this] { stayClick(); });
+    createAgc();
+    // The WMA list only when WMA is the chosen format now: building it loads FFmpeg, which the
+    // program otherwise needs only once the Codecs page is shown or WMA is recorded. A missing
+    // runtime turns a chosen WMA into MP3 here, before the format label is shown.
+    if (config_.codecIndex == 1) ensureWmaList();
+    host_.showinfo(4);
+    selectFromCode(codecs, config_.codecIndex);
+    Notebook2->setCurrentIndex(std::clamp(config_.codecIndex, 0, Notebook2->count() - 1));
+    createGeneralPage();
+    // The recording device and its source lines.
+    createRecordingLists();
+    createVoxPage();
+    createAutomationPage();
+    createWavPage();
+    createMp3Page();
+}
+
+void Tcmanager::navChange() {
+    QTreeWidgetItem* item = nav->currentItem();
+    if (!item) return;
+    QTreeWidgetItem* parentNode = item->parent();
+    if (!parentNode) {
+        showPage(static_cast<SettingsPage>(nav->indexOfTopLevelItem(item)));
+        return;
+    }
+    // A codec under Codecs: its page, chosen in the list without running codecsChange.
+    const int codec = parentNode->indexOfChild(item);
+    Notebook1->setCurrentIndex(static_cast<int>(SettingsPage::Codecs));
+    ensureWmaList();
+    selectFromCode(codecs, codec);
+    Notebook2->setCurrentIndex(codec);
+}
+
+void Tcmanager::showPage(SettingsPage page) {
+    const int index = static_cast<int>(page);
+    if (index < 0 || index >= Notebook1->count()) return;
+    if (page == SettingsPage::Codecs) ensureWmaList();
+    Notebook1->setCurrentIndex(index);
+    const QSignalBlocker quiet(nav);
+    if (nav->currentItem() == nullptr || nav->currentItem()->parent() != nullptr ||
+        nav->indexOfTopLevelItem(nav->currentItem()) != index)
+        nav->setCurrentItem(nav->topLevelItem(index));
+}
+
+void Tcmanager::closebuttonClick() {
+    config_.splitterTimeLimit = splitterSeconds(timelimit->value(), timelimitsec->value());
+    config_.autoStopSeconds = autoStopTime(stopmin->value(), stopsec->value());
+    hide();
+}
+
+void Tcmanager::showEvent(QShowEvent* event) {
+    static_cast<void>(event);
+    if (!placed_) {
+        // Centred on the desktop the first time; afterwards where the user left it.
+        placed_ = true;
+        adjustSize();
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+    if (Notebook1->currentIndex() == static_cast<int>(SettingsPage::Codecs)) ensureWmaList();
+    QDialog::showEvent(event);
+}
+
+void Tcmanager::openLink(const QUrl& url) {
+    if (desktop_.openUrl) desktop_.openUrl(url);
+}

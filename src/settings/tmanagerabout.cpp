@@ -1,0 +1,60 @@
+// Tcmanager: the About page: the product name, the version of this build and the maker's links.
+// Main thread only.
+
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "settings/tmanager.h"
+
+namespace {
+
+QLabel* makeLink(QWidget* parent, const char* name, const QString& text) {
+    auto* label =
+        new QLabel(QStringLiteral("<a href=\"link\">%1</a>").arg(text.toHtmlEscaped()), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setCursor(Qt::PointingHandCursor);
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    return label;
+}
+
+}  // namespace
+
+QWidget* Tcmanager::buildAboutPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("about"));
+    auto* product = new QLabel(QStringLiteral("Kestrova"), page);
+    QFont font = product->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    product->setFont(font);
+    QPalette blue = product->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    product->setPalette(blue);
+    versionlabel = new QLabel(QStringLiteral("Version: ") + QStringLiteral(KESTROVA_VERSION), page);
+    versionlabel->setObjectName(QStringLiteral("versionlabel"));
+    website = makeLink(page, "website", QStringLiteral(KESTROVA_WEBSITE));
+    Label13 = makeLink(page, "Label13", QStringLiteral(KESTROVA_SUPPORT_MAIL));
+
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(product);
+    column->addWidget(versionlabel);
+    column->addSpacing(product->fontMetrics().height());
+    column->addWidget(new QLabel(QStringLiteral("Web-site:"), page));
+    column->addWidget(website);
+    column->addWidget(new QLabel(QStringLiteral("E-mail:"), page));
+    column->addWidget(Label13);
+    column->addStretch(1);
+
+    connect(website, &QLabel::linkActivated, this, [this] { websiteClick(); });
+    connect(Label13, &QLabel::linkActivated, this, [this] { Label13Click(); });
+    return page;
+}
+
+void Tcmanager::websiteClick() {
+    openLink(QUrl(QStringLiteral(KESTROVA_WEBSITE)));
+}
+
+void Tcmanager::Label13Click() {
+    openLink(QUrl(QStringLiteral("mailto:") + QStringLiteral(KESTROVA_SUPPORT_MAIL)));
+}

@@ -1,0 +1,143 @@
+// Tcmanager: the General page (file names, destination folder, special features). Main thread
+// only.
+
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "settings/cmanagerhost.h"
+#include "settings/config.h"
+#include "settings/eventrule.h"
+#include "common/messageboxes.h"
+#include "settings/tmanager.h"
+#include "ui/autostart.h"
+
+QWidget* Tcmanager::buildGeneralPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("files"));
+
+    auto* names = new QGroupBox(QStringLiteral(" File Names "), page);
+    auto_ = new QCheckBox(QStringLiteral("&Enable auto-name system"), names);
+    auto_->setObjectName(QStringLiteral("auto"));
+    autoconfig = new QPushButton(QStringLiteral("C&ustomize..."), names);
+    autoconfig->setObjectName(QStringLiteral("autoconfig"));
+    autoconfig->setAutoDefault(false);
+    autoconfig->setEnabled(false);
+    auto* namesRow = new QHBoxLayout(names);
+    namesRow->addWidget(auto_, 1);
+    namesRow->addWidget(autoconfig);
+
+    auto* folder = new QGroupBox(QStringLiteral(" Destination File Folder  "), page);
+    destfolder = new QLineEdit(folder);
+    destfolder->setObjectName(QStringLiteral("destfolder"));
+    destfolder->setEnabled(false);
+    BitBtn1 = new QToolButton(folder);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    BitBtn1->setText(QStringLiteral("&Browse..."));
+    BitBtn1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    BitBtn1->setToolTip(QStringLiteral("Browse for Destination Folder..."));
+    auto* folderRow = new QHBoxLayout(folder);
+    folderRow->addWidget(destfolder, 1);
+    folderRow->addWidget(BitBtn1);
+
+    auto* special = new QGroupBox(QStringLiteral(" Special  Features  "), page);
+    stay = new QCheckBox(QStringLiteral("Always stay on &top"), special);
+    stay->setObjectName(QStringLiteral("stay"));
+    startup =
+        new QCheckBox(QStringLiteral("&Start recording immediately on program startup"), special);
+    startup->setObjectName(QStringLiteral("startup"));
+    winboot = new QCheckBox(QStringLiteral("&Run application on desktop session startup"), special);
+    winboot->setObjectName(QStringLiteral("winboot"));
+    hotkeys = new QCheckBox(QStringLiteral("Disable &HotKeys"), special);
+    hotkeys->setObjectName(QStringLiteral("hotkeys"));
+    ask = new QCheckBox(QStringLiteral("Ask confirmation on e&xit"), special);
+    ask->setObjectName(QStringLiteral("ask"));
+    auto* specialColumn = new QVBoxLayout(special);
+    for (QCheckBox* box : {stay, startup, winboot, hotkeys, ask}) specialColumn->addWidget(box);
+
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(names);
+    column->addWidget(folder);
+    column->addWidget(special);
+    column->addStretch(1);
+
+    connect(auto_, &QCheckBox::clicked, this, [this] { autoClick(); });
+    connect(autoconfig, &QPushButton::clicked, this, [this] { autoconfigClick(); });
+    connect(BitBtn1, &QToolButton::clicked, this, [this] { BitBtn1Click(); });
+    connect(stay, &QCheckBox::clicked, this, [this] { stayClick(); });
+    connect(startup, &QCheckBox::clicked, this, [this] { startupClick(); });
+    connect(winboot, &QCheckBox::clicked, this, [this] { winbootClick(); });
+    connect(hotkeys, &QCheckBox::clicked, this, [this] { hotkeysClick(); });
+    connect(ask, &QCheckBox::clicked, this, [this] { askClick(); });
+    return page;
+}
+
+void Tcmanager::createGeneralPage() {
+    setCheckedFromCode(auto_, config_.autoNameEnabled, [this] { autoClick(); });
+    autoconfig->setEnabled(config_.autoNameEnabled);
+    setCheckedFromCode(ask, config_.askOnExit, [this] { askClick(); });
+    destfolder->setText(QString::fromStdString(config_.archiveDir));
+    setCheckedFromCode(startup, config_.startRecordingOnLaunch, [this] { startupClick(); });
+    // An entry found at start is written again, so it names this program's current path.
+    setCheckedFromCode(winboot, isautostart(), [this] { winbootClick(); });
+}
+
+void Tcmanager::autoClick() {
+    config_.autoNameEnabled = auto_->isChecked();
+    autoconfig->setEnabled(auto_->isChecked());
+}
+
+void Tcmanager::autoconfigClick() {
+    host_.showNamingRules();
+}
+
+void Tcmanager::BitBtn1Click() {
+    // A destination that no longer exists is forgotten before browsing: cancelling then leaves
+    // it empty and the next recording goes to the program folder.
+    if (!config_.archiveDir.empty() && !QDir(QString::fromStdString(config_.archiveDir)).exists())
+        config_.archiveDir.clear();
+    if (!desktop_.browseFolder) return;
+    const std::optional<QString> chosen =
+        desktop_.browseFolder(this, QString::fromStdString(config_.archiveDir));
+    if (!chosen) return;
+    config_.archiveDir = QDir::toNativeSeparators(*chosen).toStdString();
+    destfolder->setText(*chosen);
+}
+
+void Tcmanager::stayClick() {
+    config_.stayOnTop = stay->isChecked();
+    host_.setStayOnTop(stay->isChecked());
+}
+
+void Tcmanager::startupClick() {
+    config_.startRecordingOnLaunch = startup->isChecked();
+}
+
+void Tcmanager::winbootClick() {
+    try {
+        setautostart(winboot->isChecked());
+    } catch (const std::exception& error) {
+        messages_.showMessage(error.what(), "Error", MessageIcon::Error);
+    }
+}
+
+void Tcmanager::hotkeysClick() {
+    config_.hotkeysDisabled = hotkeys->isChecked();
+    if (hotkeys->isChecked()) {
+        host_.closehotkeys();
+    } else {
+        host_.loadhotkeys();
+    }
+}
+
+void Tcmanager::askClick() {
+    config_.askOnExit = ask->isChecked();
+}

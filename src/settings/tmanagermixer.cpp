@@ -1,0 +1,120 @@
+// Tcmanager: the Mixer page. Its lists are filled here from the program's device lists; what
+// choosing a device or a source line does belongs to the mixer subsystem, reached through
+// MixerPageHooks. The AGC controls are this page's own. Main thread only.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "settings/cmanagerhost.h"
+#include "settings/config.h"
+#include "settings/eventrule.h"
+#include "common/messageboxes.h"
+#include "settings/tmanager.h"
+
+QWidget* Tcmanager::buildMixerPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("mixer"));
+    auto* group = new QGroupBox(QStringLiteral("  Mixer Settings  "), page);
+
+    pcardbox = new QComboBox(group);
+    pcardbox->setObjectName(QStringLiteral("pcardbox"));
+    cardbox = new QComboBox(group);
+    cardbox->setObjectName(QStringLiteral("cardbox"));
+    linebox = new QComboBox(group);
+    linebox->setObjectName(QStringLiteral("linebox"));
+    linebox->setToolTip(QStringLiteral(
+        "If you record streaming audio or rerecord protected files you should select \"Stereo "
+        "Mix\". For different sound cards this source might appear as \"What U Hear\", \"Wave "
+        "Out\" e.t.c. "));
+    Label33 = new QLabel(QStringLiteral("Source Line Not Selected!"), group);
+    Label33->setObjectName(QStringLiteral("Label33"));
+    QFont bold = Label33->font();
+    bold.setBold(true);
+    Label33->setFont(bold);
+    QPalette red = Label33->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    Label33->setPalette(red);
+
+    agc = new QCheckBox(QStringLiteral("Activate Automatic &Gain Control (AGC)"), group);
+    agc->setObjectName(QStringLiteral("agc"));
+    agcmode = new QComboBox(group);
+    agcmode->setObjectName(QStringLiteral("agcmode"));
+    for (const char* item : {"Aggressive (mainly for speech recording)", "Normal (recommended)",
+                             "Smooth (for music recording)"})
+        agcmode->addItem(QString::fromLatin1(item));
+    agcmode->setCurrentIndex(-1);
+
+    auto* form = new QFormLayout(group);
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    form->addRow(QStringLiteral("Select &Playback Device:"), pcardbox);
+    form->addRow(QStringLiteral("Select Recording &Device:"), cardbox);
+    form->addRow(QStringLiteral("Select Recording &Source:"), linebox);
+    form->addRow(Label33);
+    form->addRow(agc);
+    form->addRow(QStringLiteral("AGC &Mode:"), agcmode);
+
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(group);
+    column->addStretch(1);
+
+    connect(pcardbox, &QComboBox::activated, this, [this] { pcardboxChange(); });
+    connect(cardbox, &QComboBox::activated, this, [this] { cardboxChange(); });
+    connect(linebox, &QComboBox::activated, this, [this] { lineboxChange(); });
+    connect(agc, &QCheckBox::clicked, this, [this] { agcClick(); });
+    connect(agcmode, &QComboBox::activated, this, [this] { agcmodeChange(); });
+    return page;
+}
+
+void Tcmanager::createPlaybackList() {
+    pcardbox->clear();
+    for (const std::string& name : host_.playbackDeviceNames())
+        pcardbox->addItem(QString::fromStdString(name));
+    pcardbox->setCurrentIndex(-1);
+}
+
+void Tcmanager::createRecordingLists() {
+    cardbox->clear();
+    for (const std::string& name : host_.captureDeviceNames())
+        cardbox->addItem(QString::fromStdString(name));
+    if (config_.cardIndex > cardbox->count() - 1) config_.cardIndex = 0;
+    selectFromCode(cardbox, config_.cardIndex);
+    if (!mixerHooks_.rebuild) return;
+    try {
+        mixerHooks_.rebuild();
+    } catch (const std::exception&) {
+        messages_.showMessage("Mixers Lines Enumeration Error", "Error", MessageIcon::Error);
+    }
+}
+
+void Tcmanager::createAgc() {
+    setCheckedFromCode(agc, config_.agcEnabled, [this] { agcClick(); });
+    agcmode->setEnabled(config_.agcEnabled);
+    selectFromCode(agcmode, agcItemForMode(config_.agcMode));
+}
+
+void Tcmanager::agcClick() {
+    config_.agcEnabled = agc->isChecked();
+    agcmode->setEnabled(agc->isChecked());
+}
+
+void Tcmanager::agcmodeChange() {
+    if (agcmode->currentIndex() < 0) return;
+    config_.agcMode = agcModeForItem(agcmode->currentIndex());
+}
+
+void Tcmanager::cardboxChange() {
+    if (mixerHooks_.cardboxChange) mixerHooks_.cardboxChange();
+}
+
+void Tcmanager::lineboxChange() {
+    if (mixerHooks_.lineboxChange) mixerHooks_.lineboxChange();
+}
+
+void Tcmanager::pcardboxChange() {
+    if (mixerHooks_.pcardboxChange) mixerHooks_.pcardboxChange();
+}

@@ -1,0 +1,209 @@
+// Tcmanager: the VOX page (threshold in decibels, reaction time, action) and the Automation page
+// (auto-splitter, auto-stop). Main thread only.
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "settings/cmanagerhost.h"
+#include "settings/config.h"
+#include "settings/eventrule.h"
+#include "settings/tmanager.h"
+
+namespace {
+
+// The automation times have no upper bound worth a user's while; they stop at 0 below, since
+// a negative period or time means nothing.
+constexpr int kLargestMinutes = 99999;
+
+QSpinBox* makeTimeEdit(QWidget* parent, const char* name) {
+    auto* edit = new QSpinBox(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setRange(0, kLargestMinutes);
+    edit->setValue(0);
+    return edit;
+}
+
+QSlider* makeBar(QWidget* parent, const char* name, int minimum, int maximum, int tick) {
+    auto* bar = new QSlider(Qt::Horizontal, parent);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setRange(minimum, maximum);
+    bar->setTickPosition(QSlider::TicksBelow);
+    bar->setTickInterval(tick);
+    return bar;
+}
+
+}  // namespace
+
+QWidget* Tcmanager::buildVoxPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("vox"));
+    auto* group = new QGroupBox(QStringLiteral("  VOX Settings  "), page);
+    VoxBox = new QCheckBox(QStringLiteral("&Activate VOX mode"), group);
+    VoxBox->setObjectName(QStringLiteral("VoxBox"));
+
+    TrashBar = makeBar(group, "TrashBar", 1, 32768, 1500);
+    TrashBar->setValue(1);
+    TrashBar->setPageStep(1500);
+    threshold1 = new QLineEdit(QStringLiteral("0 dB"), group);
+    threshold1->setObjectName(QStringLiteral("threshold1"));
+    threshold1->setEnabled(false);
+    threshold1->setAlignment(Qt::AlignRight);
+    threshold1->setMaximumWidth(
+        threshold1->fontMetrics().horizontalAdvance(QStringLiteral("-100 dB__")) + 12);
+    auto* thresholdLabel = new QLabel(QStringLiteral("Input Level &Threshold (dB)"), group);
+    thresholdLabel->setBuddy(TrashBar);
+
+    SilenceBar = makeBar(group, "SilenceBar", 0, 60, 3);
+    SilenceBar->setValue(0);
+    SilenceBar->setPageStep(3);
+    silence1 = new QLineEdit(group);
+    silence1->setObjectName(QStringLiteral("silence1"));
+    // Two places, each a digit or a blank.
+    silence1->setMaxLength(2);
+    silence1->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9 ]{0,2}")), silence1));
+    silence1->setAlignment(Qt::AlignRight);
+    silence1->setMaximumWidth(threshold1->maximumWidth());
+    auto* silenceLabel = new QLabel(QStringLiteral("&Reaction Time (seconds)"), group);
+    silenceLabel->setBuddy(SilenceBar);
+
+    auto* action = new QGroupBox(QStringLiteral("  Action  "), group);
+    Action1 = new QRadioButton(QStringLiteral("Do &Pause and Continue Current Track"), action);
+    Action1->setObjectName(QStringLiteral("Action1"));
+    Action2 = new QRadioButton(QStringLiteral("Stop Recording and Create &New Track"), action);
+    Action2->setObjectName(QStringLiteral("Action2"));
+    auto* actionColumn = new QVBoxLayout(action);
+    actionColumn->addWidget(Action1);
+    actionColumn->addWidget(Action2);
+
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(VoxBox, 0, 0, 1, 2);
+    grid->addWidget(thresholdLabel, 1, 0, 1, 2);
+    grid->addWidget(TrashBar, 2, 0);
+    grid->addWidget(threshold1, 2, 1);
+    grid->addWidget(silenceLabel, 3, 0, 1, 2);
+    grid->addWidget(SilenceBar, 4, 0);
+    grid->addWidget(silence1, 4, 1);
+    grid->addWidget(action, 5, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(group);
+    column->addStretch(1);
+
+    connect(VoxBox, &QCheckBox::clicked, this, [this] { VoxBoxClick(); });
+    connect(TrashBar, &QSlider::valueChanged, this, [this] { TrashBarChange(); });
+    connect(SilenceBar, &QSlider::valueChanged, this, [this] { SilenceBarChange(); });
+    connect(silence1, &QLineEdit::textEdited, this, [this] { silence1Change(); });
+    connect(Action1, &QRadioButton::clicked, this, [this] { Action1Click(); });
+    connect(Action2, &QRadioButton::clicked, this, [this] { Action1Click(); });
+    return page;
+}
+
+QWidget* Tcmanager::buildAutomationPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("automation"));
+    auto* group = new QGroupBox(QStringLiteral("  Automation  "), page);
+    splitteron = new QCheckBox(QStringLiteral("Activate Auto-&Splitter"), group);
+    splitteron->setObjectName(QStringLiteral("splitteron"));
+    timelimit = makeTimeEdit(group, "timelimit");
+    timelimitsec = makeTimeEdit(group, "timelimitsec");
+    autostop = new QCheckBox(QStringLiteral("Activate Auto-S&top"), group);
+    autostop->setObjectName(QStringLiteral("autostop"));
+    stopmin = makeTimeEdit(group, "stopmin");
+    stopsec = makeTimeEdit(group, "stopsec");
+
+    auto* grid = new QGridLayout(group);
+    const auto timeRow = [&](int row, const char* caption, QSpinBox* minutes, QSpinBox* seconds) {
+        auto* label = new QLabel(QString::fromLatin1(caption), group);
+        label->setBuddy(minutes);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(minutes, row, 1);
+        grid->addWidget(new QLabel(QStringLiteral("min."), group), row, 2);
+        grid->addWidget(seconds, row, 3);
+        grid->addWidget(new QLabel(QStringLiteral("sec."), group), row, 4);
+    };
+    grid->addWidget(splitteron, 0, 0, 1, 5);
+    timeRow(1, "Split &recordings by :", timelimit, timelimitsec);
+    grid->addWidget(autostop, 2, 0, 1, 5);
+    timeRow(3, "Stop recording &after :", stopmin, stopsec);
+    grid->setColumnStretch(5, 1);
+
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(group);
+    column->addStretch(1);
+
+    connect(splitteron, &QCheckBox::clicked, this, [this] { splitteronClick(); });
+    connect(autostop, &QCheckBox::clicked, this, [this] { autostopClick(); });
+    return page;
+}
+
+void Tcmanager::createVoxPage() {
+    host_.setVoxTimerInterval(voxTimerInterval(config_.voxSilence));
+    setCheckedFromCode(VoxBox, config_.voxEnabled, [this] { VoxBoxClick(); });
+    // The bars clamp what they are given and, when that moves them, write it back: a stored
+    // threshold outside 1..32768 or a reaction time above 60 s ends inside the range.
+    setPositionFromCode(TrashBar, config_.voxThreshold, [this] { TrashBarChange(); });
+    setPositionFromCode(SilenceBar, config_.voxSilence, [this] { SilenceBarChange(); });
+    setTextFromCode(silence1, QString::number(config_.voxSilence));
+    chooseFromCode(config_.voxAction == 1 ? Action1 : Action2, [this] { Action1Click(); });
+    // Once more, for a threshold the bar already stood at (no move, so no change above).
+    TrashBarChange();
+}
+
+void Tcmanager::createAutomationPage() {
+    timelimit->setValue(config_.splitterTimeLimit / 60);
+    timelimitsec->setValue(config_.splitterTimeLimit % 60);
+    setCheckedFromCode(splitteron, config_.splitterEnabled, [this] { splitteronClick(); });
+    setCheckedFromCode(autostop, config_.autoStopEnabled, [this] { autostopClick(); });
+    stopmin->setValue(config_.autoStopSeconds / 60);
+    stopsec->setValue(config_.autoStopSeconds % 60);
+}
+
+void Tcmanager::VoxBoxClick() {
+    config_.voxEnabled = VoxBox->isChecked();
+}
+
+void Tcmanager::TrashBarChange() {
+    config_.voxThreshold = TrashBar->value();
+    threshold1->setText(QString::number(leveldb(TrashBar->value())) + QStringLiteral(" dB"));
+}
+
+void Tcmanager::SilenceBarChange() {
+    const int seconds = SilenceBar->value();
+    setTextFromCode(silence1, QString::number(seconds));
+    host_.setVoxTimerInterval(voxTimerInterval(seconds));
+    config_.voxSilence = seconds;
+}
+
+void Tcmanager::silence1Change() {
+    const QString typed = silence1->text().trimmed();
+    if (typed.isEmpty()) return;
+    bool number = false;
+    const int seconds = typed.toInt(&number);
+    if (!number) return;
+    setPositionFromCode(SilenceBar, seconds, [this] { SilenceBarChange(); });
+}
+
+void Tcmanager::Action1Click() {
+    config_.voxAction = Action1->isChecked() ? 1 : 2;
+}
+
+void Tcmanager::splitteronClick() {
+    config_.splitterEnabled = splitteron->isChecked();
+}
+
+void Tcmanager::autostopClick() {
+    config_.autoStopEnabled = autostop->isChecked();
+}

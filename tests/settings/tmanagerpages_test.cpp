@@ -1,0 +1,444 @@
+// The settings dialog's window, navigation and the General, Mixer, VOX, Automation and About
+// pages: what each control stores and what it makes the program do.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <stdexcept>
+
+#include "settings/eventrule.h"
+#include "tmanagerfixture.h"
+#include "ui/autostart.h"
+
+namespace {
+
+TEST_F(SettingsDialog, IsAHiddenNonModalDialogTitledSettings) {
+    Tcmanager& d = create();
+    EXPECT_EQ(d.windowTitle(), "Settings");
+    EXPECT_FALSE(d.isModal());
+    EXPECT_FALSE(d.isVisible());
+    d.show();
+    EXPECT_TRUE(d.isVisible());
+    d.closebutton->click();
+    EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(SettingsDialog, TreeNeverCollapsesAndEachNodeShowsItsPage) {
+    Tcmanager& d = create();
+    QTreeWidgetItem* codecsNode = d.nav->topLevelItem(2);
+    ASSERT_EQ(d.nav->topLevelItemCount(), 6);
+    ASSERT_EQ(codecsNode->childCount(), 3);
+    EXPECT_TRUE(codecsNode->isExpanded());
+    codecsNode->setExpanded(false);
+    EXPECT_TRUE(codecsNode->isExpanded());
+
+    const char* pages[] = {"files", "mixer", "mp3", "vox", "automation", "about"};
+    for (int i = 0; i < 6; ++i) {
+        d.nav->setCurrentItem(d.nav->topLevelItem(i));
+        EXPECT_EQ(d.Notebook1->currentWidget()->objectName(), pages[i]);
+    }
+    // A codec node chooses its codec in the list without running the list's handler.
+    for (int codec : {2, 0, 1}) {
+        d.nav->setCurrentItem(codecsNode->child(codec));
+        EXPECT_EQ(d.Notebook1->currentIndex(), 2);
+        EXPECT_EQ(d.codecs->currentRow(), codec);
+        EXPECT_EQ(d.Notebook2->currentIndex(), codec);
+    }
+}
+
+TEST_F(SettingsDialog, GeneralPageStoresAndActsAtOnce) {
+    Tcmanager& d = create();
+    d.auto_->click();
+    EXPECT_TRUE(config.autoNameEnabled);
+    EXPECT_TRUE(d.autoconfig->isEnabled());
+    d.autoconfig->click();
+    EXPECT_EQ(host.calls.back(), "namingrules");
+    d.auto_->click();
+    EXPECT_FALSE(config.autoNameEnabled);
+    EXPECT_FALSE(d.autoconfig->isEnabled());
+
+    d.stay->click();
+    EXPECT_TRUE(config.stayOnTop);
+    EXPECT_EQ(host.calls.back(), "top on");
+    d.stay->click();
+    EXPECT_FALSE(config.stayOnTop);
+    EXPECT_EQ(host.calls.back(), "top off");
+
+    d.startup->click();
+    EXPECT_TRUE(config.startRecordingOnLaunch);
+
+    d.hotkeys->click();
+    EXPECT_TRUE(config.hotkeysDisabled);
+    EXPECT_EQ(host.calls.back(), "closehotkeys");
+    d.hotkeys->click();
+    EXPECT_FALSE(config.hotkeysDisabled);
+    EXPECT_EQ(host.calls.back(), "loadhotkeys");
+
+    ASSERT_TRUE(config.askOnExit);
+    d.ask->click();
+    EXPECT_FALSE(config.askOnExit);
+
+    d.winboot->click();
+    EXPECT_TRUE(isautostart());
+    d.winboot->click();
+    EXPECT_FALSE(isautostart());
+}
+
+struct CreationCase {
+    const char* name;
+    bool stayOnTop;
+    bool hotkeysDisabled;
+    std::vector<std::string> callsBeforeFormat;  // host calls before "showinfo 4"
+};
+
+void PrintTo(const CreationCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SettingsDialogCreation : public SettingsDialog,
+                               public ::testing::WithParamInterface<CreationCase> {};
+
+TEST_P(SettingsDialogCreation, StoredCheckBoxesActOnlyWhenSet) {
+    config.stayOnTop = GetParam().stayOnTop;
+    config.hotkeysDisabled = GetParam().hotkeysDisabled;
+    Tcmanager& d = create();
+    const auto format = std::find(host.calls.begin(), host.calls.end(), "showinfo 4");
+    ASSERT_NE(format, host.calls.end());
+    EXPECT_EQ(std::vector<std::string>(host.calls.begin(), format), GetParam().callsBeforeFormat);
+    // Hot keys are the program's to register at start-up: the dialog never registers them.
+    EXPECT_EQ(count("loadhotkeys"), 0);
+    EXPECT_EQ(d.stay->isChecked(), GetParam().stayOnTop);
+    EXPECT_EQ(d.hotkeys->isChecked(), GetParam().hotkeysDisabled);
+    EXPECT_FALSE(d.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, SettingsDialogCreation,
+    ::testing::Values(CreationCase{"Nothing", false, false, {}},
+                      CreationCase{"StayOnTop", true, false, {"top on"}},
+                      CreationCase{"HotKeysOff", false, true, {"closehotkeys"}},
+                      CreationCase{"Both", true, true, {"closehotkeys", "top on"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(SettingsDialog, StoredGeneralSettingsAreShown) {
+    config.autoNameEnabled = true;
+    config.askOnExit = false;
+    config.startRecordingOnLaunch = true;
+    config.archiveDir = "/srv/takes";
+    Tcmanager& d = create();
+    EXPECT_TRUE(d.auto_->isChecked());
+    EXPECT_TRUE(d.autoconfig->isEnabled());
+    EXPECT_FALSE(d.ask->isChecked());
+    EXPECT_TRUE(d.startup->isChecked());
+    EXPECT_EQ(d.destfolder->text(), "/srv/takes");
+    EXPECT_FALSE(d.winboot->isChecked());
+    EXPECT_FALSE(isautostart());
+}
+
+TEST_F(SettingsDialog, AnAutostartEntryFoundAtCreationIsRewrittenWithThisProgram) {
+    const QString entry = autostartFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).path()));
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=Kestrova\nExec=/old/place/kestrova\n");
+    file.close();
+    Tcmanager& d = create();
+    EXPECT_TRUE(d.winboot->isChecked());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(text.indexOf("/old/place"), -1);
+    EXPECT_NE(text.indexOf(QCoreApplication::applicationFilePath()), -1);
+}
+
+TEST_F(SettingsDialog, BrowsingForAFolder) {
+    QTemporaryDir chosen;
+    config.archiveDir = xdgConfig.path().toStdString() + "/gone";
+    Tcmanager& d = create();
+    // A destination that no longer exists is forgotten; cancelling keeps it so.
+    browseAnswer.reset();
+    d.BitBtn1->click();
+    EXPECT_EQ(browseStart, "");
+    EXPECT_EQ(config.archiveDir, "");
+    EXPECT_EQ(d.destfolder->text().toStdString(), xdgConfig.path().toStdString() + "/gone");
+
+    browseAnswer = chosen.path();
+    d.BitBtn1->click();
+    EXPECT_EQ(config.archiveDir, chosen.path().toStdString());
+    EXPECT_EQ(d.destfolder->text(), chosen.path());
+    // An existing destination is where the browser starts.
+    browseAnswer.reset();
+    d.BitBtn1->click();
+    EXPECT_EQ(browseStart, chosen.path());
+    EXPECT_EQ(config.archiveDir, chosen.path().toStdString());
+}
+
+TEST_F(SettingsDialog, VoxPageFromTheRecord) {
+    config.voxEnabled = true;
+    config.voxThreshold = 1;
+    config.voxSilence = 0;
+    config.voxAction = 7;
+    Tcmanager& d = create();
+    EXPECT_TRUE(d.VoxBox->isChecked());
+    // The bar already stood at 1: shown by the extra run of its handler.
+    EXPECT_EQ(d.threshold1->text(), "-90 dB");
+    EXPECT_EQ(d.silence1->text(), "0");
+    EXPECT_EQ(host.voxInterval, 10);
+    EXPECT_TRUE(d.Action2->isChecked());
+    EXPECT_FALSE(d.Action1->isChecked());
+    EXPECT_EQ(config.voxAction, 2);
+}
+
+struct ClampCase {
+    int threshold, silence;
+    int storedThreshold, storedSilence;
+    QString shown;
+};
+
+void PrintTo(const ClampCase& c, std::ostream* out) {
+    *out << "threshold " << c.threshold << ", reaction time " << c.silence;
+}
+
+class SettingsDialogVoxClamp : public SettingsDialog,
+                               public ::testing::WithParamInterface<ClampCase> {};
+
+TEST_P(SettingsDialogVoxClamp, StoredValuesEndInsideTheBarsRanges) {
+    config.voxThreshold = GetParam().threshold;
+    config.voxSilence = GetParam().silence;
+    Tcmanager& d = create();
+    EXPECT_EQ(config.voxThreshold, GetParam().storedThreshold);
+    EXPECT_EQ(config.voxSilence, GetParam().storedSilence);
+    EXPECT_EQ(d.threshold1->text(), GetParam().shown);
+    EXPECT_EQ(d.silence1->text(), QString::number(GetParam().storedSilence));
+    EXPECT_EQ(host.voxInterval, GetParam().storedSilence * 1000);
+    EXPECT_TRUE(d.Action1->isChecked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SettingsDialogVoxClamp,
+                         ::testing::Values(ClampCase{1635, 2, 1635, 2, "-26 dB"},
+                                           ClampCase{40000, 75, 32768, 60, "0 dB"},
+                                           ClampCase{-5, 5, 1, 5, "-90 dB"},
+                                           ClampCase{16384, 60, 16384, 60, "-6 dB"}));
+
+TEST_F(SettingsDialog, VoxControlsStoreAtOnce) {
+    Tcmanager& d = create();
+    d.TrashBar->setValue(3277);
+    EXPECT_EQ(config.voxThreshold, 3277);
+    EXPECT_EQ(d.threshold1->text(), "-20 dB");
+    d.SilenceBar->setValue(5);
+    EXPECT_EQ(config.voxSilence, 5);
+    EXPECT_EQ(host.voxInterval, 5000);
+    EXPECT_EQ(d.silence1->text(), "5");
+    d.SilenceBar->setValue(0);
+    EXPECT_EQ(host.voxInterval, 10);
+    d.Action2->click();
+    EXPECT_EQ(config.voxAction, 2);
+    d.Action1->click();
+    EXPECT_EQ(config.voxAction, 1);
+    d.VoxBox->click();
+    EXPECT_TRUE(config.voxEnabled);
+}
+
+// What the user leaves in the edit after typing: its whole text, then the edit's signal.
+void typeInto(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    emit edit->textEdited(text);
+}
+
+TEST_F(SettingsDialog, TypingTheReactionTime) {
+    Tcmanager& d = create();
+    d.SilenceBar->setValue(12);
+    typeInto(d.silence1, "  ");
+    EXPECT_EQ(d.SilenceBar->value(), 12);
+    EXPECT_EQ(config.voxSilence, 12);
+
+    // "99": the bar stops at 60 and the edit shows what it took.
+    typeInto(d.silence1, "99");
+    EXPECT_EQ(d.SilenceBar->value(), 60);
+    EXPECT_EQ(d.silence1->text(), "60");
+    EXPECT_EQ(config.voxSilence, 60);
+    EXPECT_EQ(host.voxInterval, 60000);
+
+    // Already at 60: nothing moves, so the typed text stays.
+    host.voxInterval = -1;
+    typeInto(d.silence1, "99");
+    EXPECT_EQ(d.SilenceBar->value(), 60);
+    EXPECT_EQ(d.silence1->text(), "99");
+    EXPECT_EQ(host.voxInterval, -1);
+    EXPECT_EQ(config.voxSilence, 60);
+
+    typeInto(d.silence1, " 7");
+    EXPECT_EQ(d.SilenceBar->value(), 7);
+    EXPECT_EQ(config.voxSilence, 7);
+    EXPECT_EQ(d.silence1->text(), "7");
+}
+
+TEST_F(SettingsDialog, TheReactionTimeEditTakesTwoPlacesOfDigitsOrBlanks) {
+    Tcmanager& d = create();
+    d.silence1->clear();
+    d.silence1->setFocus();
+    QTest::keyClicks(d.silence1, "4x5");
+    EXPECT_EQ(d.silence1->text(), "45");
+    EXPECT_EQ(config.voxSilence, 45);
+    QTest::keyClicks(d.silence1, "1");
+    EXPECT_EQ(d.silence1->text().size(), 2);
+}
+
+TEST_F(SettingsDialog, AutomationTimesAreTakenOverByClose) {
+    config.splitterTimeLimit = 600;
+    config.splitterEnabled = true;
+    Tcmanager& d = create();
+    EXPECT_EQ(d.timelimit->value(), 10);
+    EXPECT_EQ(d.timelimitsec->value(), 0);
+    EXPECT_TRUE(d.splitteron->isChecked());
+    EXPECT_FALSE(d.autostop->isChecked());
+
+    d.timelimit->setValue(0);
+    d.stopmin->setValue(1);
+    d.stopsec->setValue(30);
+    d.autostop->click();
+    EXPECT_TRUE(config.autoStopEnabled);
+    // Typed, not yet taken over.
+    EXPECT_EQ(config.splitterTimeLimit, 600);
+    d.show();
+    d.closebutton->click();
+    EXPECT_EQ(config.splitterTimeLimit, 1);
+    EXPECT_EQ(config.autoStopSeconds, 90);
+    EXPECT_FALSE(d.isVisible());
+
+    // Negative times cannot be entered.
+    d.stopmin->setValue(-3);
+    d.timelimitsec->setValue(-1);
+    EXPECT_EQ(d.stopmin->value(), 0);
+    EXPECT_EQ(d.timelimitsec->value(), 0);
+    d.splitteron->click();
+    EXPECT_FALSE(config.splitterEnabled);
+}
+
+TEST_F(SettingsDialog, AgcModesBothWays) {
+    config.agcEnabled = true;
+    config.agcMode = 250;
+    Tcmanager& d = create();
+    EXPECT_TRUE(d.agc->isChecked());
+    EXPECT_TRUE(d.agcmode->isEnabled());
+    EXPECT_EQ(d.agcmode->currentText(), "Normal (recommended)");
+    // Shown, not rewritten, until the user picks an item.
+    EXPECT_EQ(config.agcMode, 250);
+    choose(d.agcmode, 2);
+    EXPECT_EQ(config.agcMode, 100);
+    choose(d.agcmode, 0);
+    EXPECT_EQ(config.agcMode, 500);
+    d.agc->click();
+    EXPECT_FALSE(config.agcEnabled);
+    EXPECT_FALSE(d.agcmode->isEnabled());
+    EXPECT_EQ(config.agcMode, 500);
+}
+
+TEST_F(SettingsDialog, AgcModeOutsideTheListSelectsNothing) {
+    config.agcMode = 600;
+    Tcmanager& d = create();
+    EXPECT_EQ(d.agcmode->currentIndex(), -1);
+    EXPECT_FALSE(d.agcmode->isEnabled());
+    EXPECT_EQ(config.agcMode, 600);
+}
+
+TEST_F(SettingsDialog, MixerPageShowsItsListsWithoutAMixer) {
+    config.cardIndex = 5;
+    Tcmanager& d = create();
+    EXPECT_EQ(d.cardbox->count(), 2);
+    EXPECT_EQ(d.cardbox->itemText(1), "Monitor of Speakers");
+    EXPECT_EQ(config.cardIndex, 0);
+    EXPECT_EQ(d.cardbox->currentIndex(), 0);
+    EXPECT_EQ(d.pcardbox->count(), 2);
+    EXPECT_EQ(d.Label33->text(), "Source Line Not Selected!");
+    EXPECT_NE(d.linebox->toolTip().indexOf("\"Stereo Mix\""), -1);
+    // With no mixer wired, choosing does nothing more.
+    choose(d.cardbox, 1);
+    choose(d.pcardbox, 1);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(SettingsDialog, MixerHooksRunOnTheUsersChoices) {
+    std::vector<std::string> ran;
+    MixerPageHooks hooks;
+    hooks.rebuild = [&] { ran.push_back("rebuild"); };
+    hooks.cardboxChange = [&] { ran.push_back("card"); };
+    hooks.lineboxChange = [&] { ran.push_back("line"); };
+    hooks.pcardboxChange = [&] { ran.push_back("playback"); };
+    config.cardIndex = 1;
+    Tcmanager& d = create(hooks);
+    EXPECT_EQ(ran, std::vector<std::string>{"rebuild"});
+    EXPECT_EQ(d.cardbox->currentIndex(), 1);
+    d.linebox->addItem("Stereo Mix");
+    choose(d.cardbox, 0);
+    choose(d.linebox, 0);
+    choose(d.pcardbox, 1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"rebuild", "card", "line", "playback"}));
+}
+
+TEST_F(SettingsDialog, AFailingLineListingIsReportedAndCreationGoesOn) {
+    MixerPageHooks hooks;
+    hooks.rebuild = [] { throw std::runtime_error("no mixer"); };
+    config.voxSilence = 7;
+    Tcmanager& d = create(hooks);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"Mixers Lines Enumeration Error"});
+    EXPECT_EQ(d.silence1->text(), "7");
+}
+
+TEST_F(SettingsDialog, AboutShowsThisBuildsVersionAndOpensTheLinks) {
+    Tcmanager& d = create();
+    EXPECT_EQ(d.versionlabel->text(), QStringLiteral("Version: " KESTROVA_VERSION));
+    emit d.website->linkActivated("link");
+    emit d.Label13->linkActivated("link");
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(opened[0].startsWith("https://"));
+    EXPECT_TRUE(opened[1].startsWith("mailto:"));
+}
+
+// The event rule, control by control.
+TEST(SettingsEventRule, CodeRunsHandlersOnlyAsTheRuleSays) {
+    int runs = 0;
+    const ControlHandler handler = [&runs] { ++runs; };
+
+    QCheckBox box;
+    QObject::connect(&box, &QCheckBox::clicked, [&runs] { runs += 100; });
+    setCheckedFromCode(&box, false, handler);
+    EXPECT_EQ(runs, 0);
+    setCheckedFromCode(&box, true, handler);
+    EXPECT_EQ(runs, 1);
+    setCheckedFromCode(&box, true, handler);
+    EXPECT_EQ(runs, 1);
+
+    QComboBox list;
+    list.addItems({"a", "b"});
+    list.setCurrentIndex(-1);
+    QObject::connect(&list, &QComboBox::currentIndexChanged, [&runs] { runs += 100; });
+    selectFromCode(&list, 1);
+    selectFromCode(&list, 7);
+    EXPECT_EQ(list.currentIndex(), -1);
+    EXPECT_EQ(runs, 1);
+
+    QSlider bar;
+    bar.setRange(0, 60);
+    QObject::connect(&bar, &QSlider::valueChanged, [&runs] { runs += 100; });
+    setPositionFromCode(&bar, 99, handler);
+    EXPECT_EQ(bar.value(), 60);
+    EXPECT_EQ(runs, 2);
+    setPositionFromCode(&bar, 75, handler);  // clamps to where it already is
+    EXPECT_EQ(runs, 2);
+    setPositionFromCode(&bar, 3, handler);
+    EXPECT_EQ(runs, 3);
+}
+
+}  // namespace
