@@ -32,9 +32,13 @@ class CaptureSession;
 class LevelKnob;
 class LevelMeter;
 class MeterRefresh;
+class MixerPageModel;
+class PulseMixerBackend;
 class RecordingController;
+class RecordingSource;
 class SkinButton;
 class SkinLabel;
+class TAudioMixer;
 class THotKeyManager;
 class Tbmptimedisplay;
 class Tnamingrules;
@@ -97,6 +101,12 @@ public:
     QPoint snapped(QPoint proposed) const;
 
     RecordingController& controller() { return *controller_; }
+    // The mixer page's operations (recording source and level); null before FormCreate made
+    // the page. The settings dialog's mixer page forwards its list events here.
+    RecordingSource* recordingSource() { return recordingSource_.get(); }
+    // The level knob's change event: the recording level, or the playback volume while a file
+    // plays.
+    void volumemainChange();
 
     // RecorderView
     void showStatus(const std::string& text, LabelColor color) override;
@@ -138,6 +148,8 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void startCapture();
+    // mainformmixer.cpp: the mixer page as the settings dialog's creation makes it.
+    void createMixerPage();
     void errorBox(const char* text);
     void tmrvisualTimer();
     // One captured block: processing, then waking the meters when it brought sound.
@@ -155,6 +167,12 @@ private:
     std::unique_ptr<MeterRefresh> meterRefresh_;
     std::unique_ptr<THotKeyManager> hotkeys_;
     HotKeyIds hotkeyIds_{};
+    // The recording source and level. The back end is owned by the mixer; the page's state
+    // lives here until the settings dialog shows it.
+    PulseMixerBackend* mixerBackend_ = nullptr;
+    std::unique_ptr<TAudioMixer> mixer_;
+    std::unique_ptr<MixerPageModel> mixerPage_;
+    std::unique_ptr<RecordingSource> recordingSource_;
     Tnamingrules* namingrules_ = nullptr;
 
     TSkin labelSkin_;

@@ -11,6 +11,7 @@
 #include "capture/capturesession.h"
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
+#include "mixer/recordingsource.h"
 #include "naming/namingrules.h"
 #include "ui/levelmeter.h"
 #include "ui/meterrefresh.h"
@@ -66,9 +67,15 @@ bool TMainForm::FormCreate() {
     const int deviceCount = static_cast<int>(capture_->captureDeviceList().Count());
     if (config.cardIndex < 0 || config.cardIndex >= deviceCount) config.cardIndex = 0;
     if (config.stayOnTop) setStayOnTop(true);
+    createMixerPage();
 
-    // The recording level as stored; the mixer that applies it is not driven from here yet.
-    setKnobPosition(config.mixerRecord);
+    // The recording source line (detected when none is stored) and the stored level, shown.
+    try {
+        recordingSource_->selectStoredLine();
+        setKnobPosition(config.mixerRecord);
+    } catch (const std::exception&) {
+        errorBox(kMixerSettingsIncorrectText);
+    }
 
     // Hot keys.
     if (!config.hotkeysDisabled) loadhotkeys();
