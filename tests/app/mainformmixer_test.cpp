@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "app/mainform.h"
 #include "mixer/pulsemixerbackend.h"
 #include "mixer/recordingsource.h"
+#include "ringreader.h"
 #include "testservers.h"
 
 namespace {
@@ -70,16 +70,6 @@ uint32_t lineVolume() {
     if (at == std::string::npos || std::sscanf(text.c_str() + at, "front-left: %u /", &value) != 1)
         ADD_FAILURE() << text;
     return value;
-}
-
-bool pumpUntil(const std::function<bool()>& done, int limitMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 class MainFormMixer : public ::testing::Test {
@@ -147,7 +137,8 @@ TEST_F(MainFormMixer, AgcTurnsTheServersLevelDownOnLoudInputAndUpOnQuietInput) {
     });
     ASSERT_EQ(form->knobPosition(), 60000);
     {
-        std::thread feeder([] { testservers::writeToLine(testservers::sine(440, 1, 44100, 2, 32700)); });
+        std::thread feeder(
+            [] { testservers::writeToLine(testservers::sine(440, 1, 44100, 2, 32700)); });
         const bool lowered = pumpUntil([&] { return form->knobPosition() < 60000; }, 20000);
         feeder.join();
         ASSERT_TRUE(lowered);
@@ -158,7 +149,8 @@ TEST_F(MainFormMixer, AgcTurnsTheServersLevelDownOnLoudInputAndUpOnQuietInput) {
     EXPECT_EQ(lineVolume(), PulseMixerBackend::volumeForLevel(static_cast<uint32_t>(low)));
 
     {
-        std::thread feeder([] { testservers::writeToLine(testservers::sine(440, 1, 44100, 2, 8000)); });
+        std::thread feeder(
+            [] { testservers::writeToLine(testservers::sine(440, 1, 44100, 2, 8000)); });
         const bool raised = pumpUntil([&] { return form->knobPosition() > low; }, 20000);
         feeder.join();
         ASSERT_TRUE(raised);
