@@ -13,6 +13,9 @@
 #include "core/recordingcontroller.h"
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
+#include "mixer/mixerpagemodel.h"
+#include "mixer/pulsemixerbackend.h"
+#include "mixer/recordingsource.h"
 #include "ui/bmptimedisplay.h"
 #include "ui/hotkeymanager.h"
 #include "ui/levelknob.h"
@@ -67,7 +70,11 @@ TMainForm::TMainForm(const SettingsFolders& folders, QWidget* parent)
     blocks_ = std::make_unique<BlockProcessor>(config, captureFormat, *this, clock_, *controller_);
     capture_->setBlockHandler([this] { blockCaptured(); });
     capture_->setRingRebuiltHook(
-        [this](const RingLayout& layout, CaptureRing* ring) { blocks_->resetRing(ring, layout); });
+        [this](const RingLayout& layout, CaptureRing* ring) {
+            blocks_->resetRing(ring, layout);
+            // A new ring records from the device's own source: back to the chosen line's.
+            if (ring && mixerBackend_) mixerBackend_->followCaptureStream();
+        });
     tmrvisual.setInterval(25);
     connect(&tmrvisual, &QTimer::timeout, this, &TMainForm::tmrvisualTimer);
     VoxTimer.setSingleShot(true);
@@ -141,11 +148,6 @@ int TMainForm::knobPosition() const {
 
 void TMainForm::setKnobPosition(int position) {
     volumemain->setPosition(position);
-}
-
-void TMainForm::setRecordingLevel(int) {
-    // The recording level reaches the sound server through the mixer, which this window does
-    // not drive yet; the knob alone shows the level.
 }
 
 std::optional<std::string> TMainForm::askSaveFileName(const std::string& filter,

@@ -37,9 +37,13 @@ class LevelMeter;
 class MeterRefresh;
 class PlaybackChannel;
 class PlaybackOutput;
+class MixerPageView;
+class PulseMixerBackend;
 class RecordingController;
+class RecordingSource;
 class SkinButton;
 class SkinLabel;
+class TAudioMixer;
 class THotKeyManager;
 class Tbmptimedisplay;
 class Tcmanager;
@@ -103,7 +107,6 @@ public:
     void SliderMouseUp(int x);
     void SliderStopTracking();
     void volumemainChange();
-    void pcardboxChange(int index);
     // The playback output `FDSM` and its channel; null when start-up could not create them.
     PlaybackOutput* playbackOutput() const { return FDSM_.get(); }
     PlaybackChannel* playbackChannel() const { return playbackChannel_.get(); }
@@ -127,6 +130,9 @@ public:
     QPoint snapped(QPoint proposed) const;
 
     RecordingController& controller() { return *controller_; }
+    // The mixer page's operations (recording source and level); null before FormCreate made
+    // the page. The settings dialog's mixer page forwards its list events here.
+    RecordingSource* recordingSource() { return recordingSource_.get(); }
 
     // RecorderView
     void showStatus(const std::string& text, LabelColor color) override;
@@ -178,6 +184,8 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void startCapture();
+    // mainformmixer.cpp: the mixer page as the settings dialog's creation makes it.
+    void createMixerPage();
     void errorBox(const char* text);
     // mainformsettings.cpp: the settings dialog's creation, and a format chosen during a
     // recording applied once it has ended.
@@ -209,6 +217,12 @@ private:
     std::unique_ptr<PlaybackOutput> FDSM_;
     std::unique_ptr<PlaybackChannel> playbackChannel_;
     HotKeyIds hotkeyIds_{};
+    // The recording source and level. The back end is owned by the mixer; the page's state
+    // lives here until the settings dialog shows it.
+    PulseMixerBackend* mixerBackend_ = nullptr;
+    std::unique_ptr<TAudioMixer> mixer_;
+    std::unique_ptr<MixerPageView> mixerPage_;
+    std::unique_ptr<RecordingSource> recordingSource_;
     Tnamingrules* namingrules_ = nullptr;
     Tcmanager* cmanager_ = nullptr;
     bool formatChangeQueued_ = false;

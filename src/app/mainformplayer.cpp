@@ -72,7 +72,6 @@ void TMainForm::connectPlayerControls() {
     Slider->setRange(0, 100);
     Slider->installEventFilter(new SliderClicks(Slider, [this](int x) { SliderMouseUp(x); }));
     connect(Slider, &QSlider::sliderReleased, this, &TMainForm::SliderStopTracking);
-    connect(volumemain, &LevelKnob::changed, this, &TMainForm::volumemainChange);
 }
 
 std::optional<std::string> TMainForm::askOpenFileName() {
@@ -198,13 +197,3 @@ bool TMainForm::playbackDisplay() {
     return true;
 }
 
-void TMainForm::volumemainChange() {
-    const int position = volumemain->position();
-    if (controller_->state().transportMode == kRecordingMode) {
-        config.mixerRecord = position;
-        setRecordingLevel(position);
-        return;
-    }
-    if (playbackChannel_) playbackChannel_->SetVolume(playbackVolumeForKnob(position));
-    config.mixerPlayback = position;
-}

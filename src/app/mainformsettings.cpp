@@ -5,7 +5,6 @@
 #include "capture/capturesession.h"
 #include "core/recordingcontroller.h"
 #include "naming/namingrules.h"
-#include "playback/playbackoutput.h"
 #include "settings/tmanager.h"
 
 void TMainForm::createSettingsDialog() {
@@ -13,9 +12,6 @@ void TMainForm::createSettingsDialog() {
     // brings a cardIndex beyond the devices back to the first one and, when WMA is the chosen
     // format, builds the WMA list; it reports its own failures.
     cmanager_ = new Tcmanager(config, *this, *this, this);
-    MixerPageHooks hooks;
-    hooks.pcardboxChange = [this] { pcardboxChange(cmanager_->pcardbox->currentIndex()); };
-    cmanager_->setMixerHooks(std::move(hooks));
     cmanager_->FormCreate();
     // The table is filled in place when the list is built later on.
     controller_->setWmaFormats(&cmanager_->wmaFormatsSoFar());
@@ -91,13 +87,3 @@ std::vector<std::string> TMainForm::playbackDeviceNames() const {
     return names;
 }
 
-// The playback device list's choice: the output switches (an index it does not reach is
-// ignored) and closes, so the next playback opens the chosen device.
-void TMainForm::pcardboxChange(int index) {
-    if (index < 0) return;
-    if (FDSM_) {
-        FDSM_->SelectDevice(index);
-        FDSM_->CloseDevice();
-    }
-    config.playbackCard = index;
-}

@@ -11,6 +11,7 @@
 #include "capture/capturesession.h"
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
+#include "mixer/recordingsource.h"
 #include "naming/namingrules.h"
 #include "settings/tmanager.h"
 #include "ui/levelmeter.h"
@@ -67,12 +68,19 @@ bool TMainForm::FormCreate() {
     // A stored index the devices do not reach (negative too) falls back to the first device.
     const int deviceCount = static_cast<int>(capture_->captureDeviceList().Count());
     if (config.cardIndex < 0 || config.cardIndex >= deviceCount) config.cardIndex = 0;
+    // The mixer page's lists (the dialog shows them) and the recording source operations.
+    createMixerPage();
 
     // The playback device as stored.
     selectPlaybackDevice();
 
-    // The recording level as stored; the mixer that applies it is not driven from here yet.
-    setKnobPosition(config.mixerRecord);
+    // The recording source line (detected when none is stored) and the stored level, shown.
+    try {
+        recordingSource_->selectStoredLine();
+        setKnobPosition(config.mixerRecord);
+    } catch (const std::exception&) {
+        errorBox(kMixerSettingsIncorrectText);
+    }
 
     // Hot keys.
     if (!config.hotkeysDisabled) loadhotkeys();

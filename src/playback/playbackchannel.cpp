@@ -441,8 +441,3 @@ void PlaybackChannel::refillLoop() {
     }
 }
 
-int32_t playbackVolumeForKnob(int32_t position) {
-    // 0.152587890625 = 10000 / 65536; 1085.73 ~ 10000 / ln(10001). nearbyint rounds half to even.
-    const double steps = std::nearbyint(double(position) * 0.152587890625);
-    return int32_t(std::nearbyint(std::log(steps + 1) * 1085.73)) - 10000;
-}

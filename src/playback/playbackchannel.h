@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/audioformat.h"
+#include "common/knobvolume.h"
 
 class AudioFileDecoder;
 class PlaybackOutput;
@@ -169,6 +170,3 @@ private:
     std::unique_ptr<QObject> notifier_;
 };
 
-// The channel volume, in hundredths of a decibel, for a level-knob position 0..65535: a
-// logarithmic taper from -10000 (knob at 0) to 0 (knob at 65535); 32768 gives -752.
-int32_t playbackVolumeForKnob(int32_t position);

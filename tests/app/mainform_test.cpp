@@ -1,4 +1,4 @@
-// The main window offscreen: the close query's question and the end of the session, which
+// The main window offscreen (the mixer side is in mainformmixer_test.cpp): the close query's question and the end of the session, which
 // finishes a recording without asking.
 
 #include <gtest/gtest.h>

@@ -68,6 +68,7 @@ protected:
         config.archiveDir = run.destinationDir().toStdString();
         config.codecIndex = codecIndex;
         config.cardIndex = ProgramRun::sourceIndex("line");
+        config.mixerLine = 0;  // the pipe's own line, not the detected "Stereo Mix"
         return config;
     }
 
@@ -139,6 +140,9 @@ TEST_F(Program, FirstStartIsCentredShapedAndReadyAndExitSavesItsPosition) {
     ASSERT_TRUE(run.waitForExit()) << "the exit button did not end the program";
     EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
     Config expected = run.defaults();
+    // The first device is the monitor "speakers.monitor", whose only line "Stereo Mix" is
+    // detected and stored.
+    expected.mixerLine = 0;
     expected.positionX = window.x();
     expected.positionY = window.y();
     EXPECT_EQ(run.settingsText(), configToXml(expected));
@@ -282,6 +286,7 @@ TEST_F(Program, AStaleSocketOfACrashedInstanceDoesNotStopTheNextStart) {
 TEST_F(Program, NeedlesRestInSilenceAndRiseWithSound) {
     Config settings = run.defaults();
     settings.cardIndex = ProgramRun::sourceIndex("line");
+    settings.mixerLine = 0;
     ASSERT_GE(settings.cardIndex, 0);
     run.writeSettings(settings);
     run.start();

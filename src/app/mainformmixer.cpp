@@ -1,0 +1,107 @@
+// TMainForm: the mixer page as the settings dialog's creation makes it, the level knob and the
+// recording level that the block processing's AGC applies. Main thread only (see mainform.h).
+
+#include <QComboBox>
+#include <QLabel>
+#include <cstdint>
+
+#include "app/mainform.h"
+#include "capture/capturesession.h"
+#include "core/recordingcontroller.h"
+#include "mixer/mixerpagemodel.h"
+#include "mixer/pulsemixerbackend.h"
+#include "mixer/recordingsource.h"
+#include "playback/playbackchannel.h"
+#include "playback/playbackoutput.h"
+#include "settings/tmanager.h"
+#include "ui/levelknob.h"
+
+namespace {
+
+// The settings dialog's mixer page as the recording-source operations see it. Filling or
+// selecting a list from code runs no handler: the dialog reacts to the user's choices only.
+class DialogMixerPage : public MixerPageView {
+public:
+    explicit DialogMixerPage(Tcmanager& dialog) : dialog_(dialog) {}
+
+    void setLineItems(const std::vector<std::string>& names) override {
+        dialog_.linebox->clear();
+        for (const std::string& name : names)
+            dialog_.linebox->addItem(QString::fromStdString(name));
+        dialog_.linebox->setCurrentIndex(-1);
+    }
+    std::vector<std::string> lineItems() const override {
+        std::vector<std::string> items;
+        for (int i = 0; i < dialog_.linebox->count(); ++i)
+            items.push_back(dialog_.linebox->itemText(i).toStdString());
+        return items;
+    }
+    int lineIndex() const override { return dialog_.linebox->currentIndex(); }
+    void setLineIndex(int index) override {
+        dialog_.linebox->setCurrentIndex(index >= 0 && index < dialog_.linebox->count() ? index
+                                                                                         : -1);
+    }
+    int cardIndex() const override { return dialog_.cardbox->currentIndex(); }
+    int playbackCardIndex() const override { return dialog_.pcardbox->currentIndex(); }
+    void setSourceWarningVisible(bool visible) override { dialog_.Label33->setVisible(visible); }
+
+private:
+    Tcmanager& dialog_;
+};
+
+}  // namespace
+
+void TMainForm::createMixerPage() {
+    auto backend = std::make_unique<PulseMixerBackend>();
+    mixerBackend_ = backend.get();
+    // Choosing a line moves the running capture stream; asked for on the main thread.
+    backend->setCaptureStream([this] {
+        return capture_ && capture_->buffer() ? capture_->buffer()->SourceOutputIndex()
+                                              : UINT32_MAX;
+    });
+    mixer_ = std::make_unique<TAudioMixer>(std::move(backend));
+    if (cmanager_) {
+        mixerPage_ = std::make_unique<DialogMixerPage>(*cmanager_);
+    } else {
+        auto model = std::make_unique<MixerPageModel>();
+        model->card = config.cardIndex;
+        model->playbackCard = config.playbackCard;
+        mixerPage_ = std::move(model);
+    }
+    recordingSource_ = std::make_unique<RecordingSource>(*mixer_, *mixerPage_, config, *this);
+    recordingSource_->setCardSelect([this](int index) {
+        capture_->cardselect(index);
+        recordingSource_->followCaptureDevice();
+    });
+    // The playback half of the page: the device list switches the output (an index it does not
+    // reach is ignored) and closes it, so the next playback opens the chosen device; the knob
+    // sets the channel's volume while a file plays.
+    recordingSource_->setPlaybackDeviceSelect([this](int index) {
+        if (!FDSM_) return;
+        FDSM_->SelectDevice(index);
+        FDSM_->CloseDevice();
+    });
+    recordingSource_->setPlaybackVolume([this](int volume) {
+        if (playbackChannel_) playbackChannel_->SetVolume(volume);
+    });
+    recordingSource_->createPage();
+    if (cmanager_) {
+        MixerPageHooks hooks;
+        hooks.cardboxChange = [this] { recordingSource_->cardboxChange(); };
+        hooks.lineboxChange = [this] { recordingSource_->lineboxSelected(); };
+        hooks.pcardboxChange = [this] { recordingSource_->pcardboxChange(); };
+        cmanager_->setMixerHooks(std::move(hooks));
+    }
+    connect(volumemain, &LevelKnob::changed, this, &TMainForm::volumemainChange,
+            Qt::UniqueConnection);
+}
+
+void TMainForm::volumemainChange() {
+    if (!recordingSource_) return;
+    recordingSource_->volumemainChange(volumemain->position(),
+                                       controller_->state().transportMode);
+}
+
+void TMainForm::setRecordingLevel(int position) {
+    if (recordingSource_) recordingSource_->setvolume(position);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The mixer of a capture device on the sound server. Mixer n belongs to capture device n (the
+// server's sources in its order). It has one recording destination with a level (the volume of
+// the source now feeding the capture stream), a switch (that source's mute) and a single-choice
+// selector whose items are the source lines: one per port of the device's source (or one named
+// by its description when it has none), then "Stereo Mix", the default sink's monitor; a device
+// that is itself a monitor has only "Stereo Mix". Each source line has a level: the volume of
+// its source. Levels 0..65535 map linearly onto the server's volume 0..100% per channel.
+// Choosing a line moves the capture stream to that line's source.
+//
+// Main thread only. Change notices from the server (sources, sinks, the server's defaults)
+// reach the notify function of open() on the main thread, through queued calls.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "mixer/mixerbackend.h"
+
+class PulseMixerBackend : public MixerBackend {
+public:
+    PulseMixerBackend();
+    ~PulseMixerBackend() override;
+
+    // How to find the capture stream: its server index (source output), or UINT32_MAX when
+    // there is none. Called on the main thread, never with the mainloop lock held.
+    void setCaptureStream(std::function<uint32_t()> streamIndex);
+    // Moves the capture stream to the chosen line's source when it reads elsewhere, as a new
+    // ring (which starts on the device's own source) does. Nothing when no line was chosen
+    // since the device was opened.
+    void followCaptureStream();
+
+    int deviceCount() override;
+    int mixerOfCaptureDevice(int captureDevice) override;
+    int open(int mixer, Notify notify) override;
+    void close() override;
+    bool caps(MixerCaps& out) override;
+    bool destinationLine(uint32_t destination, MixerLine& out) override;
+    bool sourceLine(uint32_t destination, uint32_t source, MixerLine& out) override;
+    bool lineControls(uint32_t lineId, uint32_t count, std::vector<MixerControl>& out) override;
+    bool controlValues(uint32_t controlId, uint32_t channels, uint32_t items,
+                       std::vector<uint32_t>& out) override;
+    bool controlTexts(uint32_t controlId, uint32_t channels, uint32_t items,
+                      std::vector<MixerListText>& out) override;
+    bool setControlValues(uint32_t controlId, uint32_t channels, uint32_t items,
+                          const std::vector<uint32_t>& values) override;
+
+    // Mapping of levels onto the server's volume (PA_VOLUME_NORM = 65536 is 65535).
+    static uint32_t volumeForLevel(uint32_t level);
+    static uint32_t levelForVolume(uint32_t volume);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,219 @@
+#include "mixer/pulsemixerserver_p.h"
+
+// Callbacks run on the mainloop thread with the lock held; they copy into a request that the
+// main thread waits on (under the same lock) and signal. See the header.
+
+namespace {
+
+void signalAll() { PulseConnection::instance().signal(); }
+
+void contextStateChanged(pa_context*, void*) { signalAll(); }
+
+void succeeded(pa_context*, int success, void* userdata) {
+    *static_cast<bool*>(userdata) = success != 0;
+    signalAll();
+}
+
+ServerSource copySource(const pa_source_info& info) {
+    ServerSource s;
+    s.index = info.index;
+    s.name = info.name ? info.name : "";
+    s.description = info.description ? info.description : s.name;
+    s.channels = info.volume.channels;
+    s.volume.assign(info.volume.values, info.volume.values + info.volume.channels);
+    s.mute = info.mute != 0;
+    s.isMonitor = info.monitor_of_sink != PA_INVALID_INDEX;
+    for (uint32_t i = 0; i < info.n_ports; ++i) {
+        const pa_source_port_info* port = info.ports[i];
+        if (!port || !port->name) continue;
+        s.ports.emplace_back(port->name, port->description ? port->description : port->name);
+    }
+    if (info.active_port && info.active_port->name) s.activePort = info.active_port->name;
+    return s;
+}
+
+void sourceListed(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    auto* found = static_cast<std::vector<ServerSource>*>(userdata);
+    if (eol == 0 && info) found->push_back(copySource(*info));
+    if (eol != 0) signalAll();
+}
+
+void serverListed(pa_context*, const pa_server_info* info, void* userdata) {
+    auto* name = static_cast<std::string*>(userdata);
+    if (info && info->default_sink_name) *name = info->default_sink_name;
+    signalAll();
+}
+
+void sinkListed(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* monitor = static_cast<std::string*>(userdata);
+    if (eol == 0 && info && info->monitor_source_name) *monitor = info->monitor_source_name;
+    if (eol != 0) signalAll();
+}
+
+void streamListed(pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
+    auto* source = static_cast<uint32_t*>(userdata);
+    if (eol == 0 && info) *source = info->source;
+    if (eol != 0) signalAll();
+}
+
+void subscriptionEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index,
+                       void* userdata) {
+    auto* onEvent = static_cast<PulseMixerServer::EventFunction*>(userdata);
+    if (*onEvent) (*onEvent)(type, index);
+}
+
+}  // namespace
+
+PulseMixerServer::PulseMixerServer(EventFunction onEvent) : onEvent_(std::move(onEvent)) {}
+
+PulseMixerServer::~PulseMixerServer() {
+    PulseConnection::Lock lock(PulseConnection::instance());
+    dropContext();
+}
+
+void PulseMixerServer::dropContext() {
+    if (!context_) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+}
+
+pa_context* PulseMixerServer::context() {
+    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;
+    dropContext();
+    PulseConnection& connection = PulseConnection::instance();
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(connection.mainloop()), "Kestrova");
+    if (!context_) return nullptr;
+    pa_context_set_state_callback(context_, contextStateChanged, nullptr);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        dropContext();
+        return nullptr;
+    }
+    for (;;) {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY) break;
+        if (!PA_CONTEXT_IS_GOOD(state)) {
+            dropContext();
+            return nullptr;
+        }
+        connection.wait();
+    }
+    pa_context_set_subscribe_callback(context_, subscriptionEvent, &onEvent_);
+    const auto mask = static_cast<pa_subscription_mask_t>(
+        PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+    bool ok = false;
+    complete(pa_context_subscribe(context_, mask, succeeded, &ok));
+    return context_;
+}
+
+bool PulseMixerServer::complete(pa_operation* op) {
+    if (!op) return false;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+        if (!context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+            pa_operation_cancel(op);
+            break;
+        }
+        PulseConnection::instance().wait();
+    }
+    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    pa_operation_unref(op);
+    return done;
+}
+
+std::optional<std::vector<ServerSource>> PulseMixerServer::sources() {
+    pa_context* c = context();
+    if (!c) return std::nullopt;
+    std::vector<ServerSource> found;
+    if (!complete(pa_context_get_source_info_list(c, sourceListed, &found))) return std::nullopt;
+    return found;
+}
+
+std::optional<ServerSource> PulseMixerServer::source(const std::string& name) {
+    pa_context* c = context();
+    if (!c) return std::nullopt;
+    std::vector<ServerSource> found;
+    if (!complete(pa_context_get_source_info_by_name(c, name.c_str(), sourceListed, &found)) ||
+        found.empty())
+        return std::nullopt;
+    return found.front();
+}
+
+std::optional<ServerSource> PulseMixerServer::source(uint32_t index) {
+    pa_context* c = context();
+    if (!c) return std::nullopt;
+    std::vector<ServerSource> found;
+    if (!complete(pa_context_get_source_info_by_index(c, index, sourceListed, &found)) ||
+        found.empty())
+        return std::nullopt;
+    return found.front();
+}
+
+std::optional<std::string> PulseMixerServer::defaultSinkMonitor() {
+    pa_context* c = context();
+    if (!c) return std::nullopt;
+    std::string sink;
+    if (!complete(pa_context_get_server_info(c, serverListed, &sink)) || sink.empty())
+        return std::nullopt;
+    std::string monitor;
+    if (!complete(pa_context_get_sink_info_by_name(c, sink.c_str(), sinkListed, &monitor)) ||
+        monitor.empty())
+        return std::nullopt;
+    return monitor;
+}
+
+std::optional<uint32_t> PulseMixerServer::sourceOfStream(uint32_t streamIndex) {
+    pa_context* c = context();
+    if (!c) return std::nullopt;
+    uint32_t source = PA_INVALID_INDEX;
+    if (!complete(pa_context_get_source_output_info(c, streamIndex, streamListed, &source)) ||
+        source == PA_INVALID_INDEX)
+        return std::nullopt;
+    return source;
+}
+
+bool PulseMixerServer::setVolume(const std::string& source,
+                                 const std::vector<pa_volume_t>& volume) {
+    pa_context* c = context();
+    if (!c || volume.empty() || volume.size() > PA_CHANNELS_MAX) return false;
+    pa_cvolume cv;
+    pa_cvolume_init(&cv);
+    cv.channels = static_cast<uint8_t>(volume.size());
+    for (size_t i = 0; i < volume.size(); ++i) cv.values[i] = volume[i];
+    bool ok = false;
+    return complete(pa_context_set_source_volume_by_name(c, source.c_str(), &cv, succeeded, &ok)) &&
+           ok;
+}
+
+bool PulseMixerServer::setMute(const std::string& source, bool mute) {
+    pa_context* c = context();
+    if (!c) return false;
+    bool ok = false;
+    return complete(pa_context_set_source_mute_by_name(c, source.c_str(), mute ? 1 : 0, succeeded,
+                                                       &ok)) &&
+           ok;
+}
+
+bool PulseMixerServer::setPort(const std::string& source, const std::string& port) {
+    pa_context* c = context();
+    if (!c) return false;
+    bool ok = false;
+    return complete(pa_context_set_source_port_by_name(c, source.c_str(), port.c_str(), succeeded,
+                                                       &ok)) &&
+           ok;
+}
+
+bool PulseMixerServer::moveStream(uint32_t streamIndex, const std::string& source) {
+    pa_context* c = context();
+    if (!c) return false;
+    bool ok = false;
+    return complete(pa_context_move_source_output_by_name(c, streamIndex, source.c_str(),
+                                                          succeeded, &ok)) &&
+           ok;
+}
+
+uint32_t PulseMixerServer::protocolVersion() {
+    pa_context* c = context();
+    return c ? pa_context_get_server_protocol_version(c) : 0;
+}

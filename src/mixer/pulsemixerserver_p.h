@@ -1,0 +1,68 @@
+#pragma once
+// The mixer's own connection to the sound server, for pulsemixerbackend.cpp only (this header
+// carries libpulse types). It shares the process's mainloop thread (PulseConnection) but has a
+// context of its own, so that its change subscription never meets the capture layer's context.
+//
+// Threads: the main thread calls every method except onEvent's target; it takes the mainloop
+// lock itself (Lock) around each call. The mainloop thread runs the callbacks, which copy
+// results and signal, and calls the event function (with the lock held) for every change the
+// server reports.
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/pulseconnection_p.h"
+
+struct ServerSource {
+    uint32_t index = PA_INVALID_INDEX;
+    std::string name;
+    std::string description;
+    uint8_t channels = 0;
+    std::vector<pa_volume_t> volume;  // one per channel
+    bool mute = false;
+    bool isMonitor = false;
+    std::vector<std::pair<std::string, std::string>> ports;  // name, description
+    std::string activePort;
+};
+
+class PulseMixerServer {
+public:
+    // Mainloop thread, lock held: the kind of change and the facility's object index.
+    using EventFunction = std::function<void(pa_subscription_event_type_t type, uint32_t index)>;
+
+    explicit PulseMixerServer(EventFunction onEvent);
+    ~PulseMixerServer();
+
+    PulseMixerServer(const PulseMixerServer&) = delete;
+    PulseMixerServer& operator=(const PulseMixerServer&) = delete;
+
+    // Every method below: main thread, mainloop lock held. Each connects (again) when needed
+    // and reports failure (empty result, false) when no server answers.
+    std::optional<std::vector<ServerSource>> sources();
+    std::optional<ServerSource> source(const std::string& name);
+    std::optional<ServerSource> source(uint32_t index);
+    // The monitor source of the server's default sink.
+    std::optional<std::string> defaultSinkMonitor();
+    // The source a record stream (source output) reads from.
+    std::optional<uint32_t> sourceOfStream(uint32_t streamIndex);
+
+    bool setVolume(const std::string& source, const std::vector<pa_volume_t>& volume);
+    bool setMute(const std::string& source, bool mute);
+    bool setPort(const std::string& source, const std::string& port);
+    bool moveStream(uint32_t streamIndex, const std::string& source);
+
+    uint32_t protocolVersion();
+
+private:
+    pa_context* context();
+    void dropContext();
+    bool complete(pa_operation* op);
+
+    EventFunction onEvent_;
+    pa_context* context_ = nullptr;
+};

@@ -1,0 +1,165 @@
+#include "mixer/recordingsource.h"
+
+#include <cmath>
+#include <exception>
+
+#include "mixer/mixerpageview.h"
+#include "settings/config.h"
+#include "common/messageboxes.h"
+
+// Line names come from the sound server as UTF-8, so the accented entry is compared in UTF-8.
+const std::array<std::string, 15> stereoMixNames = {
+    "WAVE",         "Stereo Mix",      "Mixage st\xC3\xA9r\xC3\xA9o", "Wave Out Mix",
+    "Stereo miks",  "Stereomix",       "Stereo-mix",                  "Wave out-mix",
+    "Missaggio stereo", "Mono Out",    "Wave/MP3",                    "Stereo Mixer",
+    "What U Hear",  "\"What U Hear\"", "Gemengde uitvoer",
+};
+
+namespace {
+
+constexpr int kRecordingMode = 1;
+
+}  // namespace
+
+int autodetect(const std::vector<std::string>& items) {
+    int result = -1;
+    for (size_t i = 0; i < items.size(); ++i) {
+        for (const std::string& name : stereoMixNames) {
+            if (items[i] == name) {
+                result = static_cast<int>(i);
+                break;
+            }
+        }
+    }
+    return result == -1 ? 1 : result;
+}
+
+RecordingSource::RecordingSource(TAudioMixer& mixer, MixerPageView& page, Config& config,
+                                 MessageBoxes& messages)
+    : mixer_(mixer), page_(page), config_(config), messages_(messages) {
+    mixer_.OnControlChange = [this](TAudioMixer* sender, int mixerH, int id) {
+        MixerControlChange(sender, mixerH, id);
+    };
+}
+
+RecordingSource::~RecordingSource() {
+    mixer_.OnControlChange = nullptr;
+}
+
+void RecordingSource::createPage() {
+    lineViaSelector_ = 1;
+    try {
+        rebuild();
+    } catch (const std::exception&) {
+        messages_.showMessage(kLinesEnumerationErrorText, "Error", MessageIcon::Error);
+    }
+}
+
+void RecordingSource::rebuild() {
+    mixer_.setMixerId(config_.cardIndex);
+    recordDestination_ = 0;
+    if (mixer_.MixerCount() <= 0) {
+        lineChangeAttached_ = false;
+        messages_.showMessage(kNoMixerText, "Error", MessageIcon::Error);
+        return;
+    }
+    if (mixer_.MixerId() == -1) {
+        messages_.showMessage(kNoMixerControlText, "Error", MessageIcon::Error);
+        return;
+    }
+
+    const TMixerDestinations& destinations = mixer_.Destinations();
+    for (int d = 0; d < destinations.Count(); ++d) {
+        const MixerLine& line = destinations.Item(d)->LineInfo;
+        if (line.componentType == kComponentTypeRecording && line.controls != 0)
+            recordDestination_ = d;
+    }
+
+    // The destination's own level goes back unchanged; its mute goes off.
+    LineState state;
+    mixer_.ReadLineState(recordDestination_, -1, state);
+    mixer_.WriteLineState(recordDestination_, -1, state.leftLevel, state.rightLevel,
+                          state.viaSelector ? 1 : 0);
+
+    std::vector<std::string> names;
+    if (const TMixerDestination* destination = destinations.Item(recordDestination_)) {
+        for (int s = 0; s < destination->Connections.Count(); ++s)
+            names.push_back(destination->Connections.Item(s)->LineInfo.name);
+    }
+    page_.setLineItems(names);
+}
+
+int RecordingSource::autodetect() const {
+    return ::autodetect(page_.lineItems());
+}
+
+bool RecordingSource::readChosenLine(LineState& state) {
+    if (page_.lineIndex() == -1) page_.setLineIndex(0);
+    config_.mixerLine = page_.lineIndex();
+    const bool ok = mixer_.ReadLineState(recordDestination_, config_.mixerLine, state);
+    lineViaSelector_ = state.viaSelector ? 1 : 0;
+    return ok;
+}
+
+void RecordingSource::lineboxChange() {
+    LineState state;
+    readChosenLine(state);
+    // The level is written back as it is; the switch value does the choosing: 1 makes a line
+    // reached through the selector the recording source, 0 un-mutes a line with its own switch.
+    mixer_.WriteLineState(recordDestination_, config_.mixerLine, state.leftLevel,
+                          state.rightLevel, lineViaSelector_);
+    page_.setSourceWarningVisible(state.levelDisabled);
+}
+
+void RecordingSource::lineboxSelected() {
+    if (lineChangeAttached_) lineboxChange();
+}
+
+void RecordingSource::MixerControlChange(TAudioMixer*, int, int) {
+    LineState state;
+    readChosenLine(state);
+}
+
+void RecordingSource::cardboxChange() {
+    const int index = page_.cardIndex();
+    if (cardSelect_) {
+        cardSelect_(index);
+    } else {
+        config_.cardIndex = index < 0 ? 0 : index;
+        followCaptureDevice();
+    }
+    lineboxChange();
+}
+
+void RecordingSource::pcardboxChange() {
+    const int index = page_.playbackCardIndex();
+    if (playbackSelect_) playbackSelect_(index);
+    config_.playbackCard = index;
+}
+
+void RecordingSource::setvolume(int level) {
+    if (!mixer_.WriteLineState(recordDestination_, page_.lineIndex(), level, level,
+                               lineViaSelector_))
+        messages_.showMessage(kCantSetVolumeText, "Information", MessageIcon::Information);
+}
+
+void RecordingSource::volumemainChange(int position, int transportMode) {
+    if (transportMode == kRecordingMode) {
+        config_.mixerRecord = position;
+        setvolume(position);
+        return;
+    }
+    if (playbackVolume_) playbackVolume_(playbackVolumeForKnob(position));
+    config_.mixerPlayback = position;
+}
+
+void RecordingSource::followCaptureDevice() {
+    rebuild();
+    page_.setLineIndex(autodetect());
+}
+
+void RecordingSource::selectStoredLine() {
+    if (config_.mixerLine < 0) config_.mixerLine = autodetect();
+    page_.setLineIndex(config_.mixerLine);
+    lineboxChange();
+}

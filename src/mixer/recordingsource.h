@@ -1,0 +1,113 @@
+#pragma once
+// The recording source and level: which line of the capture device's mixer is recorded, at
+// what level, and which line carries the playback mix. These are the settings dialog's mixer
+// page operations (rebuild, lineboxChange, MixerControlChange, cardboxChange, pcardboxChange,
+// setvolume) and the main window's (autodetect, volumemainChange), kept free of widgets: the
+// page is reached through MixerPageView, boxes through MessageBoxes.
+//
+// Main thread only. Mixer change notices arrive on the main thread, so MixerControlChange never
+// overlaps another operation.
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/knobvolume.h"
+#include "mixer/taudiomixer.h"
+
+struct Config;
+class MessageBoxes;
+class MixerPageView;
+
+// Names of source lines that carry what the computer plays, in matching order (exact match).
+extern const std::array<std::string, 15> stereoMixNames;
+
+// The source line to choose among items: the last one whose name equals an entry of
+// stereoMixNames exactly, or 1 when none does.
+int autodetect(const std::vector<std::string>& items);
+
+
+inline constexpr const char* kNoMixerText = "No mixer present in the system !";
+inline constexpr const char* kNoMixerControlText =
+    "This audio device does not have a mixer control !";
+inline constexpr const char* kCantSetVolumeText = "Can't set volume level";
+inline constexpr const char* kLinesEnumerationErrorText = "Mixers Lines Enumeration Error";
+inline constexpr const char* kMixerSettingsIncorrectText = "Mixer Settings Incorrect";
+inline constexpr const char* kSourceLineNotSelectedText = "Source Line Not Selected!";
+
+class RecordingSource {
+public:
+    // The main window's capture device switch (cardselect): restarts capture on the device,
+    // stores config.cardIndex and then calls followCaptureDevice(). Errors reach the caller.
+    using CardSelect = std::function<void(int index)>;
+    // The playback engine's device switch: selects device index (ignored when out of range) and
+    // closes the device, which opens again at the next playback.
+    using PlaybackDeviceSelect = std::function<void(int index)>;
+    // Sets the playback channel's volume (hundredths of a decibel).
+    using PlaybackVolume = std::function<void(int volume)>;
+
+    // Mixer is the page's `Mixer`; its OnControlChange is wired to MixerControlChange here.
+    RecordingSource(TAudioMixer& mixer, MixerPageView& page, Config& config,
+                    MessageBoxes& messages);
+    ~RecordingSource();
+
+    RecordingSource(const RecordingSource&) = delete;
+    RecordingSource& operator=(const RecordingSource&) = delete;
+
+    void setCardSelect(CardSelect hook) { cardSelect_ = std::move(hook); }
+    void setPlaybackDeviceSelect(PlaybackDeviceSelect hook) { playbackSelect_ = std::move(hook); }
+    void setPlaybackVolume(PlaybackVolume hook) { playbackVolume_ = std::move(hook); }
+
+    // The page's part of the dialog's creation: lineViaSelector := 1, then rebuild; an error
+    // raised there shows "Mixers Lines Enumeration Error" and creation goes on.
+    void createPage();
+
+    // Opens the mixer of config.cardIndex and refills `linebox` with the recording
+    // destination's source lines. No mixer at all detaches lineboxSelected from lineboxChange.
+    void rebuild();
+    int autodetect() const;
+    // Applies the `linebox` choice: stores config.mixerLine, selects or un-mutes the line,
+    // writes its own level back unchanged, shows `Label33` when the line has no usable level.
+    void lineboxChange();
+    // The list's change event as the page raises it: lineboxChange unless detached by rebuild.
+    void lineboxSelected();
+    // Mixer.OnControlChange: re-reads the chosen line (stores config.mixerLine); writes nothing.
+    void MixerControlChange(TAudioMixer* sender, int mixerH, int id);
+    // `cardbox` changed: cardselect with its index, then lineboxChange.
+    void cardboxChange();
+    // `pcardbox` changed: the playback device switch, then config.playbackCard.
+    void pcardboxChange();
+    // Applies a recording level 0..65535 to the chosen line (or, with none chosen, to the
+    // recording destination); "Can't set volume level" when the mixer refuses.
+    void setvolume(int level);
+    // The level knob's change: in recording mode (transportMode 1) the recording level, else
+    // the playback volume.
+    void volumemainChange(int position, int transportMode);
+
+    // The mixer side of cardselect: rebuild for config.cardIndex, then select the detected line
+    // in `linebox` (without applying it).
+    void followCaptureDevice();
+    // Start-up: detects the line when config.mixerLine is negative, selects config.mixerLine
+    // and applies it. The caller shows kMixerSettingsIncorrectText for an error raised here.
+    void selectStoredLine();
+
+    int recordDestination() const { return recordDestination_; }
+    int lineViaSelector() const { return lineViaSelector_; }
+    TAudioMixer& mixer() { return mixer_; }
+
+private:
+    // Steps 1-3 of lineboxChange; the line's state, false when the mixer reports none.
+    bool readChosenLine(LineState& state);
+
+    TAudioMixer& mixer_;
+    MixerPageView& page_;
+    Config& config_;
+    MessageBoxes& messages_;
+    CardSelect cardSelect_;
+    PlaybackDeviceSelect playbackSelect_;
+    PlaybackVolume playbackVolume_;
+    int recordDestination_ = 0;
+    int lineViaSelector_ = 1;
+    bool lineChangeAttached_ = true;
+};

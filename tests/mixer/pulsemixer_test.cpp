@@ -1,0 +1,372 @@
+// The sound-server mixer against scripts/test's private server: the pipe source "line" (what
+// the test writes into its FIFO arrives at once and exactly) and the null sink "speakers",
+// whose monitor carries what paplay plays on it.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "capture/capturesession.h"
+#include "fakepage.h"
+#include "mixer/pulsemixerbackend.h"
+#include "mixer/recordingsource.h"
+#include "ringreader.h"
+#include "settings/config.h"
+#include "testservers.h"
+
+namespace {
+
+std::string pactl(const std::string& args) {
+    std::string out;
+    testservers::run("pactl " + args + " 2>&1", &out);
+    return out;
+}
+
+// The raw volume values pactl reports for a source ("front-left: 32769 /  50% / ...").
+std::vector<uint32_t> sourceVolume(const std::string& source) {
+    const std::string text = pactl("get-source-volume " + source);
+    std::vector<uint32_t> values;
+    for (size_t at = text.find(": "); at != std::string::npos; at = text.find(": ", at + 1)) {
+        unsigned value = 0;
+        if (std::sscanf(text.c_str() + at, ": %u /", &value) == 1) values.push_back(value);
+    }
+    return values;
+}
+
+void writeWav(const std::string& path, const std::vector<uint8_t>& pcm) {
+    auto le32 = [](uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    auto le16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const auto size = static_cast<uint32_t>(pcm.size());
+    std::ofstream out(path, std::ios::binary);
+    out << "RIFF" << le32(36 + size) << "WAVEfmt " << le32(16) << le16(1) << le16(2)
+        << le32(44100) << le32(44100 * 4) << le16(4) << le16(16) << "data" << le32(size);
+    out.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(size));
+}
+
+// Runs a blocking action (feeding the FIFO, paplay) on another thread, so that the main thread
+// keeps serving notifications meanwhile.
+class Background {
+public:
+    explicit Background(std::function<void()> action) : thread_(std::move(action)) {}
+    ~Background() { join(); }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+// Noise for the speakers: no stretch of it matches the pipe's patterns (those are all shifts
+// of one sequence of 65536 samples) or another stretch of itself.
+std::vector<uint8_t> playedPattern(size_t frames) {
+    std::vector<uint8_t> out(frames * 4);
+    uint32_t x = 0x9E3779B9u;
+    for (size_t i = 0; i < frames * 2; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i * 2] = static_cast<uint8_t>(x >> 8);
+        out[i * 2 + 1] = static_cast<uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+// Position of needle in haystack from `from`, or npos.
+size_t find(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle,
+            size_t from = 0) {
+    const auto it = std::search(haystack.begin() + static_cast<std::ptrdiff_t>(from),
+                                haystack.end(), needle.begin(), needle.end());
+    return it == haystack.end() ? std::string::npos : static_cast<size_t>(it - haystack.begin());
+}
+
+class PulseMixerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        session.enumerateDevices();
+        reader.attach(session);
+        auto made = std::make_unique<PulseMixerBackend>();
+        backend = made.get();
+        backend->setCaptureStream([this] {
+            return session.buffer() ? session.buffer()->SourceOutputIndex() : UINT32_MAX;
+        });
+        mixer = std::make_unique<TAudioMixer>(std::move(made));
+        source = std::make_unique<RecordingSource>(*mixer, page, config, boxes);
+    }
+
+    void TearDown() override {
+        if (!testservers::available()) return;
+        source.reset();
+        mixer.reset();
+        session.close();
+        // Other tests rely on the test devices recording at full volume.
+        pactl("set-source-volume line 100%");
+        pactl("set-source-volume speakers.monitor 100%");
+        pactl("set-source-mute line 0");
+    }
+
+    int indexOf(const std::string& name) const {
+        const TDSDevices& list = session.captureDeviceList();
+        for (size_t i = 0; i < list.Count(); ++i)
+            if (list[i].Guid == name) return static_cast<int>(i);
+        ADD_FAILURE() << "no source " << name;
+        return 0;
+    }
+
+    // Capture on device `name`, with the page created and the stored line applied, as
+    // start-up does.
+    void startOn(const std::string& name, int storedLine) {
+        config.cardIndex = indexOf(name);
+        session.openDevice(config.cardIndex);
+        session.DSInit(makeCaptureFormat(44100, 2));
+        session.start();
+        source->createPage();
+        config.mixerLine = storedLine;
+        source->selectStoredLine();
+    }
+
+    // Plays pcm on "speakers" between two seconds of silence: the server rewinds the sink
+    // when a stream comes and when it goes, which changes what its monitor delivered of the
+    // time just before; the silence keeps that away from what is played.
+    std::unique_ptr<Background> play(const std::vector<uint8_t>& pcm) {
+        const std::string path = ::testing::TempDir() + "kestrova-mixer-play.wav";
+        std::vector<uint8_t> wav(44100 * 4, 0);
+        wav.insert(wav.end(), pcm.begin(), pcm.end());
+        wav.resize(wav.size() + 44100 * 4, 0);
+        writeWav(path, wav);
+        return std::make_unique<Background>([path] {
+            testservers::run("paplay --latency-msec=500 -d speakers " + path +
+                             " >/dev/null 2>&1");
+        });
+    }
+
+    // Stops the ring and waits for every notification already signalled to be handled.
+    void stopAndSettle() {
+        session.stop();
+        const uint64_t crossings = session.buffer()->BytesCaptured() / reader.layout.blockSize;
+        pumpUntil([&] { return static_cast<uint64_t>(reader.calls) >= crossings; }, 10000);
+    }
+
+    // Where the recorded data holds the last 64 bytes of pattern, or npos.
+    size_t endsOf(const std::vector<uint8_t>& pattern) const {
+        return find(reader.data, std::vector<uint8_t>(pattern.end() - 64, pattern.end()));
+    }
+
+    size_t firstSound(size_t from) const {
+        const auto it = std::find_if(reader.data.begin() + static_cast<std::ptrdiff_t>(from),
+                                     reader.data.end(), [](uint8_t b) { return b != 0; });
+        return static_cast<size_t>(it - reader.data.begin());
+    }
+
+    bool silentFrom(size_t from) const { return firstSound(from) == reader.data.size(); }
+
+    // What follows `from` in the recording, as pieces of the played noise. A monitor renders
+    // ahead of time, so a recording of it may begin anywhere in what was played, and the
+    // player may fall behind on a busy machine (its stream then plays silence); but every
+    // sound must be the played noise, in order, each stretch once.
+    struct Heard {
+        size_t firstAt = 0;     // where the first sound is
+        size_t bytes = 0;       // sound that is the played noise
+        bool inOrder = true;    // no stretch repeats or goes back
+        bool reachesEnd = false;  // the last stretch ends where the noise ends
+    };
+    Heard heardOf(size_t from, const std::vector<uint8_t>& played) const {
+        const std::vector<uint8_t>& data = reader.data;
+        Heard h;
+        h.firstAt = firstSound(from) / 4 * 4;
+        size_t at = h.firstAt;
+        size_t playedAt = 0;
+        while (at + 64 <= data.size()) {
+            if (std::all_of(data.begin() + static_cast<std::ptrdiff_t>(at),
+                            data.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                            [](uint8_t b) { return b == 0; })) {
+                at += 4;
+                continue;
+            }
+            const auto needle = std::vector<uint8_t>(
+                data.begin() + static_cast<std::ptrdiff_t>(at),
+                data.begin() + static_cast<std::ptrdiff_t>(at + 64));
+            const size_t found = find(played, needle, playedAt);
+            if (found == std::string::npos) {
+                h.inOrder = false;
+                return h;
+            }
+            size_t n = 0;
+            while (at + n < data.size() && found + n < played.size() &&
+                   data[at + n] == played[found + n])
+                ++n;
+            n -= n % 4;
+            h.bytes += n;
+            at += n;
+            playedAt = found + n;
+            h.reachesEnd = playedAt == played.size();
+        }
+        return h;
+    }
+
+    Config config;
+    RecordingBoxes boxes;
+    FakePage page;
+    CaptureSession session{config, boxes};
+    RingReader reader;
+    PulseMixerBackend* backend = nullptr;
+    std::unique_ptr<TAudioMixer> mixer;
+    std::unique_ptr<RecordingSource> source;
+};
+
+struct DeviceLines {
+    const char* name;
+    const char* source;
+    std::vector<std::string> lines;
+};
+
+class PulseMixerLines : public PulseMixerTest,
+                        public ::testing::WithParamInterface<DeviceLines> {};
+
+TEST_P(PulseMixerLines, EachTestDeviceShowsItsLines) {
+    config.cardIndex = indexOf(GetParam().source);
+    source->rebuild();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(mixer->MixerCount(), static_cast<int>(session.captureDeviceList().Count()));
+    EXPECT_EQ(mixer->MixerId(), config.cardIndex);
+    EXPECT_EQ(page.lines, GetParam().lines);
+    const TMixerDestination* destination = mixer->Destinations().Item(0);
+    ASSERT_NE(destination, nullptr);
+    EXPECT_EQ(destination->LineInfo.componentType, kComponentTypeRecording);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, PulseMixerLines,
+    ::testing::Values(DeviceLines{"PipeSource", "line", {"Line", "Stereo Mix"}},
+                      DeviceLines{"Monitor", "speakers.monitor", {"Stereo Mix"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(PulseMixerTest, DetectedLineOnThePipeDeviceRecordsWhatSpeakersPlay) {
+    const auto played = playedPattern(44100 * 3);
+    auto player = play(played);
+    startOn("line", -1);
+    EXPECT_EQ(config.mixerLine, 1);
+    EXPECT_FALSE(page.warningVisible);
+    ASSERT_TRUE(pumpUntil([&] { return endsOf(played) != std::string::npos; }, 30000));
+    player.reset();
+    stopAndSettle();
+
+    const Heard heard = heardOf(0, played);
+    EXPECT_TRUE(heard.inOrder) << "the recording holds something else than what was played";
+    EXPECT_GE(heard.bytes, played.size() / 3);
+    EXPECT_TRUE(heard.reachesEnd);
+    EXPECT_EQ(session.bytesLost(), 0u);
+}
+
+TEST_F(PulseMixerTest, StoredLineZeroOnThePipeRecordsThePipeExactly) {
+    const auto before = sourceVolume("line");
+    startOn("line", 0);
+    EXPECT_EQ(config.mixerLine, 0);
+    EXPECT_EQ(sourceVolume("line"), before);  // the level is written back unchanged
+    const auto piped = testservers::pattern(44100 * 2, 2, 99);
+    {
+        Background feeder([&] { testservers::writeToLine(piped); });
+        ASSERT_TRUE(pumpUntil(
+            [&] { return reader.afterLeadingSilence().size() >= piped.size(); }, 30000));
+    }
+    const auto got = reader.afterLeadingSilence();
+    EXPECT_TRUE(std::equal(piped.begin(), piped.end(), got.begin()));
+}
+
+TEST_F(PulseMixerTest, SwitchingTheLineWhileCapturingNeitherLosesNorRepeats) {
+    startOn("line", 0);
+    const auto piped = testservers::pattern(44100 * 2, 2, 3);
+    const auto played = playedPattern(44100 * 3);
+    auto player = play(played);
+    // The whole pipe part is in the server before the switch: most of it still waits in the
+    // stream's queue when the stream moves.
+    { Background feeder([&] { testservers::writeToLine(piped); }); }
+    page.setLineIndex(1);
+    source->lineboxSelected();
+    EXPECT_EQ(config.mixerLine, 1);
+    ASSERT_TRUE(pumpUntil([&] { return endsOf(played) != std::string::npos; }, 30000));
+    player.reset();
+    stopAndSettle();
+
+    // Silence, the pipe's part whole and once, then only what the speakers played, in order.
+    const size_t pipeAt = find(reader.data, piped);
+    ASSERT_NE(pipeAt, std::string::npos) << "the pipe's part was cut or altered";
+    EXPECT_EQ(pipeAt, firstSound(0));
+    const Heard heard = heardOf(pipeAt + piped.size(), played);
+    EXPECT_TRUE(heard.inOrder) << "the pipe's part repeats, or what was played repeats";
+    EXPECT_GE(heard.bytes, played.size() / 3);
+    EXPECT_TRUE(heard.reachesEnd);
+    EXPECT_EQ(session.bytesLost(), 0u);
+}
+
+class PulseMixerKnob : public PulseMixerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PulseMixerKnob, KnobSetsTheVolumeTheServerReports) {
+    startOn("line", 0);
+    const int position = GetParam();
+    source->volumemainChange(position, 1);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(config.mixerRecord, position);
+    const uint32_t expected = PulseMixerBackend::volumeForLevel(static_cast<uint32_t>(position));
+    EXPECT_EQ(sourceVolume("line"), (std::vector<uint32_t>{expected, expected}));
+    std::printf("knob %d: %s", position, pactl("get-source-volume line").c_str());
+    LineState state;
+    ASSERT_TRUE(mixer->ReadLineState(0, 0, state));
+    EXPECT_EQ(state.leftLevel, position);
+    EXPECT_EQ(state.rightLevel, position);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, PulseMixerKnob, ::testing::Values(0, 1, 32768, 65534, 65535));
+
+TEST_F(PulseMixerTest, KnobOnStereoMixSetsTheMonitorsVolume) {
+    startOn("line", 1);
+    source->volumemainChange(16384, 1);
+    const uint32_t expected = PulseMixerBackend::volumeForLevel(16384);
+    EXPECT_EQ(sourceVolume("speakers.monitor"), (std::vector<uint32_t>{expected, expected}));
+    EXPECT_EQ(sourceVolume("line"), (std::vector<uint32_t>{65536, 65536}));
+}
+
+TEST_F(PulseMixerTest, ServerSideChangeFiresOnControlChangeOnTheMainThread) {
+    startOn("line", 0);
+    pumpFor(200);  // notices of the start-up's own requests
+    int fired = 0;
+    bool offMainThread = false;
+    mixer->OnControlChange = [&](TAudioMixer* sender, int mixerH, int id) {
+        ++fired;
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            offMainThread = true;
+        source->MixerControlChange(sender, mixerH, id);
+    };
+    page.setLineIndex(-1);
+    pactl("set-source-volume line 70%");
+    ASSERT_TRUE(pumpUntil([&] { return fired > 0; }, 10000));
+    EXPECT_FALSE(offMainThread);
+    // The handler re-read the line: the empty selection became item 0.
+    EXPECT_EQ(page.lineSelected, 0);
+    LineState state;
+    ASSERT_TRUE(mixer->ReadLineState(0, 0, state));
+    EXPECT_EQ(state.leftLevel,
+              static_cast<int>(PulseMixerBackend::levelForVolume(sourceVolume("line")[0])));
+    EXPECT_NEAR(state.leftLevel, 65535 * 0.7, 2);
+}
+
+TEST(PulseMixerLevels, MapLinearlyOntoTheServersVolume) {
+    EXPECT_EQ(PulseMixerBackend::volumeForLevel(0), 0u);
+    EXPECT_EQ(PulseMixerBackend::volumeForLevel(65535), 65536u);
+    EXPECT_EQ(PulseMixerBackend::levelForVolume(65536), 65535u);
+    // Every level survives the way to the server and back.
+    for (uint32_t level = 0; level <= 65535; ++level)
+        ASSERT_EQ(PulseMixerBackend::levelForVolume(PulseMixerBackend::volumeForLevel(level)),
+                  level);
+}
+
+}  // namespace
