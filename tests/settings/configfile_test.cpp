@@ -115,6 +115,31 @@ protected:
     RecordingMessages messages_;
 };
 
+// The default file with extra inserted just before the root's end.
+std::string defaultFileWith(const std::string& extra) {
+    std::string text = configToXml(Config{});
+    text.insert(text.find("</Config>"), extra);
+    return text;
+}
+
+// About 1 MB: one element with 100,000 attributes of distinct names.
+std::string megabyteInOneTag() {
+    std::string tag = "<junk";
+    for (int i = 0; i < 100000; ++i) tag += " a" + std::to_string(i) + "=\"1\"";
+    return defaultFileWith(tag + "/>");
+}
+
+TEST_F(SettingsFile, AMegabyteOfUnknownElementsLoadsWithItsValues) {
+    std::string padding;
+    for (int i = 0; i < 100000; ++i) padding += "<x" + std::to_string(i % 100) + " a=\"1\"/>";
+    std::string text = fileWithCard(3);
+    text.insert(text.find("</Config>"), padding);
+    ASSERT_GT(text.size(), 1000000u);
+    writeFile(programFile(), text);
+    EXPECT_EQ(load().cardIndex, 3);
+    EXPECT_TRUE(messages_.shown.empty());
+}
+
 TEST_F(SettingsFile, DefaultsWhenNoFileExists) {
     const Config record = load();
     EXPECT_TRUE(messages_.shown.empty());
@@ -229,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::make_pair("Truncated", configToXml(Config{}).substr(0, 300)),
         std::make_pair("NotXml", std::string("\x00\x01garbage\xFF", 10)),
         std::make_pair("MissingAttribute", std::string("<Config><wma/></Config>")),
+        std::make_pair("AMegabyteInOneTag", megabyteInOneTag()),
         std::make_pair("ConfirmationsWithoutAsk",
                        configToXml(Config{}).replace(configToXml(Config{}).find("</Config>"), 0,
                                                      "<confirmations/>"))),
