@@ -2,6 +2,7 @@
 // dialog, the message loop. No command-line argument of ours is read.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSessionManager>
 
 #include "app/mainform.h"
@@ -17,7 +18,17 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("kestrova"));
 
     SingleInstance instance(QStringLiteral("Kestrova"));
-    if (!instance.claim()) return 0;
+    switch (instance.claim()) {
+        case SingleInstance::Claim::Claimed:
+            break;
+        case SingleInstance::Claim::OtherShown:
+            return 0;  // the running instance shows itself
+        case SingleInstance::Claim::OtherSilent:
+            QMessageBox::information(nullptr, QStringLiteral("Kestrova"),
+                                     QStringLiteral("Kestrova is already running, but its "
+                                                    "window could not be brought to the front."));
+            return 0;
+    }
 
     MainFormSignals terminationSignals;
     TMainForm form(systemSettingsFolders());
