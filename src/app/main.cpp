@@ -17,6 +17,18 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("kestrova"));
 
+    // Termination signals count from the first moment. Until the main window has been created,
+    // one ends every event loop that runs (a start-up message box's) and keeps later ones from
+    // running, and the program then ends through the normal close once creation has returned.
+    MainFormSignals terminationSignals;
+    bool terminatedDuringStartUp = false;
+    const QMetaObject::Connection duringStartUp =
+        QObject::connect(&terminationSignals, &MainFormSignals::terminationRequested, &app,
+                         [&terminatedDuringStartUp] {
+                             terminatedDuringStartUp = true;
+                             QCoreApplication::exit(0);
+                         });
+
     SingleInstance instance(QStringLiteral("Kestrova"));
     switch (instance.claim()) {
         case SingleInstance::Claim::Claimed:
@@ -30,12 +42,16 @@ int main(int argc, char** argv) {
             return 0;
     }
 
-    MainFormSignals terminationSignals;
     TMainForm form(systemSettingsFolders());
     const bool running = form.FormCreate();
     auto* namingrules = new Tnamingrules(form.config, form, systemClock(), &form);
     form.setNamingRules(namingrules);
     if (!running) return 0;
+    QObject::disconnect(duringStartUp);
+    if (terminatedDuringStartUp) {
+        form.endSession();
+        return 0;
+    }
 
     QObject::connect(&instance, &SingleInstance::showRequested, &form, &TMainForm::bringToFront);
     QObject::connect(&terminationSignals, &MainFormSignals::terminationRequested, &form,
