@@ -240,6 +240,11 @@ TEST_F(WritersMp3, RefusedSettingsAreAFailedCreationAndLeaveNoFile) {
     const Case cases[] = {
         {threeChannels, "MP3 encoding parameters incompatible with this samplerate: 44100Hz"},
         {makeCaptureFormat(0, 2), "MP3 encoding parameters incompatible with this samplerate: 0Hz"},
+        // Beyond what LAME encodes; its output buffer would grow with the rate.
+        {makeCaptureFormat(96000, 2),
+         "MP3 encoding parameters incompatible with this samplerate: 96000Hz"},
+        {makeCaptureFormat(4294967295u, 2),
+         "MP3 encoding parameters incompatible with this samplerate: 4294967295Hz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -264,20 +269,29 @@ TEST_F(WritersMp3, FileThatCannotBeCreatedThrowsWithTheReason) {
     }
 }
 
-TEST_F(WritersMp3, FullDeviceFailsTheWriteWithTheReasonAndSpendsTheWriter) {
-    Config config;
+// A disk that takes nearly nothing (here: a file size limit of 40 bytes, enough for the child's
+// report) fails the Write with the system's reason and spends the writer.
+TEST_F(WritersMp3, FullDiskFailsTheWriteWithTheReasonAndSpendsTheWriter) {
     const std::vector<uint8_t> audio = testservers::sine(1000, 1.0, 44100, 2, 8000);
-    MP3writer writer("/dev/full", makeCaptureFormat(44100, 2), config);
-    ASSERT_EQ(writer.state(), MP3writer::State::Encoding);
-    try {
-        writer.Write(audio.data(), static_cast<uint32_t>(audio.size()));
-        FAIL() << "a write to /dev/full succeeded";
-    } catch (const EMakerError& e) {
-        EXPECT_STREQ(e.what(), "Data write error! No space left on device");
-    }
-    EXPECT_EQ(writer.state(), MP3writer::State::Spent);
-    EXPECT_EQ(writer.Write(audio.data(), 4096), -1);
-    EXPECT_NO_THROW(writer.Finish());
+    const writertest::ChildReport report =
+        writertest::runWithFileSizeLimit(40, dir.file("report.txt"), [&](std::string& text) {
+            Config config;
+            MP3writer writer(path, makeCaptureFormat(44100, 2), config);
+            if (writer.state() != MP3writer::State::Encoding) return 1;
+            try {
+                writer.Write(audio.data(), static_cast<uint32_t>(audio.size()));
+                text = "the write succeeded";
+                return 2;
+            } catch (const EMakerError& e) {
+                text = e.what();
+            }
+            if (writer.state() != MP3writer::State::Spent) return 3;
+            if (writer.Write(audio.data(), 4096) != -1) return 4;
+            writer.Finish();
+            return 0;
+        });
+    EXPECT_EQ(report.code, 0) << report.text;
+    EXPECT_EQ(report.text, "Data write error! File too large");
 }
 
 // A file that cannot grow any more (the process's file size limit makes write() fail with
