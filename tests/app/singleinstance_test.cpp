@@ -53,11 +53,41 @@ int connectTo(const QString& path) {
     return fd;
 }
 
+// Waits, serving events, until the other end of fd closes the connection.
+bool closedByPeer(int fd) {
+    std::atomic<bool> closed{false};
+    std::thread reader([&] {
+        char byte;
+        while (::recv(fd, &byte, 1, 0) > 0) {
+        }
+        closed = true;
+    });
+    const bool done = processUntil([&] { return closed.load(); });
+    if (!done) ::shutdown(fd, SHUT_RDWR);
+    reader.join();
+    return done;
+}
+
 class SingleInstanceTest : public testing::Test {
 protected:
     QTemporaryDir dir;
     QString folder() const { return dir.path(); }
     std::string lockPath() const { return (dir.path() + "/Kestrova.lock").toStdString(); }
+
+    // What a second start in the same folder finds, claimed on another thread while this one
+    // serves events for the first instance.
+    SingleInstance::Claim claimFromAnotherStart() const {
+        std::atomic<bool> finished{false};
+        SingleInstance::Claim result = SingleInstance::Claim::Claimed;
+        std::thread second([&] {
+            SingleInstance other(QStringLiteral("Kestrova"), folder());
+            result = other.claim();
+            finished = true;
+        });
+        EXPECT_TRUE(processUntil([&] { return finished.load(); }));
+        second.join();
+        return result;
+    }
 };
 
 struct DamagedLock {
@@ -176,16 +206,7 @@ TEST_F(SingleInstanceTest, ARunningInstanceIsAskedToShowItself) {
     ASSERT_EQ(first.claim(), SingleInstance::Claim::Claimed);
     int shown = 0;
     QObject::connect(&first, &SingleInstance::showRequested, [&shown] { ++shown; });
-    std::atomic<bool> finished{false};
-    SingleInstance::Claim result = SingleInstance::Claim::Claimed;
-    std::thread second([&] {
-        SingleInstance other(QStringLiteral("Kestrova"), folder());
-        result = other.claim();
-        finished = true;
-    });
-    ASSERT_TRUE(processUntil([&] { return finished.load(); }));
-    second.join();
-    EXPECT_EQ(result, SingleInstance::Claim::OtherShown);
+    EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherShown);
     EXPECT_EQ(shown, 1);
 }
 
@@ -215,17 +236,7 @@ TEST_F(SingleInstanceTest, APeerFloodingWithoutANewlineIsCutOff) {
     ::close(fd);
     EXPECT_LT(sent, 10u * 1024 * 1024) << "the instance took all 10 MB";
     EXPECT_EQ(shown, 0);
-
-    std::atomic<bool> asked{false};
-    SingleInstance::Claim result = SingleInstance::Claim::Claimed;
-    std::thread second([&] {
-        SingleInstance other(QStringLiteral("Kestrova"), folder());
-        result = other.claim();
-        asked = true;
-    });
-    ASSERT_TRUE(processUntil([&] { return asked.load(); }));
-    second.join();
-    EXPECT_EQ(result, SingleInstance::Claim::OtherShown);
+    EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherShown);
     EXPECT_EQ(shown, 1);
 }
 
@@ -235,15 +246,7 @@ TEST_F(SingleInstanceTest, AnIdlePeerIsDisconnected) {
     ASSERT_EQ(first.claim(), SingleInstance::Claim::Claimed);
     const int fd = connectTo(first.socketPath());
     ASSERT_GE(fd, 0);
-    std::atomic<bool> closed{false};
-    std::thread reader([&] {
-        char byte;
-        while (::recv(fd, &byte, 1, 0) > 0) {
-        }
-        closed = true;
-    });
-    ASSERT_TRUE(processUntil([&] { return closed.load(); })) << "the idle peer was kept";
-    reader.join();
+    EXPECT_TRUE(closedByPeer(fd)) << "the idle peer was kept";
     ::close(fd);
 }
 
@@ -258,15 +261,7 @@ TEST_F(SingleInstanceTest, OnlyTheExactRequestShows) {
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(request.size()));
-        std::atomic<bool> closed{false};
-        std::thread reader([&] {
-            char byte;
-            while (::recv(fd, &byte, 1, 0) > 0) {
-            }
-            closed = true;
-        });
-        ASSERT_TRUE(processUntil([&] { return closed.load(); }));
-        reader.join();
+        EXPECT_TRUE(closedByPeer(fd));
         ::close(fd);
     }
     EXPECT_EQ(shown, 0);
