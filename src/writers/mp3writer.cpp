@@ -192,6 +192,12 @@ void MP3writer::Finish() {
     }
     closeEncoder();
     outputBuffer_ = {};
+    // Not a single whole frame reached the disk (it was full from the start): an empty file is
+    // no recording, and a retry must not leave one more.
+    if (fd_ >= 0 && frames_.wholeFramesEnd() == 0) {
+        discardRecordingFile(fd_, path());
+        fd_ = -1;
+    }
     if (fd_ >= 0 && ::close(fd_) != 0 && error.empty()) {
         error = "Data write error! " + reasonText(errno);
     }
