@@ -2,6 +2,7 @@
 // dialog, the message loop. No command-line argument of ours is read.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSessionManager>
 
 #include "app/mainform.h"
@@ -16,15 +17,41 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("kestrova"));
 
-    SingleInstance instance(QStringLiteral("Kestrova"));
-    if (!instance.claim()) return 0;
-
+    // Termination signals count from the first moment. Until the main window has been created,
+    // one ends every event loop that runs (a start-up message box's) and keeps later ones from
+    // running, and the program then ends through the normal close once creation has returned.
     MainFormSignals terminationSignals;
+    bool terminatedDuringStartUp = false;
+    const QMetaObject::Connection duringStartUp =
+        QObject::connect(&terminationSignals, &MainFormSignals::terminationRequested, &app,
+                         [&terminatedDuringStartUp] {
+                             terminatedDuringStartUp = true;
+                             QCoreApplication::exit(0);
+                         });
+
+    SingleInstance instance(QStringLiteral("Kestrova"));
+    switch (instance.claim()) {
+        case SingleInstance::Claim::Claimed:
+            break;
+        case SingleInstance::Claim::OtherShown:
+            return 0;  // the running instance shows itself
+        case SingleInstance::Claim::OtherSilent:
+            QMessageBox::information(nullptr, QStringLiteral("Kestrova"),
+                                     QStringLiteral("Kestrova is already running, but its "
+                                                    "window could not be brought to the front."));
+            return 0;
+    }
+
     TMainForm form(systemSettingsFolders());
     const bool running = form.FormCreate();
     auto* namingrules = new Tnamingrules(form.config, form, systemClock(), &form);
     form.setNamingRules(namingrules);
     if (!running) return 0;
+    QObject::disconnect(duringStartUp);
+    if (terminatedDuringStartUp) {
+        form.endSession();
+        return 0;
+    }
 
     QObject::connect(&instance, &SingleInstance::showRequested, &form, &TMainForm::bringToFront);
     QObject::connect(&terminationSignals, &MainFormSignals::terminationRequested, &form,

@@ -3,6 +3,8 @@
 
 #include "app/mainform.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -67,6 +69,8 @@ TMainForm::TMainForm(const SettingsFolders& folders, QWidget* parent)
     const WaveFormat& captureFormat = capture_->captureFormat();
     controller_ =
         std::make_unique<RecordingController>(config, captureFormat, *this, *this, clock_);
+    controller_->setFallbackFolders(folders_.musicDir,
+                                    QFile::encodeName(QDir::homePath()).toStdString());
     blocks_ = std::make_unique<BlockProcessor>(config, captureFormat, *this, clock_, *controller_);
     capture_->setBlockHandler([this] { blockCaptured(); });
     capture_->setRingRebuiltHook(

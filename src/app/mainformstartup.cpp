@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QScreen>
 #include <QStyle>
+#include <vector>
 
 #include "app/mainform.h"
 #include "capture/capturesession.h"
@@ -16,6 +17,7 @@
 #include "settings/tmanager.h"
 #include "ui/levelmeter.h"
 #include "ui/meterrefresh.h"
+#include "ui/snapping.h"
 
 namespace {
 const char kSettingsFile[] = "kvr.xml";
@@ -53,7 +55,13 @@ bool TMainForm::FormCreate() {
         moveWindow(QPoint(screen.x() + (screen.width() - width()) / 2,
                           screen.y() + (screen.height() - height()) / 2));
     } else {
-        moveWindow(QPoint(config.positionX, config.positionY));
+        // As stored, unless that leaves the window where nobody can see or take it (a screen
+        // that has gone, a hand-edited file).
+        std::vector<QRect> workAreas;
+        for (const QScreen* each : QGuiApplication::screens()) {
+            workAreas.push_back(each->availableGeometry());
+        }
+        moveWindow(fitOntoScreens(QPoint(config.positionX, config.positionY), size(), workAreas));
     }
 
     // The capture format.

@@ -18,7 +18,7 @@
 QPoint TMainForm::snapped(QPoint proposed) const {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return proposed;
-    return snapToWorkArea(QRect(proposed, size()), screen->availableGeometry());
+    return snapToWorkArea(proposed, size(), screen->availableGeometry());
 }
 
 void TMainForm::moveWindow(QPoint proposed) {

@@ -1,43 +1,61 @@
 #pragma once
-// One running program per user session. The first instance holds a lock file and listens on a
-// per-user local socket; a later one finds the lock taken, asks the first over the socket to
-// show its window, and ends. Main thread only.
+// One running program per user session. The first instance holds an advisory lock (flock) on a
+// lock file and listens on a per-user local socket; a later one finds the lock held, asks the
+// first over the socket to show its window, and ends. The kernel drops the lock when its holder
+// dies, so a lock file left by a crash, or one whose content is damaged, never stops a start.
+// Main thread only.
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // name is both the socket's and the lock's file name inside folder (the user's runtime
-    // folder when folder is empty).
+    enum class Claim {
+        // This process is now the running instance (or could not tell and runs anyway).
+        Claimed,
+        // Another instance runs and has been asked to bring its window to the front.
+        OtherShown,
+        // Another instance holds the lock but did not answer the request in time.
+        OtherSilent,
+    };
+
+    // name is both the socket's and (with ".lock") the lock's file name inside folder (the
+    // user's runtime folder when folder is empty).
     explicit SingleInstance(const QString& name, const QString& folder = QString(),
                             QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process is now the running instance. False when another one runs; it has
-    // then been asked to bring its window to the front (as far as it still answers).
-    bool claim();
+    Claim claim();
 
-    // Where the socket lives; for tests.
+    // Where the socket and the lock live; for tests.
     QString socketPath() const { return socketPath_; }
+    QString lockPath() const { return socketPath_ + QStringLiteral(".lock"); }
 
     // The folder used when none is given: $XDG_RUNTIME_DIR, else a per-user folder in /tmp.
     static QString defaultFolder();
+
+    // A peer may send at most this many bytes before its line ends, and must have done so
+    // within kPeerTimeLimitMs of connecting; otherwise the connection is closed.
+    static constexpr int kMaxRequestBytes = 64;
+    static constexpr int kPeerTimeLimitMs = 3000;
 
 signals:
     // Another instance was started; the window should come to the front.
     void showRequested();
 
 private:
+    enum class Lock { Taken, HeldByOther, Unavailable };
+    Lock takeLock();
     bool askRunningInstance() const;
     void acceptConnection();
+    void readRequest(QLocalSocket* socket);
 
     QString socketPath_;
-    QLockFile lock_;
+    int lockFd_ = -1;
     std::unique_ptr<QLocalServer> server_;
 };

@@ -2,6 +2,8 @@
 
 #include "core/recordingcontroller.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -108,8 +110,21 @@ void RecordingController::startRecording(bool userPress) {
 }
 
 std::string RecordingController::destinationFolder() {
-    if (!folderExists(config_.archiveDir)) config_.archiveDir = config_.pathDir;
+    // A missing destination becomes the program's folder; when that is empty, missing or not
+    // writable too, the Music folder and then the home folder take its place. An empty folder
+    // must never be used: the file would land in the root folder.
+    if (!folderExists(config_.archiveDir)) {
+        std::string fallback = homeDir_;
+        for (const std::string* candidate : {&config_.pathDir, &musicDir_}) {
+            if (folderExists(*candidate) && ::access(candidate->c_str(), W_OK) == 0) {
+                fallback = *candidate;
+                break;
+            }
+        }
+        if (!fallback.empty()) config_.archiveDir = fallback;
+    }
     std::string folder = config_.archiveDir;
+    if (folder.empty()) folder = ".";  // no folder at all: the working folder, never the root
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
 }

@@ -44,6 +44,12 @@ public:
     void setPlayback(PlaybackControl* playback) { playback_ = playback; }
     // The WMA format list handed to writers; may be null when WMA is unavailable.
     void setWmaFormats(const WmaFormatTable* formats) { wmaFormats_ = formats; }
+    // Where recordings go when neither the destination folder nor the program's folder can
+    // take them: the user's Music folder, then the home folder (either may be empty).
+    void setFallbackFolders(std::string musicDir, std::string homeDir) {
+        musicDir_ = std::move(musicDir);
+        homeDir_ = std::move(homeDir);
+    }
 
     // Shows the start-up state: "Ready!" in white and the start-up buttons.
     void showReady();
@@ -101,5 +107,7 @@ private:
     WriterFactory& writers_;
     PlaybackControl* playback_ = nullptr;
     const WmaFormatTable* wmaFormats_ = nullptr;
+    std::string musicDir_;
+    std::string homeDir_;
     RecordingState state_;
 };

@@ -38,11 +38,13 @@ const char* pick(const char* const* list, size_t count, int oneBased) {
     return list[oneBased - 1];
 }
 
+// Any entry of that name counts, whatever it is: a link (even one that leads nowhere), a
+// folder, a pipe. The writer would refuse all of them but a regular file.
 bool taken(const std::string& path) {
     std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
+    const auto status = std::filesystem::symlink_status(path, error);
     // A folder we cannot look into: the writer's creation will report it.
-    return exists && !error;
+    return !error && std::filesystem::exists(status);
 }
 
 }  // namespace

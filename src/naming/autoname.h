@@ -24,8 +24,8 @@ bool usesCounter(const std::string& expression);
 // the counter advances when the expression contains "NUM".
 std::string getautoname(Config& config, const Clock& clock);
 
-// The full path folder + '/' + getautoname() + extension that names no existing file: when the
-// name is taken, an expression whose result depends on NUM takes the next number, any other
+// The full path folder + '/' + getautoname() + extension that names nothing existing (a link,
+// even a dangling one, or any other kind of entry counts as taken): when the name is taken, an expression whose result depends on NUM takes the next number, any other
 // gets "_1", "_2", ... before the extension. folder has no trailing '/'.
 std::string freeAutoNamePath(Config& config, const Clock& clock, const std::string& folder,
                              const std::string& extension);

@@ -51,23 +51,32 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& rea
 
 // Replaces the file at path with bytes so that a crash or a full disk at any moment leaves
 // either the old file or the complete new one: the text goes to a temporary file in the same
-// folder, is flushed to the disk, and is then renamed over the old name. A link is followed,
-// so that the file it names is replaced and the link stays. A file this user may not write is
-// refused, as truncating it would be. On failure reason holds the system's text.
+// folder, is flushed to the disk, and is then renamed over the old name. Only a regular file, or
+// a link to one, is replaced; a link keeps pointing at the new file. Anything else (a folder, a
+// device, a named pipe, a dangling link) is never written through: renaming over it would turn
+// a device node into a plain file. A file this user may not write is refused, as truncating it
+// would be. On failure reason holds the system's text.
 bool replaceFile(const std::string& path, const std::string& bytes, std::string& reason) {
     std::string target = path;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved) {
+            reason = std::strerror(errno) + std::string(" (a link that leads nowhere)");
+            return false;
         }
+        target = resolved;
+        std::free(resolved);
     }
     bool existed = false;
     mode_t mode = 0666;
     if (::stat(target.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) {
             reason = std::strerror(EISDIR);
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            reason = "Not a regular file";
             return false;
         }
         if (::access(target.c_str(), W_OK) != 0) {

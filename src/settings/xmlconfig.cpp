@@ -5,10 +5,13 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -176,10 +179,62 @@ struct Element {
     int attributeCount = 0;
 };
 
+// The children of the root that the record is read from; others are skipped unread.
+bool knownElement(const std::string& name) {
+    static const std::set<std::string> kNames = {
+        "wma",     "wav",     "mp3",     "autoname", "codec", "card",     "version",
+        "archive", "path",    "stayontop", "startup", "hotkeys", "vox",    "current",
+        "agc",     "mixer",   "splitter", "position", "confirmations"};
+    return kNames.count(name) != 0;
+}
+
+// More attributes in one start tag than any version of the file ever wrote, by a wide margin.
+constexpr int kMostAttributes = 256;
+
+// The largest number of attribute assignments (an '=' followed by a quote) between one '<' and
+// the next, outside comments, CDATA sections and processing instructions. It is never below the
+// attribute count of any start tag, including tags that entity text brings in, since a tag
+// cannot span entities and neither a tag nor an attribute value holds a '<'. One linear pass:
+// the XML reader checks each attribute name against all earlier ones of its tag, so a tag with
+// 100,000 attributes would keep start-up busy for minutes.
+int mostAssignmentsInOneTag(const std::string& bytes) {
+    int most = 0;
+    int count = 0;
+    const size_t size = bytes.size();
+    for (size_t at = 0; at < size; ++at) {
+        const char c = bytes[at];
+        if (c == '<') {
+            most = std::max(most, count);
+            count = 0;
+            const auto skipTo = [&](const char* opener, const char* closer) {
+                if (bytes.compare(at, std::strlen(opener), opener) != 0) return false;
+                const size_t end = bytes.find(closer, at + std::strlen(opener));
+                at = end == std::string::npos ? size : end + std::strlen(closer) - 1;
+                return true;
+            };
+            if (skipTo("<!--", "-->") || skipTo("<![CDATA[", "]]>") || skipTo("<?", "?>")) {
+                continue;
+            }
+        } else if (c == '=') {
+            size_t next = at + 1;
+            while (next < size && (bytes[next] == ' ' || bytes[next] == '\t' ||
+                                   bytes[next] == '\r' || bytes[next] == '\n')) {
+                ++next;
+            }
+            if (next < size && (bytes[next] == '"' || bytes[next] == '\'')) ++count;
+        }
+    }
+    return std::max(most, count);
+}
+
 // The root's children by folded name; for a repeated name the last occurrence wins. The root's
 // own name is not checked and deeper elements are ignored, but the whole text must be
 // well-formed.
 std::map<std::string, Element> parseChildren(const std::string& bytes) {
+    if (mostAssignmentsInOneTag(bytes) > kMostAttributes) {
+        throw LoadError("more than " + std::to_string(kMostAttributes) +
+                        " attributes in one element");
+    }
     QXmlStreamReader reader(
         QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
     reader.setNamespaceProcessing(false);
@@ -190,13 +245,15 @@ std::map<std::string, Element> parseChildren(const std::string& bytes) {
         if (token == QXmlStreamReader::StartElement) {
             ++depth;
             if (depth == 2) {
+                std::string name = folded(reader.qualifiedName());
+                if (!knownElement(name)) continue;
                 Element element;
                 for (const auto& attribute : reader.attributes()) {
                     element.attributes[folded(attribute.qualifiedName())] =
                         attribute.value().toString();
                     ++element.attributeCount;
                 }
-                children[folded(reader.qualifiedName())] = std::move(element);
+                children[std::move(name)] = std::move(element);
             }
         } else if (token == QXmlStreamReader::EndElement) {
             --depth;
@@ -257,6 +314,35 @@ private:
     std::map<std::string, Element> children_;
 };
 
+// The listed capture rate nearest to rate.
+int32_t nearestListedRate(int32_t rate) {
+    static const int32_t kRates[] = {48000, 44100, 32000, 22050, 16000, 11025, 8000};
+    int32_t best = kRates[0];
+    for (const int32_t listed : kRates) {
+        if (std::llabs(int64_t{rate} - listed) < std::llabs(int64_t{rate} - best)) best = listed;
+    }
+    return best;
+}
+
+// Brings the values that feed arithmetic or the capture format into the ranges the rest of the
+// program works in, as the settings dialog's own controls would: a hand-edited or damaged file
+// must not reach the encoder's buffer size (16 bytes per Hz), the VOX timer's interval (seconds
+// x 1000) or the level knob's sums. List indexes are left alone: their users already treat an
+// index outside the list as no selection. The window position is fitted onto the screens where
+// the window is placed.
+void keepInRange(Config& c) {
+    c.currentRate = nearestListedRate(c.currentRate);
+    c.currentMode = std::clamp(c.currentMode, 1, 2);
+    c.voxThreshold = std::clamp(c.voxThreshold, 1, 32768);  // the threshold bar's range
+    c.voxSilence = std::clamp(c.voxSilence, 0, 60);         // the silence bar's range
+    if (c.splitterTimeLimit < 1) c.splitterTimeLimit = 1;   // as the dialog stores 0
+    c.mixerRecord = std::clamp(c.mixerRecord, 0, 65535);    // knob units
+    c.mixerPlayback = std::clamp(c.mixerPlayback, 0, 65535);
+    if (c.mixerLine < -1) c.mixerLine = -1;  // any negative line means "detect"
+    // An AGC step larger than the knob's whole range means nothing more and would overflow.
+    c.agcMode = std::clamp(c.agcMode, -65535, 65535);
+}
+
 void readFields(const FieldReader& in, Config& c) {
     c.wmaCodec = in.integer("wma", "codec");
     c.wavMode = in.integer("wav", "mode");
@@ -304,8 +390,7 @@ void readFields(const FieldReader& in, Config& c) {
     c.hotkeysDisabled = in.boolean("hotkeys", "enabled");  // the stored flag means "disabled"
 
     c.voxEnabled = in.boolean("vox", "enabled");
-    c.voxThreshold = in.integer("vox", "threshold");
-    if (c.voxThreshold == 0) c.voxThreshold = 1;
+    c.voxThreshold = in.integer("vox", "threshold");  // 0 becomes 1, as below 1 does
     c.voxSilence = in.integer("vox", "silence");
     c.voxAction = in.integer("vox", "action");
 
@@ -327,6 +412,8 @@ void readFields(const FieldReader& in, Config& c) {
     c.positionY = in.integer("position", "y");
 
     c.askOnExit = in.hasElement("confirmations") ? in.boolean("confirmations", "ask") : true;
+
+    keepInRange(c);
 }
 
 }  // namespace

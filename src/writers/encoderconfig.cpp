@@ -52,12 +52,17 @@ EncoderConfig makeEncoderConfig(const Config& record, const WaveFormat& format) 
             c.nPreset = kPresetNone;
             c.nVbrMethod = kVbrMethodDefault;
             c.bEnableVBR = kEncoderTrue;
+            // A range upside down has no meaning; the maximum rises to the minimum.
+            c.dwMaxBitrate = std::max(c.dwMaxBitrate, c.dwBitrate);
             break;
         case 2:
             c.nPreset = kPresetAbr;
             c.nVbrMethod = kVbrMethodAbr;
             c.bEnableVBR = kEncoderTrue;
             c.dwVbrAbr_bps = bitrateFromIndex(record.mp3AvgBitrate, rate) * 1000;
+            // The lists offer a maximum below the average or the minimum (128 kbit/s average
+            // with 112 at most); LAME's ABR loop asserts on that and takes the program down.
+            c.dwMaxBitrate = std::max({c.dwMaxBitrate, c.dwBitrate, c.dwVbrAbr_bps / 1000});
             break;
         default:
             // An unknown mode from a hand-edited file: constant bitrate, the safe choice.
@@ -66,4 +71,33 @@ EncoderConfig makeEncoderConfig(const Config& record, const WaveFormat& format) 
             break;
     }
     return c;
+}
+
+std::string encoderConfigProblem(const EncoderConfig& c) {
+    // LAME encodes 8000..48000 Hz; it would take 0 for its default rate, and the writer's
+    // output buffer grows with the rate.
+    if (c.dwSampleRate < kLowestMp3Rate || c.dwSampleRate > kHighestMp3Rate) {
+        return "sample rate " + std::to_string(c.dwSampleRate) + " Hz";
+    }
+    if (c.nMode < 0 || c.nMode > 3) return "channel mode " + std::to_string(c.nMode);
+    if (c.nQuality > 9) return "quality " + std::to_string(c.nQuality);
+    const auto bitrateOk = [](uint32_t kbps) { return kbps >= 8 && kbps <= 320; };
+    if (c.bEnableVBR == kEncoderFalse) {
+        if (!bitrateOk(c.dwBitrate)) return "bitrate " + std::to_string(c.dwBitrate) + " kbit/s";
+        return {};
+    }
+    if (!bitrateOk(c.dwBitrate) || !bitrateOk(c.dwMaxBitrate) || c.dwMaxBitrate < c.dwBitrate) {
+        return "bitrate range " + std::to_string(c.dwBitrate) + ".." +
+               std::to_string(c.dwMaxBitrate) + " kbit/s";
+    }
+    if (c.nVbrMethod == kVbrMethodAbr) {
+        const uint32_t average = c.dwVbrAbr_bps / 1000;
+        if (!bitrateOk(average) || average > c.dwMaxBitrate) {
+            return "average bitrate " + std::to_string(average) + " kbit/s above the maximum " +
+                   std::to_string(c.dwMaxBitrate);
+        }
+    } else if (c.nVBRQuality < 0 || c.nVBRQuality > 9) {
+        return "VBR quality " + std::to_string(c.nVBRQuality);
+    }
+    return {};
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "common/audioformat.h"
 #include "settings/config.h"
@@ -47,9 +48,14 @@ struct EncoderConfig {
     uint16_t nQuality = 5;  // the encoder's algorithm quality, 0 best .. 9 fastest
 };
 
+// The input rates LAME encodes.
+constexpr uint32_t kLowestMp3Rate = 8000;
+constexpr uint32_t kHighestMp3Rate = 48000;
+
 // The MP3 settings of record (mp3Mode, mp3VbrMode, the bitrate indexes, mp3Quality, mp3Crc)
 // for audio in format. Out-of-range settings (a hand-edited settings file) are brought to the
-// nearest valid value.
+// nearest valid value. In VBR and ABR the maximum is raised to at least the minimum, and in ABR
+// to at least the average, since the lists let the user pick a maximum below either.
 EncoderConfig makeEncoderConfig(const Config& record, const WaveFormat& format);
 
 // The bitrate list (kbit/s, highest first) that the settings dialog shows for a sample rate in
@@ -60,3 +66,8 @@ std::span<const uint32_t> mp3BitrateList(uint32_t sampleRate);
 // for currentRate. An index outside the list gives its nearest entry (the first for negative
 // indexes, the last for ones past the end); a rate without a list gives 128.
 uint32_t bitrateFromIndex(int32_t index, uint32_t currentRate);
+
+// Empty when LAME takes c without complaint; otherwise what it would refuse or assert on, in
+// words for the user. Checked before the encoder starts, since some combinations pass LAME's
+// own parameter check and abort the program in the middle of encoding.
+std::string encoderConfigProblem(const EncoderConfig& c);

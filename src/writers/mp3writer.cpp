@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "common/fileio.h"
+#include "writers/recordingfile.h"
 
 namespace {
 
@@ -77,20 +78,20 @@ struct MP3writer::Encoder {
 MP3writer::MP3writer(std::string path, const WaveFormat& format, const Config& config)
     : Writer(std::move(path)), format_(format), encoderConfig_(makeEncoderConfig(config, format)) {
     // Opened for reading too: the tag is written over the first frame at the end.
-    fd_ = ::open(this->path().c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw EMakerError("Can not open file: " + reasonText(errno));
+    fd_ = createRecordingFile(this->path(), true);
 
     auto encoder = std::make_unique<Encoder>();
     // LAME would take a rate of 0 for its default of 44100 Hz: refuse it here.
     const bool usable = isPcm16(format_);
-    if (usable) encoder->gfp = lame_init();
+    // Some settings pass LAME's own check and abort the program in the middle of encoding:
+    // those are refused here, before the encoder starts.
+    if (usable && encoderConfigProblem(encoderConfig_).empty()) encoder->gfp = lame_init();
     if (encoder->gfp) configure(encoder->gfp, encoderConfig_, format_.nChannels);
     if (!encoder->gfp || lame_init_params(encoder->gfp) < 0) {
         // No destructor runs for a constructor that throws: close and remove the file here, so
         // that no empty file is left looking like a recording.
-        ::close(fd_);
+        discardRecordingFile(fd_, this->path());
         fd_ = -1;
-        ::unlink(this->path().c_str());
         throw EMakerError("MP3 encoding parameters incompatible with this samplerate: " +
                           std::to_string(format_.nSamplesPerSec) + "Hz");
     }
@@ -191,6 +192,12 @@ void MP3writer::Finish() {
     }
     closeEncoder();
     outputBuffer_ = {};
+    // Not a single whole frame reached the disk (it was full from the start): an empty file is
+    // no recording, and a retry must not leave one more.
+    if (fd_ >= 0 && frames_.wholeFramesEnd() == 0) {
+        discardRecordingFile(fd_, path());
+        fd_ = -1;
+    }
     if (fd_ >= 0 && ::close(fd_) != 0 && error.empty()) {
         error = "Data write error! " + reasonText(errno);
     }

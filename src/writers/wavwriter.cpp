@@ -10,6 +10,7 @@
 #include <new>
 
 #include "common/fileio.h"
+#include "writers/recordingfile.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ WAVWriter::WAVWriter(std::string path, const WaveFormat& format, uint64_t maxRif
     }
     updateInterval_ = 2ull * format_.nAvgBytesPerSec;
 
-    fd_ = ::open(this->path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw EMakerError(withReason("Can not open file", errno));
+    fd_ = createRecordingFile(this->path(), false);
 
     // The header describes an empty recording until the first update, so even a file cut off
     // at once is a valid WAV file.
@@ -68,7 +68,9 @@ WAVWriter::WAVWriter(std::string path, const WaveFormat& format, uint64_t maxRif
     put32(header + 40, 0);
     size_t written = 0;
     if (const int error = writeAll(fd_, header, sizeof header, nullptr, 0, &written)) {
-        closeFile();
+        // A file without its header is no recording: none is left behind.
+        discardRecordingFile(fd_, this->path());
+        fd_ = -1;
         throw EMakerError(withReason("Can not create file header", error));
     }
 }

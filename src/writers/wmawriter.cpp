@@ -1,11 +1,14 @@
 #include "writers/wmawriter.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "settings/config.h"
 #include "writers/ffmpegapi_p.h"
+#include "writers/recordingfile.h"
 #include "writers/wmaformats.h"
 
 namespace {
@@ -24,6 +27,7 @@ bool usableInput(const WaveFormat* format) {
 struct WMAwriter::Data {
     const WaveFormat* captureFormat = nullptr;  // the window's record, read on every Write
     std::string path;
+    int fd = -1;  // the recording's file as created; the muxer writes through its own
 
     AVFormatContext* muxer = nullptr;
     AVStream* stream = nullptr;
@@ -43,6 +47,7 @@ struct WMAwriter::Data {
     ~Data() {
         if (!ffmpeg().loaded) return;  // nothing was created
         if (muxer && muxer->pb) ffmpeg().avio_closep(&muxer->pb);
+        if (fd >= 0) ::close(fd);
         ffmpeg().avformat_free_context(muxer);
         ffmpeg().avcodec_free_context(&encoder);
         ffmpeg().swr_free(&converter);
@@ -111,9 +116,10 @@ void WMAwriter::createSteps(const WriterContext& context) {
     // Abandons creation with the step's text: every step below produces something that a later
     // one needs. The caller tells the user.
     auto fail = [&](const char* message, const std::string& reason) {
-        if (fileOpened) {
-            ffmpeg().avio_closep(&d.muxer->pb);
-            std::remove(d.path.c_str());
+        if (fileOpened) ffmpeg().avio_closep(&d.muxer->pb);
+        if (d.fd >= 0) {
+            discardRecordingFile(d.fd, d.path);
+            d.fd = -1;
         }
         throw EMakerError(reason.empty() ? std::string(message)
                                          : std::string(message) + ": " + reason);
@@ -173,7 +179,15 @@ void WMAwriter::createSteps(const WriterContext& context) {
     if (error >= 0) error = d.configureConverter(*d.captureFormat);
     if (error < 0) fail("Can not create Writer Interface", ffmpegErrorText(error));
 
-    error = ffmpeg().avio_open(&d.muxer->pb, d.path.c_str(), AVIO_FLAG_WRITE);
+    // Created here, without following a link, and opened by the muxer through this process's
+    // own descriptor, so that nothing planted under the name meanwhile can be written.
+    try {
+        d.fd = createRecordingFile(d.path, false);
+    } catch (const EMakerError& e) {
+        fail("Can not set output file name", e.what());
+    }
+    const std::string opened = "/proc/self/fd/" + std::to_string(d.fd);
+    error = ffmpeg().avio_open(&d.muxer->pb, opened.c_str(), AVIO_FLAG_WRITE);
     if (error < 0) fail("Can not set output file name", ffmpegErrorText(error));
     fileOpened = true;
 
@@ -315,6 +329,8 @@ int WMAwriter::closeFile() {
     ffmpeg().avio_flush(d.muxer->pb);
     const int error = d.muxer->pb->error;
     const int closed = ffmpeg().avio_closep(&d.muxer->pb);
+    if (d.fd >= 0) ::close(d.fd);
+    d.fd = -1;
     return error < 0 ? error : closed;
 }
 

@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <functional>
+#include <limits>
 #include <thread>
 
 #include "programrun.h"
@@ -367,6 +370,165 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramSignal,
                                            SignalCase{SIGINT, "SIGINT"},
                                            SignalCase{SIGHUP, "SIGHUP"}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Extreme values in kvr.xml, each of which once crashed, hung or misplaced the program: each
+// loads, starts, records a second of the tone and ends normally (under the sanitizer build
+// too, where any report ends the process abnormally).
+struct ExtremeCase {
+    const char* name;
+    int codecIndex;
+    std::function<void(Config&)> change;
+};
+
+void PrintTo(const ExtremeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProgramExtremeSettings : public Program,
+                               public ::testing::WithParamInterface<ExtremeCase> {};
+
+constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
+
+TEST_P(ProgramExtremeSettings, LoadStartRecordAndEnd) {
+    Config settings = recordOnLaunch(GetParam().codecIndex);
+    ASSERT_GE(settings.cardIndex, 0);
+    GetParam().change(settings);
+    run.writeSettings(settings);
+    run.start();
+    const QRect window = run.waitForWindow();
+    ASSERT_FALSE(window.isNull()) << "no window appeared";
+    const QRect visible = window.intersected(QRect(0, 0, kScreenWidth, kScreenHeight));
+    EXPECT_GE(visible.width(), 48) << "the window is out of reach";
+    EXPECT_GE(visible.height(), 48) << "the window is out of reach";
+
+    testservers::writeToLine(testservers::sine(1000, 1.5, 44100, 2, 16000));
+    // Until the recording holds about a second (at the lowest rate and bitrate the lists give).
+    const auto grown = [this] {
+        qint64 largest = 0;
+        for (const QString& name : QDir(run.destinationDir()).entryList(QDir::Files))
+            largest = std::max(largest, QFileInfo(run.destinationDir() + "/" + name).size());
+        return largest >= 7000;
+    };
+    for (int waited = 0; !grown() && waited < 20000; waited += 100) QThread::msleep(100);
+    ASSERT_TRUE(grown()) << "nothing was recorded";
+    ::kill(static_cast<pid_t>(run.process().processId()), SIGTERM);
+    ASSERT_TRUE(run.waitForExit()) << "SIGTERM did not end the program";
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitCode(), 0);
+
+    QStringList files = QDir(run.destinationDir()).entryList(QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty());
+    const std::vector<int16_t> samples = decodeMono(run.destinationDir() + "/" + files[0]);
+    EXPECT_GT(samples.size(), 44100u / 4) << "the first file holds no audio";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramExtremeSettings,
+    ::testing::Values(
+        ExtremeCase{"RateMinusOneMp3", 0, [](Config& c) { c.currentRate = -1; }},
+        ExtremeCase{"RateHighestWav", 2, [](Config& c) { c.currentRate = kHighest; }},
+        ExtremeCase{"ModeLowestWav", 2, [](Config& c) { c.currentMode = kLowest; }},
+        ExtremeCase{"VoxSilenceHighest", 2,
+                    [](Config& c) {
+                        c.voxEnabled = true;
+                        c.voxSilence = kHighest;
+                    }},
+        ExtremeCase{"VoxSilenceLowest", 2,
+                    [](Config& c) {
+                        c.voxEnabled = true;
+                        c.voxSilence = kLowest;
+                    }},
+        ExtremeCase{"VoxThresholdLowest", 2,
+                    [](Config& c) {
+                        c.voxEnabled = true;
+                        c.voxThreshold = kLowest;
+                    }},
+        ExtremeCase{"PositionHighest", 2,
+                    [](Config& c) {
+                        c.positionX = kHighest;
+                        c.positionY = kHighest;
+                    }},
+        ExtremeCase{"PositionLowest", 2,
+                    [](Config& c) {
+                        c.positionX = kLowest;
+                        c.positionY = kLowest;
+                    }},
+        ExtremeCase{"PositionOffEveryScreen", 2,
+                    [](Config& c) {
+                        c.positionX = 5000;
+                        c.positionY = -3000;
+                    }},
+        ExtremeCase{"AgcStepAndLevelHighest", 2,
+                    [](Config& c) {
+                        c.agcEnabled = true;
+                        c.agcMode = kHighest;
+                        c.mixerRecord = kHighest;
+                    }},
+        ExtremeCase{"SplitterLowest", 2,
+                    [](Config& c) {
+                        c.splitterEnabled = true;
+                        c.splitterTimeLimit = kLowest;
+                    }},
+        ExtremeCase{"AutoNameNumberHighest", 2,
+                    [](Config& c) {
+                        c.autoNameExpression = "take-NUM";
+                        c.autoNameNumber = kHighest;
+                    }},
+        ExtremeCase{"AbrMaximumBelowAverage", 0,
+                    [](Config& c) {
+                        c.mp3VbrMode = 2;
+                        c.mp3AvgBitrate = 5;  // 128 kbit/s
+                        c.mp3MaxBitrate = 6;  // 112 kbit/s
+                    }},
+        ExtremeCase{"AbrMaximumBelowMinimum", 0,
+                    [](Config& c) {
+                        c.mp3VbrMode = 2;
+                        c.mp3Bitrate = 5;      // 128 kbit/s
+                        c.mp3AvgBitrate = 13;  // 32 kbit/s
+                        c.mp3MaxBitrate = 13;  // 32 kbit/s
+                    }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A termination signal while a start-up message box waits for an answer ends the program; the
+// window never appears.
+TEST_F(Program, SigtermWhileTheSettingsMessageIsOpenEndsTheProgram) {
+    QFile broken(run.programDir() + "kvr.xml");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<Config><wma");
+    broken.close();
+    run.start();
+    const QRect box = run.waitForWindow();
+    ASSERT_FALSE(box.isNull()) << "no message box appeared";
+    ASSERT_NE(box.size(), kWindowSize) << "the main window showed instead of the message";
+    ::kill(static_cast<pid_t>(run.process().processId()), SIGTERM);
+    ASSERT_TRUE(run.waitForExit()) << "SIGTERM was lost while the box was open";
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(run.programDir() + "kvr.xml.broken"));
+}
+
+// A damaged lock file in the runtime folder never stops a start.
+class ProgramDamagedLock : public Program, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ProgramDamagedLock, DoesNotStopTheStart) {
+    const QString lock = run.runtimeDir() + "/Kestrova.lock";
+    if (std::string(GetParam()) == "Folder") {
+        ASSERT_TRUE(QDir().mkpath(lock + "/inside"));
+    } else {
+        QFile file(lock);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(std::string(GetParam()) == "Garbage" ? QByteArray("\xff\xfe garbage\n", 11)
+                                                         : QByteArray("1\nkestrova\nelsewhere\n"));
+    }
+    run.start();
+    EXPECT_FALSE(run.waitForWindow(30000).isNull()) << "the damaged lock stopped the start";
+    EXPECT_EQ(run.process().state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramDamagedLock,
+                         ::testing::Values("Garbage", "Folder", "OtherHost"),
+                         [](const auto& test) { return std::string(test.param); });
 
 }  // namespace
 

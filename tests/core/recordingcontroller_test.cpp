@@ -247,6 +247,41 @@ TEST_F(CoreController, MissingDestinationFallsBackToTheProgramFolder) {
     EXPECT_EQ(file(0).path, (program / "take.wav").string());
 }
 
+// With no usable destination the chain goes on: the program's folder, the Music folder, the
+// home folder; the file never lands in the root folder.
+TEST_F(CoreController, EmptyOrMissingFoldersFallBackToMusicThenHome) {
+    const fs::path music = folder / "Music";
+    const fs::path home = folder / "home";
+    fs::create_directories(music);
+    fs::create_directories(home);
+    struct Case {
+        const char* name;
+        std::string archiveDir, pathDir, musicDir;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"BothEmpty", "", "", music.string(), music},
+        {"BothMissing", (folder / "gone").string(), (folder / "gone2/").string(), music.string(),
+         music},
+        {"ProgramFolderIsAFile", "", (folder / "plain").string(), music.string(), music},
+        {"NoMusicFolder", "", "", "", home},
+        {"MusicFolderMissing", "", "", (folder / "no-music").string(), home},
+    };
+    std::ofstream(folder / "plain") << "x";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.archiveDir = c.archiveDir;
+        config.pathDir = c.pathDir;
+        controller.setFallbackFolders(c.musicDir, home.string());
+        writers.files.clear();
+        startAutoNamed();
+        ASSERT_EQ(writers.files.size(), 1u);
+        EXPECT_EQ(fs::path(file(0).path).parent_path(), c.expected);
+        EXPECT_EQ(config.archiveDir, c.expected.string());
+        controller.fullstop();
+    }
+}
+
 TEST_F(CoreController, StartOnLaunchIsNamedAutomatically) {
     config.startRecordingOnLaunch = true;
     controller.StartClick();

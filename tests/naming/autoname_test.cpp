@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
+#include <functional>
+#include <vector>
 
 #include "naming/autoname.h"
 #include "settings/config.h"
@@ -166,6 +169,30 @@ TEST_F(NamingCollision, EmptyExpressionNamesTheFileByItsExtension) {
     EXPECT_EQ(freeAutoNamePath(config, clock, folder.string(), "mp3"), path(".mp3"));
     touch(".mp3");
     EXPECT_EQ(freeAutoNamePath(config, clock, folder.string(), "mp3"), path("_1.mp3"));
+}
+
+// A planted link must not send the recording elsewhere, and no other kind of entry may be
+// replaced: each counts as taken, the dangling link as much as any.
+TEST_F(NamingCollision, AnyKindOfEntryTakesTheName) {
+    const fs::path outside = folder / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "target") << "keep";
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> kinds = {
+        {"dangling link", [&](const fs::path& p) { fs::create_symlink(outside / "none", p); }},
+        {"link to a file", [&](const fs::path& p) { fs::create_symlink(outside / "target", p); }},
+        {"link to a folder", [&](const fs::path& p) { fs::create_symlink(outside, p); }},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    config.autoNameExpression = "rec-NUM";
+    for (const auto& [kind, plant] : kinds) {
+        SCOPED_TRACE(kind);
+        config.autoNameNumber = 1;
+        config.autoNameCounter = 0;
+        plant(folder / "rec-001.wav");
+        EXPECT_EQ(freeAutoNamePath(config, clock, folder.string(), "wav"), path("rec-002.wav"));
+        fs::remove(folder / "rec-001.wav");
+    }
 }
 
 TEST_F(NamingCollision, SeparatorsCannotLeaveTheFolder) {

@@ -5,11 +5,14 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,6 +117,31 @@ protected:
     SettingsFolders folders_;
     RecordingMessages messages_;
 };
+
+// The default file with extra inserted just before the root's end.
+std::string defaultFileWith(const std::string& extra) {
+    std::string text = configToXml(Config{});
+    text.insert(text.find("</Config>"), extra);
+    return text;
+}
+
+// About 1 MB: one element with 100,000 attributes of distinct names.
+std::string megabyteInOneTag() {
+    std::string tag = "<junk";
+    for (int i = 0; i < 100000; ++i) tag += " a" + std::to_string(i) + "=\"1\"";
+    return defaultFileWith(tag + "/>");
+}
+
+TEST_F(SettingsFile, AMegabyteOfUnknownElementsLoadsWithItsValues) {
+    std::string padding;
+    for (int i = 0; i < 100000; ++i) padding += "<x" + std::to_string(i % 100) + " a=\"1\"/>";
+    std::string text = fileWithCard(3);
+    text.insert(text.find("</Config>"), padding);
+    ASSERT_GT(text.size(), 1000000u);
+    writeFile(programFile(), text);
+    EXPECT_EQ(load().cardIndex, 3);
+    EXPECT_TRUE(messages_.shown.empty());
+}
 
 TEST_F(SettingsFile, DefaultsWhenNoFileExists) {
     const Config record = load();
@@ -229,6 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::make_pair("Truncated", configToXml(Config{}).substr(0, 300)),
         std::make_pair("NotXml", std::string("\x00\x01garbage\xFF", 10)),
         std::make_pair("MissingAttribute", std::string("<Config><wma/></Config>")),
+        std::make_pair("AMegabyteInOneTag", megabyteInOneTag()),
         std::make_pair("ConfirmationsWithoutAsk",
                        configToXml(Config{}).replace(configToXml(Config{}).find("</Config>"), 0,
                                                      "<confirmations/>"))),
@@ -299,6 +328,124 @@ TEST_F(SettingsFile, SavingKeepsTheFilesPermissionsAndFollowsALink) {
 }
 
 // Root ignores permission bits, so the read-only cases run in a child without privileges.
+// Something that is not a regular file planted as kvr.xml, directly or behind a link. The
+// targets live in the test's own folder; what matters is that they keep their kind.
+struct Planted {
+    const char* name;
+    // Plants it at file (whose folder exists) with helpers under scratch; returns what must
+    // still be true of scratch afterwards.
+    std::function<std::function<void()>(const fs::path& file, const fs::path& scratch)> plant;
+};
+
+void PrintTo(const Planted& planted, std::ostream* os) {
+    *os << planted.name;
+}
+
+void makeFifo(const fs::path& path) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+}
+
+std::function<void()> stillFifo(const fs::path& path) {
+    return [path] { EXPECT_TRUE(fs::is_fifo(path)) << path << " was written through"; };
+}
+
+void makeSocket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+const Planted kPlanted[] = {
+    {"Fifo",
+     [](const fs::path& file, const fs::path&) {
+         makeFifo(file);
+         return stillFifo(file);
+     }},
+    {"LinkToFifo",
+     [](const fs::path& file, const fs::path& scratch) {
+         makeFifo(scratch / "pipe");
+         fs::create_symlink(scratch / "pipe", file);
+         return [file, scratch, fifo = stillFifo(scratch / "pipe")] {
+             fifo();
+             EXPECT_TRUE(fs::is_symlink(file));
+         };
+     }},
+    {"LinkToLinkToFifo",
+     [](const fs::path& file, const fs::path& scratch) {
+         makeFifo(scratch / "pipe");
+         fs::create_symlink(scratch / "pipe", scratch / "hop");
+         fs::create_symlink(scratch / "hop", file);
+         return stillFifo(scratch / "pipe");
+     }},
+    {"LinkToSocket",
+     [](const fs::path& file, const fs::path& scratch) {
+         makeSocket(scratch / "sock");
+         fs::create_symlink(scratch / "sock", file);
+         return std::function<void()>(
+             [scratch] { EXPECT_TRUE(fs::is_socket(scratch / "sock")) << "written through"; });
+     }},
+    {"LinkToFolder",
+     [](const fs::path& file, const fs::path& scratch) {
+         fs::create_directories(scratch / "dir");
+         fs::create_symlink(scratch / "dir", file);
+         return std::function<void()>([scratch] {
+             EXPECT_TRUE(fs::is_directory(scratch / "dir"));
+             EXPECT_TRUE(fs::is_empty(scratch / "dir"));
+         });
+     }},
+    {"DanglingLink",
+     [](const fs::path& file, const fs::path& scratch) {
+         fs::create_symlink(scratch / "nothing", file);
+         return std::function<void()>([file, scratch] {
+             EXPECT_FALSE(fs::exists(fs::symlink_status(scratch / "nothing")));
+             EXPECT_TRUE(fs::is_symlink(file));
+         });
+     }},
+};
+
+class SettingsPlanted : public SettingsFile, public testing::WithParamInterface<Planted> {};
+
+// In the program folder it only sends the save to the application-data folder, unreported,
+// as an unwritable program folder does.
+TEST_P(SettingsPlanted, InTheProgramFolderIsLeftAloneAndTheSaveGoesToApplicationData) {
+    fs::create_directories(root_ / "scratch");
+    const auto unchanged = GetParam().plant(programFile(), root_ / "scratch");
+    Config record;
+    record.cardIndex = 6;
+    ASSERT_TRUE(saveconfig("kvr.xml", record, folders_, messages_));
+    EXPECT_TRUE(messages_.shown.empty());
+    unchanged();
+    EXPECT_EQ(readFile(appDataFile()), configToXml(record));
+}
+
+// In both folders: nothing is written anywhere and the user is told where and why.
+TEST_P(SettingsPlanted, InBothFoldersIsLeftAloneAndReported) {
+    fs::create_directories(root_ / "scratch1");
+    fs::create_directories(root_ / "scratch2");
+    fs::create_directories(folders_.appDataDir);
+    const auto programUnchanged = GetParam().plant(programFile(), root_ / "scratch1");
+    const auto appDataUnchanged = GetParam().plant(appDataFile(), root_ / "scratch2");
+    ASSERT_FALSE(saveconfig("kvr.xml", Config{}, folders_, messages_));
+    programUnchanged();
+    appDataUnchanged();
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    const std::string& text = messages_.shown[0].text;
+    EXPECT_EQ(text.rfind("Settings could not be saved: " + appDataFile().string() + ": ", 0), 0u)
+        << text;
+    EXPECT_EQ(messages_.shown[0].icon, MessageIcon::Error);
+    // No temporary file was left beside either.
+    EXPECT_EQ(namesIn(folders_.programDir), std::vector<std::string>{"kvr.xml"});
+    EXPECT_EQ(namesIn(folders_.appDataDir), std::vector<std::string>{"kvr.xml"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SettingsPlanted, testing::ValuesIn(kPlanted),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 class SettingsReadOnly : public SettingsFile, public testing::WithParamInterface<bool> {};
 
 TEST_P(SettingsReadOnly, ProgramFolderFileIsLoadedButTheSaveGoesToApplicationData) {

@@ -251,6 +251,45 @@ ReadCase thresholdCase(const char* name, const char* value, int32_t expected) {
             [expected](const Config& c) { EXPECT_EQ(c.voxThreshold, expected); }};
 }
 
+// agc.level is carried through unchanged, whatever number it holds: it shows the integer rule.
+ReadCase integerCase(const char* name, const char* value, int32_t expected) {
+    return {name,
+            [value] {
+                return withLine("  <agc", std::string("<agc enabled=\"0\" mode=\"300\" level=\"") +
+                                              value + "\"/>");
+            },
+            true, [expected](const Config& c) { EXPECT_EQ(c.agcLevel, expected); }};
+}
+
+// A settings file with one element's line replaced, read for one field's value.
+ReadCase rangeCase(const char* name, const char* lineStart, std::string line,
+                   int32_t Config::*field, int32_t expected) {
+    return {name, [lineStart, line] { return withLine(lineStart, line); }, true,
+            [field, expected](const Config& c) { EXPECT_EQ(c.*field, expected); }};
+}
+
+std::string currentLine(const std::string& rate, const std::string& mode) {
+    return "<current rate=\"" + rate + "\" mode=\"" + mode + "\"/>";
+}
+
+std::string voxLine(const std::string& threshold, const std::string& silence) {
+    return "<vox enabled=\"-1\" threshold=\"" + threshold + "\" silence=\"" + silence +
+           "\" action=\"1\"/>";
+}
+
+std::string mixerLine(const std::string& playback, const std::string& record,
+                      const std::string& line) {
+    return "<mixer playback=\"" + playback + "\" record=\"" + record + "\" line=\"" + line +
+           "\"/>";
+}
+
+// One element carrying count attributes of distinct unknown names before its own.
+std::string manyAttributes(int count) {
+    std::string line = "<card";
+    for (int i = 0; i < count; ++i) line += " x" + std::to_string(i) + "=\"1\"";
+    return withLine("  <card", line + " index=\"1\" playback=\"0\"/>");
+}
+
 const char kDefaultWav[] = "<wav mode=\"2\" rate=\"1\" cdquality=\"0\"/>";
 const char kOldWav[] = "<wav mode=\"1\" rate=\"4\"/>";
 const char kFullMp3[] =
@@ -316,17 +355,92 @@ const ReadCase kReadCases[] = {
     booleanCase("BooleanFalse", "FALSE", false),
     booleanCase("BooleanOtherWord", "yes", false),
     booleanCase("BooleanEmpty", "", false),
-    thresholdCase("IntegerNotANumber", "abc", -1),
-    thresholdCase("IntegerTrailingText", "12abc", -1),
-    thresholdCase("IntegerFraction", "1.5", -1),
-    thresholdCase("IntegerEmpty", "", -1),
-    thresholdCase("IntegerBeyond32Bits", "2147483648", -1),
-    thresholdCase("IntegerHexadecimal", "0x10", -1),
-    thresholdCase("IntegerSigned", "+700", 700),
-    thresholdCase("IntegerLeadingZeros", "-0012", -12),
-    thresholdCase("IntegerLowest", "-2147483648", -2147483647 - 1),
+    integerCase("IntegerNotANumber", "abc", -1),
+    integerCase("IntegerTrailingText", "12abc", -1),
+    integerCase("IntegerFraction", "1.5", -1),
+    integerCase("IntegerEmpty", "", -1),
+    integerCase("IntegerBeyond32Bits", "2147483648", -1),
+    integerCase("IntegerHexadecimal", "0x10", -1),
+    integerCase("IntegerSigned", "+700", 700),
+    integerCase("IntegerLeadingZeros", "-0012", -12),
+    integerCase("IntegerLowest", "-2147483648", -2147483647 - 1),
     thresholdCase("ThresholdZeroBecomesOne", "0", 1),
-    thresholdCase("ThresholdNegativeKept", "-5", -5),
+    integerCase("IntegerHighest", "2147483647", 2147483647),
+    // Values are brought into the ranges the program works in where they are read.
+    thresholdCase("ThresholdNegativeBecomesOne", "-5", 1),
+    thresholdCase("ThresholdNotANumberBecomesOne", "abc", 1),
+    thresholdCase("ThresholdAboveThePeakBecomesThePeak", "2147483647", 32768),
+    thresholdCase("ThresholdInRangeKept", "32768", 32768),
+    rangeCase("RateMinusOneBecomesTheLowestListedRate", "  <current", currentLine("-1", "2"),
+              &Config::currentRate, 8000),
+    rangeCase("RateHugeBecomesTheHighestListedRate", "  <current",
+              currentLine("2147483647", "2"), &Config::currentRate, 48000),
+    rangeCase("RateBetweenBecomesTheNearestListedRate", "  <current",
+              currentLine("44000", "2"), &Config::currentRate, 44100),
+    rangeCase("RateListedKept", "  <current", currentLine("11025", "2"), &Config::currentRate,
+              11025),
+    rangeCase("ModeNegativeBecomesMono", "  <current", currentLine("44100", "-2147483648"),
+              &Config::currentMode, 1),
+    rangeCase("ModeManyChannelsBecomesStereo", "  <current", currentLine("44100", "7"),
+              &Config::currentMode, 2),
+    rangeCase("SilenceLowestBecomesZero", "  <vox", voxLine("1635", "-2147483648"),
+              &Config::voxSilence, 0),
+    rangeCase("SilenceHighestBecomesAMinute", "  <vox", voxLine("1635", "2147483647"),
+              &Config::voxSilence, 60),
+    rangeCase("SilenceZeroKept", "  <vox", voxLine("1635", "0"), &Config::voxSilence, 0),
+    rangeCase("SplitterZeroBecomesOneSecond", "  <splitter",
+              "<splitter enabled=\"-1\" timelimit=\"0\"/>", &Config::splitterTimeLimit, 1),
+    rangeCase("SplitterNegativeBecomesOneSecond", "  <splitter",
+              "<splitter enabled=\"-1\" timelimit=\"-2147483648\"/>", &Config::splitterTimeLimit,
+              1),
+    rangeCase("SplitterLongKept", "  <splitter",
+              "<splitter enabled=\"-1\" timelimit=\"2147483647\"/>", &Config::splitterTimeLimit,
+              2147483647),
+    rangeCase("RecordLevelHighestBecomesKnobTop", "  <mixer",
+              mixerLine("60000", "2147483647", "-1"), &Config::mixerRecord, 65535),
+    rangeCase("PlaybackLevelNegativeBecomesZero", "  <mixer",
+              mixerLine("-2147483648", "32768", "-1"), &Config::mixerPlayback, 0),
+    rangeCase("LineBelowMinusOneMeansDetect", "  <mixer",
+              mixerLine("60000", "32768", "-2147483648"), &Config::mixerLine, -1),
+    rangeCase("LineBeyondTheListKept", "  <mixer", mixerLine("60000", "32768", "2147483647"),
+              &Config::mixerLine, 2147483647),
+    rangeCase("AgcStepHighestBecomesTheKnobRange", "  <agc",
+              "<agc enabled=\"-1\" mode=\"2147483647\" level=\"0\"/>", &Config::agcMode, 65535),
+    rangeCase("AgcStepLowestBecomesTheKnobRange", "  <agc",
+              "<agc enabled=\"-1\" mode=\"-2147483648\" level=\"0\"/>", &Config::agcMode,
+              -65535),
+    rangeCase("AgcStepBetweenListItemsKept", "  <agc",
+              "<agc enabled=\"-1\" mode=\"250\" level=\"0\"/>", &Config::agcMode, 250),
+    // Indexes have their own rule where they are used (no selection, first entry): kept.
+    rangeCase("CardIndexBeyondTheListKept", "  <card", "<card index=\"2147483647\" playback=\"-7\"/>",
+              &Config::cardIndex, 2147483647),
+    // Positions are fitted to the screens when the window is placed, not here.
+    rangeCase("PositionAtTheLimitsKept", "  <position",
+              "<position x=\"2147483647\" y=\"-2147483648\"/>", &Config::positionX, 2147483647),
+    // Unknown attributes are ignored, however many a tag has, up to a bound far beyond any
+    // version's file; a tag beyond it makes the file unreadable instead of start-up slow.
+    {"ManyUnknownAttributesAreIgnored", [] { return manyAttributes(250); }, true,
+     [](const Config& c) { EXPECT_EQ(c.cardIndex, 1); }},
+    {"TooManyAttributesInOneTagFail", [] { return manyAttributes(100000); }, false, nullptr},
+    {"TooManyAttributesInEntityTextFail",
+     [] {
+         std::string element = "<card";
+         for (int i = 0; i < 1000; ++i) element += " x" + std::to_string(i) + "='1'";
+         element += " index='1' playback='0'/>";
+         return replaced(replaced(kDefaultFile, "<Config>",
+                                  "<!DOCTYPE Config [<!ENTITY big \"" + element + "\">]><Config>"),
+                         "</Config>", "&big;</Config>");
+     },
+     false, nullptr},
+    {"AssignmentsInCommentsAndTextDoNotCount",
+     [] {
+         std::string many;
+         for (int i = 0; i < 1000; ++i) many += "a=\"b\" ";
+         return replaced(kDefaultFile, "</Config>",
+                         "<!-- " + many + "-->" + "<![CDATA[" + many + "]]>" + "<?pi " + many +
+                             "?></Config>");
+     },
+     true, [](const Config& c) { EXPECT_EQ(configToXml(c), kDefaultFile); }},
     {"ReferencesDecodeToBytes",
      [] {
          return withLine("  <autoname",

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 namespace {
 
 struct SnapCase {
@@ -14,7 +17,8 @@ class UiSnapping : public ::testing::TestWithParam<SnapCase> {};
 
 TEST_P(UiSnapping, SnapsWithinTenPixelsOfTheWorkArea) {
     const QRect workArea(0, 0, 1920, 1040);
-    EXPECT_EQ(snapToWorkArea(GetParam().proposed, workArea), GetParam().expected);
+    const QRect& proposed = GetParam().proposed;
+    EXPECT_EQ(snapToWorkArea(proposed.topLeft(), proposed.size(), workArea), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -35,8 +39,64 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UiSnappingOffset, WorkAreaAwayFromTheOrigin) {
     // A panel on the left and at the top: the work area starts at (48, 32).
     const QRect workArea(48, 32, 1872, 1008);
-    EXPECT_EQ(snapToWorkArea(QRect(55, 40, 352, 228), workArea), QPoint(48, 32));
-    EXPECT_EQ(snapToWorkArea(QRect(1565, 810, 352, 228), workArea), QPoint(1568, 812));
+    EXPECT_EQ(snapToWorkArea(QPoint(55, 40), QSize(352, 228), workArea), QPoint(48, 32));
+    EXPECT_EQ(snapToWorkArea(QPoint(1565, 810), QSize(352, 228), workArea), QPoint(1568, 812));
+}
+
+// Positions from a settings file can lie at the limits of int: no overflow, no snap.
+TEST(UiSnappingOffset, PositionsAtTheLimitsOfIntStayWhereTheyAre) {
+    const QRect workArea(0, 0, 1920, 1040);
+    const int high = std::numeric_limits<int>::max();
+    const int low = std::numeric_limits<int>::min();
+    const QSize size(352, 228);
+    EXPECT_EQ(snapToWorkArea(QPoint(high, high), size, workArea), QPoint(high, high));
+    EXPECT_EQ(snapToWorkArea(QPoint(low, low), size, workArea), QPoint(low, low));
+    EXPECT_EQ(snapToWorkArea(QPoint(low, high), size, workArea), QPoint(low, high));
+}
+
+struct FitCase {
+    const char* name;
+    QPoint stored;
+    QPoint expected;
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UiFitOntoScreens : public ::testing::TestWithParam<FitCase> {};
+
+// Two screens side by side, the right one lower and smaller; a window of 352 x 228.
+TEST_P(UiFitOntoScreens, KeepsAReachablePositionAndBringsBackALostOne) {
+    const std::vector<QRect> workAreas = {QRect(0, 0, 1920, 1040), QRect(1920, 200, 1280, 1024)};
+    EXPECT_EQ(fitOntoScreens(GetParam().stored, QSize(352, 228), workAreas), GetParam().expected);
+}
+
+constexpr int kHigh = std::numeric_limits<int>::max();
+constexpr int kLow = std::numeric_limits<int>::min();
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, UiFitOntoScreens,
+    ::testing::Values(FitCase{"Inside", QPoint(400, 300), QPoint(400, 300)},
+                      FitCase{"OnTheSecondScreen", QPoint(2500, 900), QPoint(2500, 900)},
+                      // Only one value -1: the window is still mostly visible; kept as stored.
+                      FitCase{"OneCoordinateMinusOne", QPoint(-1, 500), QPoint(-1, 500)},
+                      FitCase{"PartlyOffTheLeftButGraspable", QPoint(-300, 500),
+                              QPoint(-300, 500)},
+                      FitCase{"TooLittleShowsOnTheLeft", QPoint(-320, 500), QPoint(0, 500)},
+                      FitCase{"AboveTheTop", QPoint(500, -5000), QPoint(500, 0)},
+                      // Below the first screen, left of the second; the second is nearer.
+                      FitCase{"InTheGapBetweenScreens", QPoint(1700, 1300), QPoint(1920, 996)},
+                      FitCase{"FarRightBelow", QPoint(9000, 9000), QPoint(2848, 996)},
+                      FitCase{"AtTheHighestInt", QPoint(kHigh, kHigh), QPoint(2848, 996)},
+                      FitCase{"AtTheLowestInt", QPoint(kLow, kLow), QPoint(0, 0)},
+                      FitCase{"LowestXHighestY", QPoint(kLow, kHigh), QPoint(0, 812)}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(UiFitOntoScreensEdges, NoScreenLeavesThePositionAndABigWindowGoesToTheTopLeft) {
+    EXPECT_EQ(fitOntoScreens(QPoint(kHigh, kLow), QSize(352, 228), {}), QPoint(kHigh, kLow));
+    EXPECT_EQ(fitOntoScreens(QPoint(5000, 5000), QSize(800, 600), {QRect(10, 20, 640, 480)}),
+              QPoint(10, 20));
 }
 
 }  // namespace

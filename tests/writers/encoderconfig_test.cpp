@@ -114,10 +114,81 @@ INSTANTIATE_TEST_SUITE_P(Cases, WritersEncoderConfig, ::testing::Values(
     // Hand-edited settings: nearest valid values; an unknown encoding mode is constant bitrate.
     ConfigCase{"QualityAbove",    44100, 2, 1, 5, 0, 5, 20, 1, false,  128, 320, 1, -1,  0, T, 0, 0,      F, 1},
     ConfigCase{"QualityBelow",    44100, 2, 1, 5, 0, 5, -3, 1, false,  128, 320, 1, -1,  0, T, 8, 0,      F, 1},
-    ConfigCase{"IndexesOutside",  44100, 2, 2, -1, 40, 99, 5, 9, false, 320, 32, 1, 11,  4, T, 3, 32000,  F, 3},
+    // The maximum never lies below the minimum or the average: LAME's ABR loop asserts on it.
+    ConfigCase{"IndexesOutside",  44100, 2, 2, -1, 40, 99, 5, 9, false, 320, 320, 1, 11,  4, T, 3, 32000,  F, 3},
+    ConfigCase{"AbrMaxBelowAvg",  44100, 2, 2, 13, 6, 5, 5, 1, false,   32, 128, 1, 11,  4, T, 3, 128000, F, 1},
+    ConfigCase{"AbrMaxBelowMin",  22050, 2, 2, 5, 13, 11, 5, 1, false,  80,  80, 0, 11,  4, T, 3, 24000,  F, 1},
+    ConfigCase{"VbrMaxBelowMin",   8000, 1, 1, 3, 10, 5, 5, 3, false,   80,  80, 0, -1,  0, T, 3, 0,      F, 3},
     ConfigCase{"UnknownVbrMode",  44100, 2, 7, 5, 0, 5, 5, -2, false,  128, 320, 1, 12, -1, F, 3, 0,      F, 0},
     ConfigCase{"RateWithoutList", 12000, 2, 2, 0, 3, 9, 5, 1, false,   128, 128, 0, 11,  4, T, 3, 128000, F, 1}),
     [](const ::testing::TestParamInfo<ConfigCase>& param) { return std::string(param.param.name); });
+// clang-format on
+
+// Every choice the MP3 page's lists offer, at every rate it offers, gives LAME a configuration
+// it takes: in particular no maximum below the minimum or the average in ABR.
+TEST(WritersEncoderConfigLimits, EveryListCombinationPassesTheCheck) {
+    for (const uint32_t rate : {48000u, 44100u, 32000u, 22050u, 16000u, 11025u, 8000u}) {
+        for (const int32_t vbrMode : {0, 1, 2}) {
+            for (int32_t bitrate = 0; bitrate < 14; ++bitrate) {
+                for (int32_t maxBitrate = 0; maxBitrate < 14; ++maxBitrate) {
+                    for (int32_t avgBitrate = 0; avgBitrate < 14; ++avgBitrate) {
+                        Config record;
+                        record.mp3VbrMode = vbrMode;
+                        record.mp3Bitrate = bitrate;
+                        record.mp3MaxBitrate = maxBitrate;
+                        record.mp3AvgBitrate = avgBitrate;
+                        const EncoderConfig e =
+                            makeEncoderConfig(record, makeCaptureFormat(rate, 2));
+                        ASSERT_EQ(encoderConfigProblem(e), "")
+                            << rate << " Hz, mode " << vbrMode << ", indexes " << bitrate << "/"
+                            << maxBitrate << "/" << avgBitrate;
+                        if (vbrMode == 0) continue;
+                        ASSERT_GE(e.dwMaxBitrate, e.dwBitrate);
+                        ASSERT_GE(e.dwMaxBitrate, e.dwVbrAbr_bps / 1000);
+                    }
+                }
+            }
+        }
+    }
+}
+
+struct ProblemCase {
+    const char* name;
+    void (*change)(EncoderConfig&);
+};
+
+void PrintTo(const ProblemCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WritersEncoderConfigProblem : public ::testing::TestWithParam<ProblemCase> {};
+
+// Configurations that LAME refuses or asserts on are found before the encoder starts.
+TEST_P(WritersEncoderConfigProblem, IsNamed) {
+    Config record;
+    record.mp3VbrMode = 2;
+    EncoderConfig e = makeEncoderConfig(record, makeCaptureFormat(44100, 2));
+    ASSERT_EQ(encoderConfigProblem(e), "");
+    GetParam().change(e);
+    EXPECT_NE(encoderConfigProblem(e), "");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, WritersEncoderConfigProblem, ::testing::Values(
+    ProblemCase{"RateZero", [](EncoderConfig& e) { e.dwSampleRate = 0; }},
+    ProblemCase{"RateBeyondLame", [](EncoderConfig& e) { e.dwSampleRate = 4294967295u; }},
+    ProblemCase{"RateBelowLame", [](EncoderConfig& e) { e.dwSampleRate = 7999; }},
+    ProblemCase{"ModeUnknown", [](EncoderConfig& e) { e.nMode = 4; }},
+    ProblemCase{"QualityUnknown", [](EncoderConfig& e) { e.nQuality = 10; }},
+    ProblemCase{"AbrMaxBelowAverage", [](EncoderConfig& e) { e.dwMaxBitrate = 112; }},
+    ProblemCase{"AbrMaxBelowMinimum", [](EncoderConfig& e) { e.dwBitrate = 160; e.dwMaxBitrate = 128; }},
+    ProblemCase{"AbrAverageBeyondMp3", [](EncoderConfig& e) { e.dwVbrAbr_bps = 400000; }},
+    ProblemCase{"VbrMaxBelowMinimum", [](EncoderConfig& e) {
+        e.nVbrMethod = kVbrMethodDefault; e.dwBitrate = 160; e.dwMaxBitrate = 128; }},
+    ProblemCase{"VbrQualityUnknown", [](EncoderConfig& e) {
+        e.nVbrMethod = kVbrMethodDefault; e.nVBRQuality = -1; }},
+    ProblemCase{"CbrBitrateZero", [](EncoderConfig& e) { e.bEnableVBR = kEncoderFalse; e.dwBitrate = 0; }}),
+    [](const ::testing::TestParamInfo<ProblemCase>& param) { return std::string(param.param.name); });
 // clang-format on
 
 }  // namespace

@@ -170,6 +170,37 @@ INSTANTIATE_TEST_SUITE_P(Modes, WritersMp3File, ::testing::Values(
 
 class WritersMp3 : public Mp3Test, public ::testing::Test {};
 
+// Average bitrate with a maximum below the average or the minimum, as the lists allow it: LAME
+// asserted on these in the middle of loud input. Each now records a second of loud noise into
+// a file that plays for a second.
+TEST_F(WritersMp3, AbrWithTheMaximumBelowTheAverageRecordsLoudNoise) {
+    std::vector<uint8_t> noise(44100 * 4);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : noise) {
+        seed = seed * 1103515245 + 12345;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    struct Case {
+        int32_t minimum, maximum, average;  // indexes into the 44100 Hz list
+    };
+    // 128 average with 112, 64 and 32 maximum; 32 average with a 128 minimum and 32 maximum.
+    for (const Case& c : {Case{5, 6, 5}, Case{5, 9, 5}, Case{5, 13, 5}, Case{5, 13, 13}}) {
+        SCOPED_TRACE(std::to_string(c.maximum) + "/" + std::to_string(c.average));
+        Config config;
+        config.mp3VbrMode = 2;
+        config.mp3Bitrate = c.minimum;
+        config.mp3MaxBitrate = c.maximum;
+        config.mp3AvgBitrate = c.average;
+        {
+            MP3writer writer(path, makeCaptureFormat(44100, 2), config);
+            ASSERT_GT(writer.Write(noise.data(), static_cast<uint32_t>(noise.size())), 0);
+            writer.Finish();
+        }
+        // LAME may choose a lower output rate for a low average: the length is what counts.
+        EXPECT_NEAR(probeDuration(path), 1.0, 0.1);
+    }
+}
+
 TEST_F(WritersMp3, CrcSettingPutsChecksumsIntoEveryAudioFrame) {
     const WaveFormat format = makeCaptureFormat(44100, 2);
     const std::vector<uint8_t> audio = testservers::sine(1000, 1.0, 44100, 2, 8000);
@@ -240,6 +271,11 @@ TEST_F(WritersMp3, RefusedSettingsAreAFailedCreationAndLeaveNoFile) {
     const Case cases[] = {
         {threeChannels, "MP3 encoding parameters incompatible with this samplerate: 44100Hz"},
         {makeCaptureFormat(0, 2), "MP3 encoding parameters incompatible with this samplerate: 0Hz"},
+        // Beyond what LAME encodes; its output buffer would grow with the rate.
+        {makeCaptureFormat(96000, 2),
+         "MP3 encoding parameters incompatible with this samplerate: 96000Hz"},
+        {makeCaptureFormat(4294967295u, 2),
+         "MP3 encoding parameters incompatible with this samplerate: 4294967295Hz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -264,20 +300,30 @@ TEST_F(WritersMp3, FileThatCannotBeCreatedThrowsWithTheReason) {
     }
 }
 
-TEST_F(WritersMp3, FullDeviceFailsTheWriteWithTheReasonAndSpendsTheWriter) {
-    Config config;
+// A disk that takes nearly nothing (here: a file size limit of 40 bytes, enough for the child's
+// report) fails the Write with the system's reason and spends the writer.
+TEST_F(WritersMp3, FullDiskFailsTheWriteWithTheReasonAndSpendsTheWriter) {
     const std::vector<uint8_t> audio = testservers::sine(1000, 1.0, 44100, 2, 8000);
-    MP3writer writer("/dev/full", makeCaptureFormat(44100, 2), config);
-    ASSERT_EQ(writer.state(), MP3writer::State::Encoding);
-    try {
-        writer.Write(audio.data(), static_cast<uint32_t>(audio.size()));
-        FAIL() << "a write to /dev/full succeeded";
-    } catch (const EMakerError& e) {
-        EXPECT_STREQ(e.what(), "Data write error! No space left on device");
-    }
-    EXPECT_EQ(writer.state(), MP3writer::State::Spent);
-    EXPECT_EQ(writer.Write(audio.data(), 4096), -1);
-    EXPECT_NO_THROW(writer.Finish());
+    const writertest::ChildReport report =
+        writertest::runWithFileSizeLimit(40, dir.file("report.txt"), [&](std::string& text) {
+            Config config;
+            MP3writer writer(path, makeCaptureFormat(44100, 2), config);
+            if (writer.state() != MP3writer::State::Encoding) return 1;
+            try {
+                writer.Write(audio.data(), static_cast<uint32_t>(audio.size()));
+                text = "the write succeeded";
+                return 2;
+            } catch (const EMakerError& e) {
+                text = e.what();
+            }
+            if (writer.state() != MP3writer::State::Spent) return 3;
+            if (writer.Write(audio.data(), 4096) != -1) return 4;
+            writer.Finish();
+            return 0;
+        });
+    EXPECT_EQ(report.code, 0) << report.text;
+    EXPECT_EQ(report.text, "Data write error! File too large");
+    EXPECT_FALSE(std::filesystem::exists(path)) << "an empty file was left behind";
 }
 
 // A file that cannot grow any more (the process's file size limit makes write() fail with

@@ -275,13 +275,28 @@ TEST_F(WritersWav, RollOverIntoPartsKeepsEveryByteWithinTheLimit) {
     EXPECT_EQ(joined, audio);
 }
 
-TEST(WritersWavFailure, TargetThatCannotTakeTheHeaderFailsWithTheReason) {
-    try {
-        WAVWriter writer("/dev/full", makeCaptureFormat(44100, 2));
-        FAIL() << "creation on /dev/full succeeded";
-    } catch (const EMakerError& e) {
-        EXPECT_STREQ(e.what(), "Can not create file header: No space left on device");
-    }
+// A disk too full for the header (here: a file size limit one byte short of it, which the
+// child's report also fits in): creation fails with the system's reason and no empty file is
+// left behind, however often it is tried.
+TEST(WritersWavFailure, TargetThatCannotTakeTheHeaderFailsAndLeavesNoFile) {
+    writertest::ScratchDir dir;
+    const std::string path = dir.file("take.wav");
+    const writertest::ChildReport report =
+        writertest::runWithFileSizeLimit(43, dir.file("report.txt"), [&](std::string& text) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                try {
+                    WAVWriter writer(path, makeCaptureFormat(44100, 2));
+                    text = "creation succeeded";
+                    return 1;
+                } catch (const EMakerError& e) {
+                    text = e.what();
+                }
+            }
+            return 0;
+        });
+    EXPECT_EQ(report.code, 0) << report.text;
+    EXPECT_EQ(report.text, "Can not create file header: File too large");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
 }
 
 TEST(WritersWavFailure, MissingFolderFailsWithTheReason) {
