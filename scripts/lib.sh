@@ -8,7 +8,8 @@ BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev libpulse-dev libmp3lame-d
     fp-utils-3.2.2 xdg-utils"
 # Packages that the tests and benchmarks need on top of that.
 TEST_PACKAGES="libgtest-dev libgmock-dev pulseaudio pulseaudio-utils xvfb xdotool x11-utils
-    x11-apps imagemagick sox lame ffmpeg procps pipewire pipewire-pulse wireplumber dbus-daemon"
+    x11-apps imagemagick sox lame ffmpeg procps pipewire pipewire-pulse wireplumber dbus-daemon
+    dpkg-dev file desktop-file-utils appstream"
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
