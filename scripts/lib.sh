@@ -148,9 +148,10 @@ start_private_xvfb() {
 # their session bus).
 stop_private_pipewire() {
     local pid
+    # The bus forked itself and is no child of ours: its wait fails, which is no error here.
     for pid in ${PRIVATE_PIPEWIRE_PIDS:-}; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
     done
     PRIVATE_PIPEWIRE_PIDS=
     return 0
@@ -160,8 +161,8 @@ stop_private_pipewire() {
 stop_private_sound_servers() {
     stop_private_pipewire
     if [ -n "${PRIVATE_PULSE_PID:-}" ]; then
-        kill "$PRIVATE_PULSE_PID" 2>/dev/null
-        wait "$PRIVATE_PULSE_PID" 2>/dev/null
+        kill "$PRIVATE_PULSE_PID" 2>/dev/null || true
+        wait "$PRIVATE_PULSE_PID" 2>/dev/null || true
     fi
     PRIVATE_PULSE_PID=
     return 0
@@ -170,8 +171,8 @@ stop_private_sound_servers() {
 stop_private_servers() {
     stop_private_sound_servers
     if [ -n "${PRIVATE_XVFB_PID:-}" ]; then
-        kill "$PRIVATE_XVFB_PID" 2>/dev/null
-        wait "$PRIVATE_XVFB_PID" 2>/dev/null
+        kill "$PRIVATE_XVFB_PID" 2>/dev/null || true
+        wait "$PRIVATE_XVFB_PID" 2>/dev/null || true
     fi
     PRIVATE_XVFB_PID=
     return 0
