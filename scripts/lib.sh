@@ -8,7 +8,8 @@ BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev libpulse-dev libmp3lame-d
     fp-utils-3.2.2 xdg-utils"
 # Packages that the tests and benchmarks need on top of that.
 TEST_PACKAGES="libgtest-dev libgmock-dev pulseaudio pulseaudio-utils xvfb xdotool x11-utils
-    x11-apps imagemagick sox lame ffmpeg procps mpg123"
+    x11-apps imagemagick sox lame ffmpeg procps mpg123 pipewire pipewire-pulse wireplumber
+    dbus-daemon dpkg-dev file desktop-file-utils appstream"
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -62,6 +63,57 @@ start_private_pulse() {
     return 1
 }
 
+# Starts a private PipeWire server serving the PulseAudio protocol, with the same test devices
+# as start_private_pulse: its own session bus, runtime, configuration and state folders under
+# $dir, so neither the user's bus nor the user's PipeWire settings are read. The graph may run at
+# 44100 Hz as well as its default 48000 Hz, so a 44.1 kHz stream from the 44.1 kHz pipe source
+# passes unresampled. Sets PULSE_SERVER, XDG_RUNTIME_DIR, KESTROVA_TEST_FIFO and the
+# PRIVATE_PIPEWIRE_PIDS that stop_private_servers ends.
+start_private_pipewire() {
+    local dir=$1 pid i
+    mkdir -p "$dir/runtime" "$dir/home" "$dir/state" "$dir/config/pipewire/pipewire.conf.d"
+    chmod 700 "$dir/runtime"
+    cat >"$dir/config/pipewire/pipewire.conf.d/kestrova-test.conf" <<'CONF'
+context.properties = {
+    default.clock.allowed-rates = [ 44100 48000 ]
+}
+CONF
+    export KESTROVA_TEST_FIFO="$dir/line.fifo"
+    rm -f "$KESTROVA_TEST_FIFO"
+    unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR PIPEWIRE_CONFIG_DIR PULSE_SERVER
+    export XDG_RUNTIME_DIR="$dir/runtime"
+    pid=$(HOME="$dir/home" dbus-daemon --session --fork --print-pid \
+        --address="unix:path=$dir/runtime/bus") || { echo "No private session bus" >&2; return 1; }
+    PRIVATE_PIPEWIRE_PIDS=$pid
+    local env=(env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state"
+               DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus")
+    "${env[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
+    PRIVATE_PIPEWIRE_PIDS="$! $PRIVATE_PIPEWIRE_PIDS"
+    "${env[@]}" wireplumber >"$dir/wireplumber.log" 2>&1 &
+    PRIVATE_PIPEWIRE_PIDS="$! $PRIVATE_PIPEWIRE_PIDS"
+    "${env[@]}" pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
+    PRIVATE_PIPEWIRE_PIDS="$! $PRIVATE_PIPEWIRE_PIDS"
+    export PULSE_SERVER="unix:$dir/runtime/pulse/native"
+    for i in $(seq 1 100); do
+        pactl info >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    if pactl load-module module-null-sink sink_name=speakers \
+            sink_properties=device.description=Speakers >/dev/null &&
+       pactl load-module module-pipe-source source_name=line file="$KESTROVA_TEST_FIFO" \
+            format=s16le rate=44100 channels=2 source_properties=device.description=Line >/dev/null; then
+        # The session manager picks its defaults a moment after the devices appear; wait for
+        # them, so every test starts from the same defaults as on PulseAudio.
+        for i in $(seq 1 100); do
+            pactl info 2>/dev/null | grep -q "^Default Source: line$" && return 0
+            sleep 0.1
+        done
+    fi
+    echo "The private PipeWire server did not start; its logs:" >&2
+    cat "$dir"/pipewire.log "$dir"/wireplumber.log "$dir"/pipewire-pulse.log >&2 2>/dev/null
+    return 1
+}
+
 # Starts a private Xvfb display whose framebuffer file lies in $dir. Sets DISPLAY,
 # KESTROVA_TEST_FBDIR and PRIVATE_XVFB_PID.
 start_private_xvfb() {
@@ -92,12 +144,36 @@ start_private_xvfb() {
     return 1
 }
 
-stop_private_servers() {
-    [ -n "${PRIVATE_PULSE_PID:-}" ] && kill "$PRIVATE_PULSE_PID" 2>/dev/null
-    [ -n "${PRIVATE_XVFB_PID:-}" ] && kill "$PRIVATE_XVFB_PID" 2>/dev/null
-    [ -n "${PRIVATE_PULSE_PID:-}" ] && wait "$PRIVATE_PULSE_PID" 2>/dev/null
-    [ -n "${PRIVATE_XVFB_PID:-}" ] && wait "$PRIVATE_XVFB_PID" 2>/dev/null
+# Stops the private PipeWire server's processes (pipewire-pulse, wireplumber and pipewire before
+# their session bus).
+stop_private_pipewire() {
+    local pid
+    # The bus forked itself and is no child of ours: its wait fails, which is no error here.
+    for pid in ${PRIVATE_PIPEWIRE_PIDS:-}; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    PRIVATE_PIPEWIRE_PIDS=
+    return 0
+}
+
+# Stops the private sound servers, leaving the display running.
+stop_private_sound_servers() {
+    stop_private_pipewire
+    if [ -n "${PRIVATE_PULSE_PID:-}" ]; then
+        kill "$PRIVATE_PULSE_PID" 2>/dev/null || true
+        wait "$PRIVATE_PULSE_PID" 2>/dev/null || true
+    fi
     PRIVATE_PULSE_PID=
+    return 0
+}
+
+stop_private_servers() {
+    stop_private_sound_servers
+    if [ -n "${PRIVATE_XVFB_PID:-}" ]; then
+        kill "$PRIVATE_XVFB_PID" 2>/dev/null || true
+        wait "$PRIVATE_XVFB_PID" 2>/dev/null || true
+    fi
     PRIVATE_XVFB_PID=
     return 0
 }

@@ -1,10 +1,13 @@
 // Program entry: one instance per user session, the main window and the hidden naming-rules
-// dialog, the message loop. No command-line argument of ours is read.
+// dialog, the message loop. The command line is read first: --help and --version answer at
+// once, before a display or the sound server is touched.
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <cstdio>
 
+#include "app/commandline.h"
 #include "app/mainform.h"
 #include "app/mainformsignals.h"
 #include "app/singleinstance.h"
@@ -12,6 +15,19 @@
 #include "naming/namingrules.h"
 
 int main(int argc, char** argv) {
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    switch (commandLine.action) {
+        case CommandLine::Action::Run:
+            break;
+        case CommandLine::Action::Help:
+        case CommandLine::Action::Version:
+            std::fputs(commandLine.text.c_str(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case CommandLine::Action::Invalid:
+            std::fputs(commandLine.text.c_str(), stderr);
+            return kUsageExitStatus;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));

@@ -153,7 +153,9 @@ void loadconfig(const std::string& fileName, Config& record, const SettingsFolde
     // Both folders are looked at; the program folder's file wins when both exist.
     record.settingsDir.clear();
     bool found = false;
-    for (const std::string* folder : {&folders.appDataDir, &folders.programDir}) {
+    const std::string noFolder;
+    const std::string& programDir = folders.programDirHoldsSettings ? folders.programDir : noFolder;
+    for (const std::string* folder : {&folders.appDataDir, &programDir}) {
         if (!folder->empty() && fileExists(joinPath(*folder, fileName))) {
             record.settingsDir = *folder;
             found = true;
@@ -181,7 +183,7 @@ bool saveconfig(const std::string& fileName, const Config& record, const Setting
                 MessageBoxes& messages) {
     const std::string text = configToXml(record);
     std::string reason = "no folder for the settings";
-    if (!folders.programDir.empty() &&
+    if (folders.programDirHoldsSettings && !folders.programDir.empty() &&
         replaceFile(joinPath(folders.programDir, fileName), text, reason)) {
         return true;
     }

@@ -10,22 +10,30 @@ class MessageBoxes;
 
 // Where the settings file may lie. programDir is the executable's folder, appDataDir the user's
 // application-data folder ($XDG_CONFIG_HOME/kestrova); both end in '/'. musicDir is the user's
-// music folder, empty when there is none.
+// music folder, empty when there is none. An installed program's folders belong to the system:
+// its programDir is the folder of its manual and never holds settings (programDirHoldsSettings
+// false), even for a user who could write there.
 struct SettingsFolders {
     std::string programDir;
     std::string appDataDir;
     std::string musicDir;
+    bool programDirHoldsSettings = true;
 };
 
 // The folders of this user and this executable.
 SettingsFolders systemSettingsFolders();
 
+// For an installed executable (PREFIX/bin/NAME with its data folder PREFIX/share/kestrova/
+// present) that data folder, ending in '/'; empty for an executable anywhere else, which is
+// then a program folder of its own.
+std::string installedDataDir(const std::string& executable);
+
 // Sets every stored field to its first-run default; settingsDir, autoStopEnabled and
 // autoStopSeconds are left as they are.
 void defaultconfig(Config& record, const SettingsFolders& folders);
 
-// Fills record from fileName (always "kvr.xml") found in the program folder or else the
-// application-data folder, or with the defaults. settingsDir becomes the folder the file was
+// Fills record from fileName (always "kvr.xml") found in the program folder (when it holds
+// settings) or else the application-data folder, or with the defaults. settingsDir becomes the folder the file was
 // found in (as given in folders), empty when there was none. Never throws: a file that cannot
 // be read or parsed is reported through messages ("Error loading settings. Default settings
 // will be restored", information, OK), moved aside as fileName + ".broken" in its folder, and
@@ -34,7 +42,8 @@ void loadconfig(const std::string& fileName, Config& record, const SettingsFolde
                 MessageBoxes& messages);
 
 // Writes record to fileName in the program folder, or in the application-data folder (created
-// when missing) when the program folder or its file cannot be written. The old file is replaced
+// when missing) when the program folder or its file cannot be written or the program folder
+// holds no settings. The old file is replaced
 // only by a complete new one (temporary file, flushed, renamed over it), so a crash or a full
 // disk never leaves a truncated file. When neither folder can be written, messages shows
 // "Settings could not be saved: " with the path and the system's reason, and it returns false.

@@ -19,6 +19,15 @@ std::string localPath(const QString& path) {
 
 }  // namespace
 
+std::string installedDataDir(const std::string& executable) {
+    const std::filesystem::path binDir = std::filesystem::path(executable).parent_path();
+    if (binDir.filename() != "bin") return {};
+    const std::filesystem::path dataDir = binDir.parent_path() / "share" / "kestrova";
+    std::error_code error;
+    if (!std::filesystem::is_directory(dataDir, error)) return {};
+    return withTrailingSlash(dataDir.string());
+}
+
 SettingsFolders systemSettingsFolders() {
     SettingsFolders folders;
 
@@ -27,6 +36,11 @@ SettingsFolders systemSettingsFolders() {
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error && executable.has_parent_path()) {
         folders.programDir = withTrailingSlash(executable.parent_path().string());
+        const std::string dataDir = installedDataDir(executable.string());
+        if (!dataDir.empty()) {
+            folders.programDir = dataDir;
+            folders.programDirHoldsSettings = false;
+        }
     }
 
     // $XDG_CONFIG_HOME/kestrova/, where only an absolute XDG_CONFIG_HOME counts.

@@ -64,7 +64,8 @@ public:
               try {
                   for (size_t at = 0; at < data.size(); at += chunk) {
                       const size_t end = std::min(data.size(), at + chunk);
-                      testservers::writeToLine({data.begin() + at, data.begin() + end});
+                      testservers::writeToLine({data.begin() + at, data.begin() + end},
+                                               end == data.size());
                       next += std::chrono::milliseconds(periodMs);
                       if (periodMs > 0) std::this_thread::sleep_until(next);
                   }

@@ -273,6 +273,22 @@ TEST_F(SettingsFile, UnwritableProgramFolderSendsTheFileToApplicationData) {
     EXPECT_EQ(load().cardIndex, 4);
 }
 
+TEST_F(SettingsFile, InstalledProgramKeepsItsSettingsInApplicationDataOnly) {
+    // The program folder can be written (as root can write /usr/share), and holds a file.
+    folders_.programDirHoldsSettings = false;
+    writeFile(programFile(), fileWithCard(1));
+    Config record = load();
+    EXPECT_EQ(record.settingsDir, "") << "a file in an installed program's folder was read";
+    EXPECT_EQ(record.cardIndex, expectedDefaults("").cardIndex);
+
+    record.cardIndex = 5;
+    ASSERT_TRUE(saveconfig("kvr.xml", record, folders_, messages_));
+    EXPECT_TRUE(messages_.shown.empty());
+    EXPECT_EQ(readFile(appDataFile()), configToXml(record));
+    EXPECT_EQ(readFile(programFile()), fileWithCard(1));
+    EXPECT_EQ(load().cardIndex, 5);
+}
+
 TEST_F(SettingsFile, NeitherFolderWritableReportsAndReturnsFalse) {
     folders_.programDir = unwritableFolder("prog");
     folders_.appDataDir = unwritableFolder("config/kestrova");
@@ -542,5 +558,43 @@ TEST_F(SettingsSystemFolders, FollowTheUserAndTheExecutable) {
     fs::create_directories(home + "/Tunes");
     EXPECT_EQ(systemSettingsFolders().musicDir, home + "/Tunes");
 }
+
+// Which executables count as installed: only PREFIX/bin/NAME whose PREFIX/share/kestrova/
+// exists; any other folder is a program folder of its own.
+struct Layout {
+    const char* name;
+    const char* executable;         // under the test's root
+    std::vector<const char*> dirs;  // created under the root
+    const char* dataDir;            // expected, under the root; nullptr for none
+    const char* file = nullptr;     // a regular file created under the root
+};
+
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
+
+class SettingsInstalledLayout : public testing::TestWithParam<Layout> {};
+
+TEST_P(SettingsInstalledLayout, IsRecognisedByItsDataFolder) {
+    char pattern[] = "/tmp/kestrova-layout.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    for (const char* dir : GetParam().dirs) fs::create_directories(root / dir);
+    if (GetParam().file) writeFile(root / GetParam().file, "x");
+    const std::string found = installedDataDir((root / GetParam().executable).string());
+    const char* expected = GetParam().dataDir;
+    EXPECT_EQ(found, expected ? (root / expected).string() + "/" : std::string());
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SettingsInstalledLayout,
+    testing::Values(
+        Layout{"Installed", "usr/bin/kestrova", {"usr/bin", "usr/share/kestrova"},
+               "usr/share/kestrova"},
+        Layout{"BinWithoutData", "usr/bin/kestrova", {"usr/bin", "usr/share"}, nullptr},
+        Layout{"DataIsAFile", "usr/bin/kestrova", {"usr/bin"}, nullptr, "usr/share/kestrova"},
+        Layout{"NotABinFolder", "opt/kestrova/kestrova", {"opt/kestrova", "opt/share/kestrova"},
+               nullptr},
+        Layout{"BuildFolder", "build/kestrova", {"build", "share/kestrova"}, nullptr}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

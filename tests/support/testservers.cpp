@@ -23,17 +23,31 @@ std::string fifoPath() { return env("KESTROVA_TEST_FIFO"); }
 
 std::string framebufferDir() { return env("KESTROVA_TEST_FBDIR"); }
 
-void writeToLine(const std::vector<uint8_t>& bytes) {
+std::string soundServer() {
+    const std::string server = env("KESTROVA_TEST_SOUND_SERVER");
+    return server.empty() ? "pulseaudio" : server;
+}
+
+void writeToLine(const std::vector<uint8_t>& bytes, bool lastOfFeed) {
     int fd = ::open(fifoPath().c_str(), O_WRONLY);
     if (fd < 0) throw std::runtime_error("cannot open the line FIFO " + fifoPath());
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            ::close(fd);
-            throw std::runtime_error("writing the line FIFO failed");
+    const auto writeAll = [fd](const uint8_t* data, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd, data + done, size - done);
+            if (n < 0) {
+                ::close(fd);
+                throw std::runtime_error("writing the line FIFO failed");
+            }
+            done += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
+    };
+    writeAll(bytes.data(), bytes.size());
+    if (lastOfFeed && soundServer() == "pipewire") {
+        // The largest period the graph runs with (its quantum limit, 8192 frames), in the
+        // line's 16-bit stereo.
+        const std::vector<uint8_t> period(8192 * 4, 0);
+        writeAll(period.data(), period.size());
     }
     ::close(fd);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Access to the private servers that scripts/test starts: a PulseAudio server with a null sink
+// Access to the private servers that scripts/test starts: a sound server (PulseAudio, or
+// PipeWire serving the PulseAudio protocol, in a second run) with a null sink
 // "speakers" (monitor "speakers.monitor") and a pipe source "line" fed through a FIFO, and an
 // Xvfb display whose framebuffer file can be read.
 
@@ -16,8 +17,16 @@ bool available();
 // Path of the FIFO behind the pipe source "line" (44100 Hz, 2 channels, s16le).
 std::string fifoPath();
 
-// Writes bytes into the pipe source's FIFO. Blocks until all are written.
-void writeToLine(const std::vector<uint8_t>& bytes);
+// The sound server scripts/test started for this run: "pulseaudio" or "pipewire".
+std::string soundServer();
+
+// Writes bytes into the pipe source's FIFO. Blocks until all are written (on PipeWire, whose
+// pipe source takes what is written at the real-time rate, for about as long as they play).
+// lastOfFeed marks the last write of a feed: PipeWire's pipe source passes on whole graph
+// periods only and keeps a shorter remainder until more is written, so on PipeWire such a
+// write is followed by a period's worth of silence that carries the remainder out. A feed
+// written in pieces passes false for all but its last piece.
+void writeToLine(const std::vector<uint8_t>& bytes, bool lastOfFeed = true);
 
 // Folder of the Xvfb framebuffer file Xvfb_screen0.
 std::string framebufferDir();
