@@ -5,6 +5,7 @@
 #include "capture/capturesession.h"
 #include "core/recordingcontroller.h"
 #include "naming/namingrules.h"
+#include "playback/playbackoutput.h"
 #include "settings/tmanager.h"
 
 void TMainForm::createSettingsDialog() {
