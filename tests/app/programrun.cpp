@@ -86,6 +86,12 @@ QRect ProgramRun::waitForWindow(int timeoutMs) const {
     return {};
 }
 
+void ProgramRun::start() {
+    for (int waited = 0; visibleWindowCount() > 0 && waited < 5000; waited += 100)
+        QThread::msleep(100);
+    process_ = launch();
+}
+
 std::string ProgramRun::windowId() const {
     std::string out;
     testservers::run("xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null", &out);

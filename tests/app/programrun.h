@@ -39,7 +39,10 @@ public:
 
     // Starts the executable (another process of the same run shares the runtime folder).
     std::unique_ptr<QProcess> launch() const;
-    void start() { process_ = launch(); }
+    // Starts the program once no window of an earlier run is left on the display: the display
+    // can keep an ended program's window mapped for a moment, and the window searches below
+    // would take it for this run's.
+    void start();
     QProcess& process() { return *process_; }
     // Waits until the main window is mapped; returns its geometry on the screen (null when it
     // did not appear in time).
