@@ -27,6 +27,11 @@ constexpr pa_usec_t kRoomTickUsec = 50 * PA_USEC_PER_MSEC;
 // While stopped it only keeps the stream alive.
 constexpr pa_usec_t kStoppedTickUsec = 1000 * PA_USEC_PER_MSEC;
 
+// A lag beyond this is no latency but a source that fell behind: silence does not keep it.
+uint64_t maxLagFrames(const WaveFormat& format) {
+    return format.nSamplesPerSec / 2;
+}
+
 pa_usec_t usecUntil(CaptureFeed::Clock::time_point now, CaptureFeed::Clock::time_point when) {
     if (when <= now) return 0;
     return static_cast<pa_usec_t>(
@@ -100,7 +105,7 @@ void CaptureFeed::dropQueries() {
 void CaptureFeed::started(Clock::time_point now) {
     running = true;
     lastArrival = runStart = now;
-    fedFrames = 0;
+    fedFrames = lagFrames = 0;
     dropQueries();
     // No server: the time until it returns is silence.
     gap = lost ? Gap::Idle : Gap::None;
@@ -178,7 +183,8 @@ uint64_t CaptureFeed::framesBetween(Clock::time_point from, Clock::time_point to
 // Silence for the time since the start that no audio covers: an idle source's time, and what a
 // server that went away never delivered.
 void CaptureFeed::accrueSilence(Clock::time_point now) {
-    const uint64_t frames = framesBetween(runStart, now);
+    uint64_t frames = framesBetween(runStart, now);
+    frames = frames > lagFrames ? frames - lagFrames : 0;
     if (frames <= fedFrames) return;
     owedSilence += (frames - fedFrames) * frameBytes;
     fedFrames = frames;
@@ -188,10 +194,15 @@ void CaptureFeed::accrueSilence(Clock::time_point now) {
     }
 }
 
-// Data is queued: a gap, if any, ends here. An idle gap's silence runs up to this moment.
+// Data is queued: a gap, if any, ends here. An idle gap's silence runs up to where that data
+// begins (it was captured over the time it lasts, up to now).
 void CaptureFeed::arrived(Clock::time_point now, size_t readable) {
     if (readable == 0) return;
-    if (running && gap == Gap::Idle) accrueSilence(now);
+    if (running && gap == Gap::Idle) {
+        const auto lasts = std::chrono::nanoseconds(
+            static_cast<int64_t>(readable / frameBytes * 1000000000ull / format.nSamplesPerSec));
+        accrueSilence(now - lasts);
+    }
     if (gap != Gap::None) dropQueries();
     gap = Gap::None;
     lastArrival = now;
@@ -316,7 +327,13 @@ void CaptureFeed::drain() {
             waitingForRoom = true;
         }
         pa_stream_drop(stream);
+        if (gap == Gap::None && running && pa_stream_readable_size(stream) == 0) measureLag();
     }
+}
+
+void CaptureFeed::measureLag() {
+    const uint64_t due = framesBetween(runStart, lastArrival);
+    lagFrames = std::min<uint64_t>(due > fedFrames ? due - fedFrames : 0, maxLagFrames(format));
 }
 
 // When the reader has stayed behind for longer than the backlog, the oldest audio goes.

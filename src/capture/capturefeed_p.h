@@ -61,6 +61,10 @@ struct CaptureFeed {
     Gap gap = Gap::None;
     Clock::time_point runStart;  // when capture last started
     uint64_t fedFrames = 0;      // frames of audio and silence taken in since runStart
+    // How far the audio taken in lags behind the clock while the source delivers (its latency),
+    // measured whenever the server's queue is empty; silence keeps that lag, so that a gap
+    // filled with it neither stretches nor shortens the timeline.
+    uint64_t lagFrames = 0;
     uint64_t owedSilence = 0;    // bytes of silence due but not yet in the ring
     bool idleKnown = false;  // the server's last answer: the source is idle
     pa_operation* sourceQuery = nullptr;
@@ -122,6 +126,7 @@ private:
     uint64_t framesBetween(Clock::time_point from, Clock::time_point to) const;
     size_t queuedBytes() const;
     void dropBeyondBacklog();
+    void measureLag();
     void dropQueries();
     void streamFailed();
     void streamReadyAgain();

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -113,10 +115,25 @@ void PrivatePulse::resume() {
     if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
+bool PrivatePulse::writeToLineDroppingBacklog(const std::vector<uint8_t>& bytes,
+                                              size_t backlog) const {
+    return write(bytes, backlog);
+}
+
 bool PrivatePulse::writeToLine(const std::vector<uint8_t>& bytes) const {
+    return write(bytes, SIZE_MAX);
+}
+
+bool PrivatePulse::write(const std::vector<uint8_t>& bytes, size_t backlog) const {
     // Without a server reading the FIFO an ordinary open would wait for one for ever.
     const int fd = ::open(fifoPath().c_str(), O_WRONLY | O_NONBLOCK);
     if (fd < 0) return false;
+    int queued = 0;
+    if (backlog != SIZE_MAX && ::ioctl(fd, FIONREAD, &queued) == 0 &&
+        static_cast<size_t>(queued) > backlog) {
+        ::close(fd);
+        return true;
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     size_t done = 0;
     while (done < bytes.size()) {

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,10 +43,15 @@ public:
     std::string serverAddress() const;
     // Writes into the line's FIFO; blocks until all is written. False when it could not.
     bool writeToLine(const std::vector<uint8_t>& bytes) const;
+    // Like a sound card nobody reads from: writes only when the server has taken all but
+    // `backlog` bytes of what was written before, and drops bytes otherwise (returning true).
+    bool writeToLineDroppingBacklog(const std::vector<uint8_t>& bytes, size_t backlog) const;
     // Runs a pactl command against this server; returns its exit status.
     int pactl(const std::string& arguments, std::string* output = nullptr) const;
 
 private:
+    bool write(const std::vector<uint8_t>& bytes, size_t backlog) const;
+
     std::string dir_;
     pid_t pid_ = -1;
 };
