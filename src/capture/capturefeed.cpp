@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 constexpr auto kGapThreshold = 500ms;
 // A source the server calls running that sends nothing for this long is idle after all (a pipe
 // nobody writes into). Far longer than any stall of the server or of this program.
-constexpr auto kLongSilence = 5s;
+constexpr auto kLongSilence = 3s;
 // How often the feed looks again while it fills silence or waits for the server to return.
 constexpr pa_usec_t kSilenceTickUsec = 125 * PA_USEC_PER_MSEC;
 // How often the feed looks again while audio waits for room in the ring.
@@ -108,7 +108,11 @@ void CaptureFeed::started(Clock::time_point now) {
     fedFrames = lagFrames = 0;
     dropQueries();
     // No server: the time until it returns is silence.
-    gap = lost ? Gap::Idle : Gap::None;
+    gap = Gap::None;
+    if (lost) {
+        gap = Gap::Idle;
+        gapStarts();
+    }
     // Whether the source is idle decides what the time until its first data is (a monitor
     // wakes up slowly) and what the time up to a stop is.
     idleKnown = false;
@@ -180,11 +184,18 @@ uint64_t CaptureFeed::framesBetween(Clock::time_point from, Clock::time_point to
     return total / 1000000000ull * rate + total % 1000000000ull * rate / 1000000000ull;
 }
 
-// Silence for the time since the start that no audio covers: an idle source's time, and what a
-// server that went away never delivered.
+void CaptureFeed::gapStarts() {
+    gapFrom = lastArrival;
+    gapFed = fedFrames;
+}
+
+// Silence for an idle gap: its time at the real-time rate (after a source that delivered faster
+// than that, too), and at least what the timeline since the start lacks beyond the source's
+// usual latency (what a server that went away never delivered).
 void CaptureFeed::accrueSilence(Clock::time_point now) {
-    uint64_t frames = framesBetween(runStart, now);
-    frames = frames > lagFrames ? frames - lagFrames : 0;
+    const uint64_t sinceStart = framesBetween(runStart, now);
+    const uint64_t frames = std::max(gapFed + framesBetween(gapFrom, now),
+                                     sinceStart > lagFrames ? sinceStart - lagFrames : 0);
     if (frames <= fedFrames) return;
     owedSilence += (frames - fedFrames) * frameBytes;
     fedFrames = frames;
@@ -212,6 +223,7 @@ void CaptureFeed::checkGap(Clock::time_point now) {
     if (gap == Gap::None) {
         if (now - lastArrival < kGapThreshold) return;
         gap = Gap::Asking;
+        gapStarts();
         if (suspended)
             gap = Gap::Idle;
         else
@@ -365,7 +377,10 @@ void CaptureFeed::streamFailed() {
         lostAt = Clock::now();
         // What the server had not delivered yet is gone with it; the time until the stream is
         // back is silence.
-        if (running) gap = Gap::Idle;
+        if (running && gap != Gap::Idle) {
+            if (gap == Gap::None) gapStarts();
+            gap = Gap::Idle;
+        }
     }
     if (tick) connection.restartTimer(tick, 0);
 }

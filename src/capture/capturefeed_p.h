@@ -14,7 +14,8 @@
 //
 // Idle or late: when no data came for kGapThreshold, the feed asks the server about the source.
 // A suspended source, or the monitor of a sink that plays nothing, is idle: silence fills the
-// time that the audio taken in since the start does not cover, at the real-time rate. A source the server calls running is late
+// gap at the real-time rate, and also any time since the start that the audio taken in does
+// not cover (what a server that went away never delivered). A source the server calls running is late
 // (the server or this program starved of CPU, a stopped server): it gains nothing, and its
 // delayed audio lands where it belongs. Only after kLongSilence without data is such a source
 // taken as idle too. While the server is gone the feed is idle as well, so a recording's
@@ -61,6 +62,8 @@ struct CaptureFeed {
     Gap gap = Gap::None;
     Clock::time_point runStart;  // when capture last started
     uint64_t fedFrames = 0;      // frames of audio and silence taken in since runStart
+    Clock::time_point gapFrom;   // the last data before the current gap, and fedFrames then
+    uint64_t gapFed = 0;
     // How far the audio taken in lags behind the clock while the source delivers (its latency),
     // measured whenever the server's queue is empty; silence keeps that lag, so that a gap
     // filled with it neither stretches nor shortens the timeline.
@@ -123,6 +126,7 @@ private:
     void askServer();
     void answered(bool idle);
     void accrueSilence(Clock::time_point now);
+    void gapStarts();
     uint64_t framesBetween(Clock::time_point from, Clock::time_point to) const;
     size_t queuedBytes() const;
     void dropBeyondBacklog();

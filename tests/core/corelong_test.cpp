@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -38,6 +39,38 @@ void fillPattern(std::vector<uint8_t>& bytes, uint64_t first) {
         bytes[i + 1] = static_cast<uint8_t>(v >> 8);
     }
 }
+
+// Compares a recording's data, taken in pieces in order, with the pattern from its first
+// non-zero sample on (what the ring held before the first fed byte is silence), up to `samples`.
+struct PatternCheck {
+    explicit PatternCheck(uint64_t samples) : limit(samples) {}
+
+    void take(const uint8_t* data, size_t bytes) {
+        size_t at = 0;
+        if (!started) {
+            while (at + 1 < bytes && data[at] == 0 && data[at + 1] == 0) at += 2;
+            if (at + 1 >= bytes) return;
+            started = true;
+        }
+        const uint64_t count = std::min<uint64_t>((bytes - at) / 2, limit - std::min(limit, sample));
+        expected.resize(static_cast<size_t>(count * 2));
+        fillPattern(expected, sample);
+        if (std::memcmp(expected.data(), data + at, expected.size()) != 0) {
+            for (size_t i = 0; i < expected.size(); i += 2) {
+                if (expected[i] == data[at + i] && expected[i + 1] == data[at + i + 1]) continue;
+                if (mismatches++ == 0) firstMismatch = sample + i / 2;
+            }
+        }
+        sample += (bytes - at) / 2;
+    }
+
+    uint64_t limit;
+    uint64_t sample = 0;  // of the pattern, once it has started
+    bool started = false;
+    uint64_t mismatches = 0;
+    uint64_t firstMismatch = 0;
+    std::vector<uint8_t> expected;
+};
 
 // Feeds `total` bytes made by `make(chunk, offset)` into the line, never more than `window`
 // bytes ahead of what the ring has taken in.
@@ -151,9 +184,7 @@ TEST_F(CoreLong, WavBeyondFourGibibytesRollsOverWithEveryByteInOrder) {
     const auto parts = files("wav");
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[1].filename(), "long_part1.wav");
-    uint64_t sample = 0;  // of the pattern, once it has started
-    bool started = false;
-    uint64_t mismatches = 0, firstMismatch = 0;
+    PatternCheck check(total / 2);
     for (const auto& part : parts) {
         std::ifstream in(part, std::ios::binary);
         std::vector<uint8_t> header(44);
@@ -161,43 +192,32 @@ TEST_F(CoreLong, WavBeyondFourGibibytesRollsOverWithEveryByteInOrder) {
         const uint64_t size = fs::file_size(part);
         ASSERT_EQ(le32(&header[4]), size - 8) << part;
         ASSERT_EQ(le32(&header[40]), size - 44) << part;
-        std::vector<uint8_t> buffer(8 << 20);
-        while (in) {
-            in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-            const size_t got = static_cast<size_t>(in.gcount());
-            for (size_t i = 0; i + 1 < got; i += 2) {
-                const uint16_t v = static_cast<uint16_t>(buffer[i] | buffer[i + 1] << 8);
-                if (!started) {
-                    // What the ring held before the first fed byte is silence.
-                    if (v == 0) continue;
-                    started = true;
-                }
-                if (sample < total / 2 && v != patternSample(sample) && mismatches++ == 0)
-                    firstMismatch = sample;
-                ++sample;
-            }
-        }
         if (part == parts[0]) {
             EXPECT_GT(size, (uint64_t(4) << 30) - (uint64_t(1) << 20));
         }
+        std::vector<uint8_t> buffer(8 << 20);
+        while (in) {
+            in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+            check.take(buffer.data(), static_cast<size_t>(in.gcount()));
+        }
     }
-    EXPECT_EQ(mismatches, 0u) << "first at sample " << firstMismatch;
-    EXPECT_GE(sample, total / 2);
+    EXPECT_EQ(check.mismatches, 0u) << "first at sample " << check.firstMismatch;
+    EXPECT_GE(check.sample, total / 2);
 }
 
 TEST_F(CoreLong, ThreeHoursOfMp3ReportTheirTrueDuration) {
     REQUIRE_TEST_SERVERS();
-    // 8 kHz mono keeps three hours to 173 MB through the server and an encoder that keeps up.
+    // 22050 Hz mono keeps three hours to 476 MB through the server and an encoder that keeps up.
     PrivatePulse::Devices devices;
-    devices.lineRate = 8000;
+    devices.lineRate = 22050;
     devices.lineChannels = 1;
     config.mp3Mode = 3;  // mono
     start(devices, 0);
-    const uint64_t total = uint64_t(3 * 3600) * 8000 * 2;
+    const uint64_t total = uint64_t(3 * 3600) * 22050 * 2;
     feedAndStop(total, 64 * 1024, [](std::vector<uint8_t>& chunk, uint64_t offset) {
         for (size_t i = 0; i + 1 < chunk.size(); i += 2) {
             const uint64_t n = (offset + i) / 2;
-            const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * n / 8000));
+            const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * n / 22050));
             chunk[i] = static_cast<uint8_t>(v);
             chunk[i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
         }
@@ -211,10 +231,10 @@ TEST_F(CoreLong, ThreeHoursOfMp3ReportTheirTrueDuration) {
                                &reported),
               0);
     ASSERT_EQ(testservers::run("ffmpeg -v error -i '" + written[0].string() +
-                                   "' -f s16le -ac 1 -ar 8000 - | wc -c",
+                                   "' -f s16le -ac 1 -ar 22050 - | wc -c",
                                &raw),
               0);
-    const double decoded = std::stod(raw) / 2 / 8000;
+    const double decoded = std::stod(raw) / 2 / 22050;
     EXPECT_GE(decoded, 3 * 3600.0 - 0.1);
     EXPECT_NEAR(std::stod(reported), decoded, 0.1);
 }
