@@ -8,7 +8,7 @@ BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev libpulse-dev libmp3lame-d
     fp-utils-3.2.2 xdg-utils"
 # Packages that the tests and benchmarks need on top of that.
 TEST_PACKAGES="libgtest-dev libgmock-dev pulseaudio pulseaudio-utils xvfb xdotool x11-utils
-    x11-apps imagemagick sox lame ffmpeg procps"
+    x11-apps imagemagick sox lame ffmpeg procps dbus-daemon"
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
