@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/serverlinkwatch.h"
 #include "common/audioformat.h"
 #include "common/clock.h"
 #include "common/messageboxes.h"
@@ -35,6 +36,7 @@ class MeterRefresh;
 class RecordingController;
 class SkinButton;
 class SkinLabel;
+class SleepInhibitor;
 class THotKeyManager;
 class Tbmptimedisplay;
 class Tnamingrules;
@@ -140,8 +142,13 @@ private:
     void startCapture();
     void errorBox(const char* text);
     void tmrvisualTimer();
-    // One captured block: processing, then waking the meters when it brought sound.
+    // One captured block: processing, then waking the meters when it brought sound, telling
+    // the sound server's loss and return, and holding off suspend while a recording runs.
     void blockCaptured();
+    // The information line `dformat` shows text (white).
+    void showInfoLine(const std::string& text);
+    // A recording or VOX listening runs: the desktop must not suspend.
+    bool recordingRuns() const;
     bool metersQuiet() const;
     void moveWindow(QPoint proposed);
 
@@ -154,6 +161,8 @@ private:
     std::unique_ptr<BlockProcessor> blocks_;
     std::unique_ptr<MeterRefresh> meterRefresh_;
     std::unique_ptr<THotKeyManager> hotkeys_;
+    std::unique_ptr<SleepInhibitor> sleepInhibitor_;
+    ServerLinkWatch serverWatch_;
     HotKeyIds hotkeyIds_{};
     Tnamingrules* namingrules_ = nullptr;
 

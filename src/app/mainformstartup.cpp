@@ -8,6 +8,7 @@
 #include <QStyle>
 
 #include "app/mainform.h"
+#include "app/sleepinhibitor.h"
 #include "capture/capturesession.h"
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
@@ -156,6 +157,13 @@ void TMainForm::blockCaptured() {
         metersResting_ = false;
         tmrvisual.start();
     }
+    if (auto text = serverWatch_.update(capture_->serverLink())) showInfoLine(*text);
+    sleepInhibitor_->setWanted(recordingRuns());
+}
+
+bool TMainForm::recordingRuns() const {
+    const RecordingState& state = controller_->state();
+    return state.recordingActive || state.voxArmed || state.trackOpen;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -187,6 +195,7 @@ bool TMainForm::FormCloseQuery() {
 
 void TMainForm::FormClose() {
     closed_ = true;
+    sleepInhibitor_->setWanted(false);
     tmrvisual.stop();
     metersResting_ = false;
     VoxTimer.stop();

@@ -52,6 +52,9 @@ std::unique_ptr<QProcess> ProgramRun::launch() const {
     env.insert("HOME", root_.path() + "/home");
     env.insert("XDG_CONFIG_HOME", root_.path() + "/config");
     env.insert("XDG_RUNTIME_DIR", runtimeDir());
+    // Never the machine's own system bus (a real login manager): a test that wants one sets
+    // its private bus's address.
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root_.path() + "/no-system-bus");
     env.insert(extraEnv_);
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(root_.path());

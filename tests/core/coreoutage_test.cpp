@@ -176,6 +176,41 @@ TEST_P(CoreOutage, KilledServerLeavesOneFileWhoseTimelineIsTheWallTime) {
         << "no tone after the server returned";
 }
 
+// Without a server coming back, Stop still finishes the file, and silence stood for the time
+// without one.
+TEST_P(CoreOutage, StopWithoutAServerFinishesTheFile) {
+    ToneFeeder feeder(server);
+    ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > 0; }, 15000));
+    recorder->controller().StartClick();
+    const auto started = SteadyClock::now();
+    recorder->runFor(1500);
+    server.kill();
+    ASSERT_TRUE(recorder->runUntil(
+        [&] { return !recorder->infos.empty() && recorder->infos.back() == kServerLostText; },
+        3000));
+    recorder->runFor(1500);
+    recorder->controller().StopClick();
+    ASSERT_TRUE(recorder->runUntil(
+        [&] {
+            const auto& s = recorder->controller().state();
+            return !s.recordingActive && !s.stopRequested;
+        },
+        10000));
+    const double wall = std::chrono::duration<double>(SteadyClock::now() - started).count();
+    EXPECT_TRUE(recorder->messages.empty());
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    const auto samples = decode(files[0]);
+    ASSERT_FALSE(samples.empty()) << files[0] << " does not decode";
+    EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, wall, 0.2);
+    const auto runs = loudness(samples, 6000);
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_TRUE(runs.front().first && runs.front().second >= 100) << "no tone before the loss";
+    EXPECT_TRUE(!runs.back().first && runs.back().second >= 130) << "no silence for the outage";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
