@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/captureformat.h"
+#include "common/audioformat.h"
 
 class NotifyEvents;
 

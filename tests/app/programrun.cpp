@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <chrono>
 #include <sstream>
 
 #include "testservers.h"
@@ -153,4 +154,20 @@ int ProgramRun::sourceIndex(const std::string& name) {
         if (source == name) return index;
     }
     return -1;
+}
+
+LiveLine::LiveLine(int amplitude)
+    : thread_([this, amplitude] {
+          const auto chunk = testservers::sine(440, 0.05, 44100, 2, amplitude);
+          auto next = std::chrono::steady_clock::now();
+          while (!stop_) {
+              testservers::writeToLine(chunk);
+              next += std::chrono::milliseconds(50);
+              std::this_thread::sleep_until(next);
+          }
+      }) {}
+
+LiveLine::~LiveLine() {
+    stop_ = true;
+    thread_.join();
 }

@@ -14,7 +14,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -23,30 +22,6 @@
 #include "testservers.h"
 
 namespace {
-
-// A 440 Hz tone (or silence) into the line in real time, 50 ms a chunk, until destroyed, so
-// that blocks keep coming the way they do from a live source.
-class LiveLine {
-public:
-    explicit LiveLine(int amplitude)
-        : thread_([this, amplitude] {
-              const auto chunk = testservers::sine(440, 0.05, 44100, 2, amplitude);
-              auto next = std::chrono::steady_clock::now();
-              while (!stop_) {
-                  testservers::writeToLine(chunk);
-                  next += std::chrono::milliseconds(50);
-                  std::this_thread::sleep_until(next);
-              }
-          }) {}
-    ~LiveLine() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 QStringList recordings(const ProgramRun& run) {
     return QDir(run.destinationDir()).entryList(QDir::Files);

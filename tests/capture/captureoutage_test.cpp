@@ -17,7 +17,7 @@
 #include "privatepulse.h"
 #include "ringreader.h"
 #include "settings/config.h"
-#include "settings/messageboxes.h"
+#include "common/messageboxes.h"
 #include "testservers.h"
 
 namespace {
