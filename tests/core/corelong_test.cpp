@@ -235,7 +235,9 @@ TEST_F(CoreLong, ThreeHoursOfMp3ReportTheirTrueDuration) {
                                &raw),
               0);
     const double decoded = std::stod(raw) / 2 / 22050;
-    EXPECT_GE(decoded, 3 * 3600.0 - 0.1);
+    // Every whole block fed is in the file (Stop leaves the last partial block in the ring).
+    const uint32_t block = ringLayoutFor(makeCaptureFormat(22050, 1)).blockSize;
+    EXPECT_GE(decoded, static_cast<double>(total / block * block) / 2 / 22050 - 0.01);
     EXPECT_NEAR(std::stod(reported), decoded, 0.1);
 }
 
