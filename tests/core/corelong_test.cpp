@@ -207,17 +207,17 @@ TEST_F(CoreLong, WavBeyondFourGibibytesRollsOverWithEveryByteInOrder) {
 
 TEST_F(CoreLong, ThreeHoursOfMp3ReportTheirTrueDuration) {
     REQUIRE_TEST_SERVERS();
-    // 22050 Hz mono keeps three hours to 476 MB through the server and an encoder that keeps up.
+    // 16000 Hz mono keeps three hours to 346 MB through the server and an encoder that keeps up.
     PrivatePulse::Devices devices;
-    devices.lineRate = 22050;
+    devices.lineRate = 16000;
     devices.lineChannels = 1;
     config.mp3Mode = 3;  // mono
     start(devices, 0);
-    const uint64_t total = uint64_t(3 * 3600) * 22050 * 2;
+    const uint64_t total = uint64_t(3 * 3600) * 16000 * 2;
     feedAndStop(total, 64 * 1024, [](std::vector<uint8_t>& chunk, uint64_t offset) {
         for (size_t i = 0; i + 1 < chunk.size(); i += 2) {
             const uint64_t n = (offset + i) / 2;
-            const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * n / 22050));
+            const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * n / 16000));
             chunk[i] = static_cast<uint8_t>(v);
             chunk[i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
         }
@@ -231,13 +231,13 @@ TEST_F(CoreLong, ThreeHoursOfMp3ReportTheirTrueDuration) {
                                &reported),
               0);
     ASSERT_EQ(testservers::run("ffmpeg -v error -i '" + written[0].string() +
-                                   "' -f s16le -ac 1 -ar 22050 - | wc -c",
+                                   "' -f s16le -ac 1 -ar 16000 - | wc -c",
                                &raw),
               0);
-    const double decoded = std::stod(raw) / 2 / 22050;
+    const double decoded = std::stod(raw) / 2 / 16000;
     // Every whole block fed is in the file (Stop leaves the last partial block in the ring).
-    const uint32_t block = ringLayoutFor(makeCaptureFormat(22050, 1)).blockSize;
-    EXPECT_GE(decoded, static_cast<double>(total / block * block) / 2 / 22050 - 0.01);
+    const uint32_t block = ringLayoutFor(makeCaptureFormat(16000, 1)).blockSize;
+    EXPECT_GE(decoded, static_cast<double>(total / block * block) / 2 / 16000 - 0.01);
     EXPECT_NEAR(std::stod(reported), decoded, 0.1);
 }
 
