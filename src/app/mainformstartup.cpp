@@ -162,8 +162,9 @@ void TMainForm::blockCaptured() {
 }
 
 bool TMainForm::recordingRuns() const {
+    // A paused recording stays active; VOX listening (also between two tracks) is voxArmed.
     const RecordingState& state = controller_->state();
-    return state.recordingActive || state.voxArmed || state.trackOpen;
+    return state.recordingActive || state.voxArmed;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
