@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPainter>
 
+#include "app/sleepinhibitor.h"
 #include "capture/capturesession.h"
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
@@ -60,7 +61,8 @@ QMessageBox::Icon boxIcon(MessageIcon icon) {
 TMainForm::TMainForm(const SettingsFolders& folders, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       folders_(folders),
-      meterRefresh_(std::make_unique<MeterRefresh>()) {
+      meterRefresh_(std::make_unique<MeterRefresh>()),
+      sleepInhibitor_(std::make_unique<SleepInhibitor>()) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Kestrova"));
     // Drawn off screen and shown in one step; the picture covers every pixel.
@@ -100,6 +102,11 @@ void TMainForm::showinfo(int kind) {
     dformat->ShowText(QStringLiteral("Format: ") + QLatin1String(kNames[index]),
                       QString::fromStdString(labelSkin_.fontName), labelSkin_.fontSize,
                       labelColor(LabelColor::Ready));
+}
+
+void TMainForm::showInfoLine(const std::string& text) {
+    dformat->ShowText(QString::fromStdString(text), QString::fromStdString(labelSkin_.fontName),
+                      labelSkin_.fontSize, labelColor(LabelColor::Ready));
 }
 
 void TMainForm::showStatus(const std::string& text, LabelColor color) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/serverlinkwatch.h"
 #include "common/audioformat.h"
 #include "common/clock.h"
 #include "common/messageboxes.h"
@@ -44,6 +45,7 @@ class RecordingSource;
 class SkinButton;
 class SkinLabel;
 class TAudioMixer;
+class SleepInhibitor;
 class THotKeyManager;
 class Tbmptimedisplay;
 class Tcmanager;
@@ -192,8 +194,13 @@ private:
     void createSettingsDialog();
     void applyFormatAfterRecording();
     void tmrvisualTimer();
-    // One captured block: processing, then waking the meters when it brought sound.
+    // One captured block: processing, then waking the meters when it brought sound, telling
+    // the sound server's loss and return, and holding off suspend while a recording runs.
     void blockCaptured();
+    // The information line `dformat` shows text (white).
+    void showInfoLine(const std::string& text);
+    // A recording or VOX listening runs: the desktop must not suspend.
+    bool recordingRuns() const;
     bool metersQuiet() const;
     void moveWindow(QPoint proposed);
     // mainformplayer.cpp: start-up steps for playback, the position bar's events, and the
@@ -216,6 +223,8 @@ private:
     std::unique_ptr<THotKeyManager> hotkeys_;
     std::unique_ptr<PlaybackOutput> FDSM_;
     std::unique_ptr<PlaybackChannel> playbackChannel_;
+    std::unique_ptr<SleepInhibitor> sleepInhibitor_;
+    ServerLinkWatch serverWatch_;
     HotKeyIds hotkeyIds_{};
     // The recording source and level. The back end is owned by the mixer; the page's state
     // lives here until the settings dialog shows it.

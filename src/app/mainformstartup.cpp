@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/mainform.h"
+#include "app/sleepinhibitor.h"
 #include "capture/capturesession.h"
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
@@ -178,6 +179,14 @@ void TMainForm::blockCaptured() {
         metersResting_ = false;
         tmrvisual.start();
     }
+    if (auto text = serverWatch_.update(capture_->serverLink())) showInfoLine(*text);
+    sleepInhibitor_->setWanted(recordingRuns());
+}
+
+bool TMainForm::recordingRuns() const {
+    // A paused recording stays active; VOX listening (also between two tracks) is voxArmed.
+    const RecordingState& state = controller_->state();
+    return state.recordingActive || state.voxArmed;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -209,6 +218,7 @@ bool TMainForm::FormCloseQuery() {
 
 void TMainForm::FormClose() {
     closed_ = true;
+    sleepInhibitor_->setWanted(false);
     tmrvisual.stop();
     metersResting_ = false;
     VoxTimer.stop();

@@ -85,6 +85,10 @@ public:
     TDirectSoundCapture* device() const { return device_.get(); }
     // Bytes lost since this session was created, over every ring it has had.
     uint64_t bytesLost() const;
+    // The running ring's view of its sound server; a default link (not lost) without a ring.
+    TDirectSoundCaptureBuffer::ServerLink serverLink() const {
+        return buffer_ ? buffer_->Link() : TDirectSoundCaptureBuffer::ServerLink{};
+    }
 
 private:
     void attachHandler();

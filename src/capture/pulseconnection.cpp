@@ -4,14 +4,16 @@
 
 #include "capture/directsounderror.h"
 
-// The mainloop thread enters this file only through the context's state callback, which just
-// signals. Everything else runs on the calling thread with the mainloop lock held.
+// The mainloop thread enters this file through the context's state callback (counts a new
+// ready context and signals) and through readyContext() from its timers. Everything runs with
+// the mainloop lock held.
 
-namespace {
-void contextStateChanged(pa_context*, void* userdata) {
-    static_cast<PulseConnection*>(userdata)->signal();
+void PulseConnection::stateChanged(pa_context* context, void* userdata) {
+    auto* connection = static_cast<PulseConnection*>(userdata);
+    if (context == connection->context_ && pa_context_get_state(context) == PA_CONTEXT_READY)
+        ++connection->generation_;
+    connection->signal();
 }
-}  // namespace
 
 PulseConnection& PulseConnection::instance() {
     // Lives until the process ends; created on first use so that a program without sound
@@ -50,17 +52,61 @@ void PulseConnection::dropContext() {
     context_ = nullptr;
 }
 
-pa_context* PulseConnection::context() {
-    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;
+bool PulseConnection::startConnecting() {
     dropContext();
+    lastAttempt_ = pa_rtclock_now();
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Kestrova");
-    if (!context_) return nullptr;
-    pa_context_set_state_callback(context_, contextStateChanged, this);
+    if (!context_) return false;
+    pa_context_set_state_callback(context_, stateChanged, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         dropContext();
+        return false;
+    }
+    return true;
+}
+
+pa_context* PulseConnection::readyContext() {
+    if (context_) {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY) return context_;
+        if (PA_CONTEXT_IS_GOOD(state)) return nullptr;  // still connecting
+    }
+    if (pa_rtclock_now() - lastAttempt_ >= kRetryUsec) startConnecting();
+    return nullptr;
+}
+
+pa_time_event* PulseConnection::newTimer(pa_usec_t delayUsec, pa_time_event_cb_t callback,
+                                         void* userdata) {
+    // A wall-clock deadline is turned into a monotonic one when the timer is armed, so a clock
+    // that jumps later does not move it.
+    struct timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), delayUsec);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    return api->time_new(api, &when, callback, userdata);
+}
+
+void PulseConnection::restartTimer(pa_time_event* timer, pa_usec_t delayUsec) {
+    struct timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), delayUsec);
+    pa_threaded_mainloop_get_api(loop_)->time_restart(timer, &when);
+}
+
+void PulseConnection::freeTimer(pa_time_event* timer) {
+    if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+}
+
+pa_context* PulseConnection::context() {
+    if (context_) {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY) return context_;
+        // A failed context is replaced; one that is connecting (a reconnection started by the
+        // mainloop thread) is waited for.
+        if (!PA_CONTEXT_IS_GOOD(state) && !startConnecting()) return nullptr;
+    } else if (!startConnecting()) {
         return nullptr;
     }
     for (;;) {
+        if (!context_) return nullptr;
         const pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY) return context_;
         if (!PA_CONTEXT_IS_GOOD(state)) {

@@ -8,6 +8,11 @@
 // below) around every libpulse call; the mainloop thread itself never takes it (it already
 // holds it inside callbacks). Lock order: the mainloop lock before any lock of ours, never the
 // other way round.
+//
+// A server may go away at any time (killed, restarted by the desktop). The context then fails
+// and every stream on it with it; libpulse calls on a failed context or stream may abort the
+// process, so callers check the state first. The context is replaced by a new one on the next
+// call of context() (blocking) or readyContext() (never blocking, for the mainloop thread).
 
 #include <pulse/pulseaudio.h>
 
@@ -38,6 +43,22 @@ public:
     // nullptr when no server answers. Blocks while connecting.
     pa_context* context();
 
+    // Lock held, never blocks: the connected context, or nullptr while there is none. When the
+    // context has failed, starts connecting a new one (at most every kRetryUsec), whose
+    // readiness later callers see. Safe on the mainloop thread, outside the context's own
+    // callbacks.
+    pa_context* readyContext();
+    // Lock held. True while the context is connected.
+    bool ready() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
+    // Increases each time a new context becomes ready.
+    uint64_t generation() const { return generation_; }
+
+    // Lock held. A timer on the mainloop that runs callback after delayUsec of the monotonic
+    // clock; independent of any context, so it survives a server that goes away.
+    pa_time_event* newTimer(pa_usec_t delayUsec, pa_time_event_cb_t callback, void* userdata);
+    void restartTimer(pa_time_event* timer, pa_usec_t delayUsec);
+    void freeTimer(pa_time_event* timer);
+
     // Lock held. Waits for op to finish (or the connection to fail), then releases it. False
     // when the operation did not complete.
     bool complete(pa_operation* op);
@@ -55,9 +76,16 @@ private:
     PulseConnection();
     ~PulseConnection();
     void dropContext();
+    // Creates context_ and starts connecting it; false when that failed at once.
+    bool startConnecting();
+    static void stateChanged(pa_context* context, void* userdata);
+
+    static constexpr pa_usec_t kRetryUsec = 250 * PA_USEC_PER_MSEC;
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_usec_t lastAttempt_ = 0;
+    uint64_t generation_ = 0;
 };
 
 // Maps a libpulse error (PA_ERR_*) onto the result codes of directsounderror.h: no server or no

@@ -11,8 +11,9 @@
 // The ring never overtakes its reader: when the reader falls behind, feeding stops and the
 // data waits in the server's queue (up to about 10 s); only beyond that is audio dropped, and
 // counted (BytesLost). The reader has consumed up to the end of the range it last unlocked.
-// When the source delivers nothing for well over its normal burstiness (an idle monitor),
-// silence is fed at the real-time rate instead, so that time keeps passing in the ring.
+// When the source is idle (the server says it is suspended, or that the sink a monitor listens
+// to plays nothing), silence is fed at the real-time rate instead, so that time keeps passing in
+// the ring; a source that is merely late gains no silence (see capturefeed_p.h).
 
 #include <cstdint>
 #include <memory>
@@ -70,7 +71,19 @@ public:
     // Bytes of audio (or due silence) dropped because the reader stayed behind too long.
     uint64_t BytesLost() const;
     // The server's index of the record stream (to move it to another source), or UINT32_MAX.
+    // A stream that comes back after its server went away has a new index.
     uint32_t SourceOutputIndex() const;
+
+    // The state of the connection to the sound server, as the feed last saw it. While the
+    // server is gone the ring runs on silence (so a recording's timeline stays true), and the
+    // stream comes back by itself on the same source (by name; the default source when that
+    // no longer exists) when a server answers again.
+    struct ServerLink {
+        bool lost = false;         // no server right now
+        uint32_t returns = 0;      // how often the server came back since the buffer was made
+        int64_t lastOutageMs = 0;  // how long the last outage lasted
+    };
+    ServerLink Link() const;
 
 private:
     friend class TNotifyThread;

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr double kUnitsPerSecond = 10000000.0;  // sampleTime counts 100-ns units
+constexpr double kFlushEveryUnits = 2 * kUnitsPerSecond;
 
 bool usableInput(const WaveFormat* format) {
     return format && isPcm16(*format);
@@ -43,6 +44,7 @@ struct WMAwriter::Data {
     std::vector<float> planes[2];  // converter output, one plane per channel
     int64_t nextPts = 0;           // timestamp of the next frame, in samples at the encoder's rate
     int64_t minNextPts = 0;        // end of the last frame handed to the encoder
+    double flushedAt = 0;          // sampleTime when the file last received what was encoded
 
     ~Data() {
         if (!ffmpeg().loaded) return;  // nothing was created
@@ -249,6 +251,14 @@ int32_t WMAwriter::Write(const uint8_t* buffer, uint32_t byteCount) {
     encodeQueued(false);
     sampleTime_ += byteCount / (static_cast<double>(now.nSamplesPerSec) * 2.0 * now.nChannels) *
                    kUnitsPerSecond;
+    // What is encoded reaches the file at least every 2 s of audio, so that a recording cut off
+    // (a kill, a crash, a dead sound server) decodes up to there, as WAV and MP3 files do.
+    if (sampleTime_ - d.flushedAt >= kFlushEveryUnits) {
+        d.flushedAt = sampleTime_;
+        ffmpeg().avio_flush(d.muxer->pb);
+        if (d.muxer->pb->error < 0)
+            writeFailed("Can not write the sound to the file", d.muxer->pb->error);
+    }
     return 0;
 }
 

@@ -161,9 +161,14 @@ TEST_F(Program, RecordsAtOnceOnLaunchAndTheStopHotKeyEndsTheFile) {
 
     const std::vector<uint8_t> spoken = testservers::pattern(44100 * 3 / 2, 2, 11);
     testservers::writeToLine(spoken);
-    QThread::msleep(1500);
-    ProgramRun::key("ctrl+alt+s");
-    QThread::msleep(1500);
+    {
+        // The line goes on like a live source (with silence), so that the next block, which
+        // carries out the Stop, comes within a block's time.
+        LiveLine silence(0);
+        QThread::msleep(1500);
+        ProgramRun::key("ctrl+alt+s");
+        QThread::msleep(1500);
+    }
     // Any counting pattern is a shifted copy of another; a tone tells the two apart.
     const std::vector<uint8_t> afterStop = testservers::sine(440, 1, 44100, 2, 12345);
     testservers::writeToLine(afterStop);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <chrono>
 #include <sstream>
 
 #include "testservers.h"
@@ -52,6 +53,9 @@ std::unique_ptr<QProcess> ProgramRun::launch() const {
     env.insert("HOME", root_.path() + "/home");
     env.insert("XDG_CONFIG_HOME", root_.path() + "/config");
     env.insert("XDG_RUNTIME_DIR", runtimeDir());
+    // Never the machine's own system bus (a real login manager): a test that wants one sets
+    // its private bus's address.
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root_.path() + "/no-system-bus");
     env.insert(extraEnv_);
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(root_.path());
@@ -156,4 +160,20 @@ int ProgramRun::sourceIndex(const std::string& name) {
         if (source == name) return index;
     }
     return -1;
+}
+
+LiveLine::LiveLine(int amplitude)
+    : thread_([this, amplitude] {
+          const auto chunk = testservers::sine(440, 0.05, 44100, 2, amplitude);
+          auto next = std::chrono::steady_clock::now();
+          while (!stop_) {
+              testservers::writeToLine(chunk);
+              next += std::chrono::milliseconds(50);
+              std::this_thread::sleep_until(next);
+          }
+      }) {}
+
+LiveLine::~LiveLine() {
+    stop_ = true;
+    thread_.join();
 }

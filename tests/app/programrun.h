@@ -9,8 +9,10 @@
 #include <QRect>
 #include <QString>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "settings/config.h"
 #include "settings/configfile.h"
@@ -66,4 +68,17 @@ private:
     QTemporaryDir root_;
     QProcessEnvironment extraEnv_;
     std::unique_ptr<QProcess> process_;
+};
+
+// A 440 Hz tone (silence with amplitude 0) into the line in real time, 50 ms a chunk, until
+// destroyed, so that blocks keep coming the way they do from a live source. Its own thread
+// only writes into the line's FIFO.
+class LiveLine {
+public:
+    explicit LiveLine(int amplitude);
+    ~LiveLine();
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };

@@ -138,13 +138,25 @@ TEST_F(CaptureDeviceTest, BurstWhileTheMainThreadIsSlowLosesNothing) {
 }
 
 TEST_F(CaptureDeviceTest, IdleMonitorGivesSilenceAtTheRealTimeRate) {
+    // The feed's clock runs from inside startOn to inside stop: at least the 3 s pumped in
+    // between, at most the time the test measures around both calls. The silence it fed must
+    // lie between the two, however the threads were scheduled: a stop accounts an idle
+    // source's time up to the stop.
+    const auto outerStart = std::chrono::steady_clock::now();
     startOn("speakers.monitor", 44100, 2);
-    const auto started = std::chrono::steady_clock::now();
+    const auto innerStart = std::chrono::steady_clock::now();
     pumpFor(3000);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double captured = static_cast<double>(session.buffer()->BytesCaptured());
-    EXPECT_NEAR(captured, seconds * 176400, reader.layout.blockSize);
+    const auto innerEnd = std::chrono::steady_clock::now();
+    session.stop();
+    const auto outerEnd = std::chrono::steady_clock::now();
+    const auto frames = [](auto from, auto to) {
+        return static_cast<double>(std::chrono::duration<double>(to - from).count() * 44100);
+    };
+    const double captured = static_cast<double>(session.buffer()->BytesCaptured() / 4);
+    EXPECT_GE(captured, std::floor(frames(innerStart, innerEnd)) - 1);
+    // The monitor's first data may cover a moment before the start.
+    EXPECT_LE(captured, std::ceil(frames(outerStart, outerEnd)) + reader.layout.blockSize / 4);
+    pumpFor(100);
     ASSERT_FALSE(reader.data.empty());
     EXPECT_TRUE(
         std::all_of(reader.data.begin(), reader.data.end(), [](uint8_t b) { return b == 0; }));

@@ -17,7 +17,10 @@ HeadlessRecorder::HeadlessRecorder(Config& config)
     session_.setRingRebuiltHook([this](const RingLayout& layout, CaptureRing* ring) {
         processor_.resetRing(ring, layout);
     });
-    session_.setBlockHandler([this] { processor_.event(); });
+    session_.setBlockHandler([this] {
+        processor_.event();
+        if (auto text = serverWatch_.update(session_.serverLink())) infos.push_back(*text);
+    });
     controller_.showReady();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "capture/capturesession.h"
+#include "capture/serverlinkwatch.h"
 #include "common/clock.h"
 #include "common/messageboxes.h"
 #include "core/blockprocessor.h"
@@ -67,6 +68,7 @@ public:
 
     std::vector<std::string> statuses;  // every status text shown, in order
     std::vector<std::string> messages;
+    std::vector<std::string> infos;  // the information line's texts about the sound server
     std::string time;
     std::string saveAnswer;  // what the save dialog answers; empty = cancel
 
@@ -79,6 +81,7 @@ private:
     BlockProcessor processor_;
     QObject context_;
     QTimer voxTimer_;
+    ServerLinkWatch serverWatch_;
     std::string status_;
     int knob_ = 32768;
     bool buttons_[5] = {};

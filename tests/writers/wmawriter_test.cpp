@@ -269,6 +269,23 @@ TEST_F(WritersWmaWriter, AnUnknownRowWritesTheFirstFormat) {
 
 // The disk filling up mid-recording is reported, not swallowed, and the part already written
 // still plays. The child process has its file size limited to make the disk "full".
+// A recording cut off without Finish (a kill, a crash, a dead sound server) leaves on disk what
+// was written up to at most 2 s of audio before: the file as it stands decodes that far.
+TEST_F(WritersWmaWriter, AFileCutOffWithoutFinishDecodesAllButTheLastTwoSeconds) {
+    const int row = rowWith(44100, 2);
+    ASSERT_GE(row, 0);
+    const std::string path = dir.file("cut.wma");
+    auto writer = makeWriter(path, row, 44100, 2);
+    feed(*writer, testservers::sine(1000, 5.0, 44100, 2, 16000), 22048);
+    // What a process killed now would leave behind.
+    const std::string cut = dir.file("cut-copy.wma");
+    std::filesystem::copy_file(path, cut);
+    const Decoded decoded = wmatest::decode(cut);
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    EXPECT_GE(decoded.seconds(), 3.0);
+    writer->Finish();
+}
+
 TEST_F(WritersWmaWriter, AFullDiskThrowsAndKeepsWhatWasWritten) {
     const std::string path = dir.file("full.wma");
     const rlim_t limit = 160 * 1024;  // about ten seconds at 128 kbit/s

@@ -1,0 +1,467 @@
+#include "capture/capturefeed_p.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "capture/notifyevents.h"
+#include "capture/pulseconnection_p.h"
+#include "capture/tnotifythread.h"
+
+// Threads and locks: see the header. Every function here runs with the mainloop lock held,
+// except room(), put() and countLost(), which take the ring mutex themselves.
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A source that delivered nothing for this long may be idle: the server is asked. Sources
+// normally deliver every 50-250 ms.
+constexpr auto kGapThreshold = 500ms;
+// A source the server calls running that sends nothing for this long is idle after all (a pipe
+// nobody writes into). Far longer than any stall of the server or of this program.
+constexpr auto kLongSilence = 3s;
+// How often the feed looks again while it fills silence or waits for the server to return.
+constexpr pa_usec_t kSilenceTickUsec = 125 * PA_USEC_PER_MSEC;
+// How often the feed looks again while audio waits for room in the ring.
+constexpr pa_usec_t kRoomTickUsec = 50 * PA_USEC_PER_MSEC;
+// While stopped it only keeps the stream alive.
+constexpr pa_usec_t kStoppedTickUsec = 1000 * PA_USEC_PER_MSEC;
+
+// A lag beyond this is no latency but a source that fell behind: silence does not keep it.
+uint64_t maxLagFrames(const WaveFormat& format) {
+    return format.nSamplesPerSec / 2;
+}
+
+pa_usec_t usecUntil(CaptureFeed::Clock::time_point now, CaptureFeed::Clock::time_point when) {
+    if (when <= now) return 0;
+    return static_cast<pa_usec_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(when - now).count());
+}
+
+}  // namespace
+
+void CaptureFeed::setUp(const WaveFormat& waveFormat, uint32_t ringBytes) {
+    format = waveFormat;
+    format.nAvgBytesPerSec = waveFormat.nSamplesPerSec * waveFormat.nBlockAlign;
+    ringSize = ringBytes;
+    ring.assign(ringBytes, 0);
+    frameBytes = waveFormat.nBlockAlign;
+}
+
+int CaptureFeed::connect(pa_context* context, const char* device) {
+    pa_sample_spec sampleSpec;
+    sampleSpec.format = PA_SAMPLE_S16LE;
+    sampleSpec.rate = format.nSamplesPerSec;
+    sampleSpec.channels = static_cast<uint8_t>(format.nChannels);
+    stream = pa_stream_new(context, "Kestrova capture", &sampleSpec, nullptr);
+    if (!stream) return pa_context_errno(context);
+    pa_stream_set_state_callback(stream, stateChanged, this);
+    pa_stream_set_read_callback(stream, readable, this);
+    pa_stream_set_moved_callback(stream, moved, this);
+    pa_stream_set_suspended_callback(stream, suspendedChanged, this);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+    if (!running) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
+    if (pa_stream_connect_record(stream, device, &attr, flags) < 0) {
+        const int error = pa_context_errno(context);
+        release();
+        return error == PA_OK ? PA_ERR_UNKNOWN : error;
+    }
+    return PA_OK;
+}
+
+void CaptureFeed::release() {
+    dropQueries();
+    if (!stream) return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+    // A stream whose server went away has no context left to disconnect from.
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+    suspended = false;
+}
+
+void CaptureFeed::shutdown() {
+    release();
+    PulseConnection::instance().freeTimer(tick);
+    tick = nullptr;
+}
+
+void CaptureFeed::startTicking() {
+    tick = PulseConnection::instance().newTimer(kStoppedTickUsec, ticked, this);
+}
+
+void CaptureFeed::dropQueries() {
+    for (pa_operation** op : {&sourceQuery, &sinkQuery}) {
+        if (!*op) continue;
+        if (pa_operation_get_state(*op) == PA_OPERATION_RUNNING) pa_operation_cancel(*op);
+        pa_operation_unref(*op);
+        *op = nullptr;
+    }
+}
+
+void CaptureFeed::started(Clock::time_point now) {
+    running = true;
+    lastArrival = runStart = now;
+    fedFrames = lagFrames = 0;
+    dropQueries();
+    // No server: the time until it returns is silence.
+    gap = Gap::None;
+    if (lost) {
+        gap = Gap::Idle;
+        gapStarts();
+    }
+    // Whether the source is idle decides what the time until its first data is (a monitor
+    // wakes up slowly) and what the time up to a stop is.
+    idleKnown = false;
+    askServer();
+    if (tick) PulseConnection::instance().restartTimer(tick, nextTick(now));
+}
+
+void CaptureFeed::stopping(Clock::time_point now) {
+    // An idle source's silence up to this moment still belongs to the run that ends here.
+    if (gap == Gap::Idle || idleKnown) accrueSilence(now);
+    drain();
+    running = false;
+    gap = Gap::None;
+    dropQueries();
+}
+
+uint64_t CaptureFeed::room() const {
+    std::lock_guard<std::mutex> guard(ringMutex);
+    const uint64_t fill = written - consumed;
+    const uint64_t cap = ringSize - frameBytes;
+    return fill < cap ? cap - fill : 0;
+}
+
+void CaptureFeed::put(const uint8_t* data, size_t n) {
+    if (n == 0) return;
+    uint64_t start;
+    {
+        std::lock_guard<std::mutex> guard(ringMutex);
+        start = written;
+    }
+    const size_t at = static_cast<size_t>(start % ringSize);
+    const size_t first = std::min<size_t>(n, ringSize - at);
+    if (data) {
+        std::memcpy(ring.data() + at, data, first);
+        std::memcpy(ring.data(), data + first, n - first);
+    } else {
+        std::memset(ring.data() + at, 0, first);
+        std::memset(ring.data(), 0, n - first);
+    }
+
+    // Offsets passed by this write, in the order the write passed them.
+    std::array<std::pair<size_t, int>, kMaxWaitObjects> passed;
+    size_t passedCount = 0;
+    std::shared_ptr<NotifyEvents> target;
+    {
+        std::lock_guard<std::mutex> guard(ringMutex);
+        written = start + n;
+        for (size_t i = 0; i < positions.size(); ++i) {
+            const size_t distance = (positions[i] + ringSize - at) % ringSize;
+            if (distance < n) passed[passedCount++] = {distance, static_cast<int>(i)};
+        }
+        target = events;
+    }
+    if (!target) return;
+    std::sort(passed.begin(), passed.begin() + passedCount);
+    for (size_t i = 0; i < passedCount; ++i) target->signal(passed[i].second);
+}
+
+void CaptureFeed::countLost(uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(ringMutex);
+    bytesLost += bytes;
+}
+
+uint64_t CaptureFeed::framesBetween(Clock::time_point from, Clock::time_point to) const {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from);
+    if (ns.count() <= 0) return 0;
+    const uint64_t total = static_cast<uint64_t>(ns.count());
+    const uint64_t rate = format.nSamplesPerSec;
+    return total / 1000000000ull * rate + total % 1000000000ull * rate / 1000000000ull;
+}
+
+void CaptureFeed::gapStarts() {
+    gapFrom = lastArrival;
+    gapFed = fedFrames;
+}
+
+// Silence for an idle gap: its time at the real-time rate (after a source that delivered faster
+// than that, too), and at least what the timeline since the start lacks beyond the source's
+// usual latency (what a server that went away never delivered).
+void CaptureFeed::accrueSilence(Clock::time_point now) {
+    const uint64_t sinceStart = framesBetween(runStart, now);
+    const uint64_t frames = std::max(gapFed + framesBetween(gapFrom, now),
+                                     sinceStart > lagFrames ? sinceStart - lagFrames : 0);
+    if (frames <= fedFrames) return;
+    owedSilence += (frames - fedFrames) * frameBytes;
+    fedFrames = frames;
+    if (owedSilence > backlogCap) {
+        countLost(owedSilence - backlogCap);
+        owedSilence = backlogCap;
+    }
+}
+
+// Data is queued: a gap, if any, ends here. An idle gap's silence runs up to where that data
+// begins (it was captured over the time it lasts, up to now).
+void CaptureFeed::arrived(Clock::time_point now, size_t readable) {
+    if (readable == 0) return;
+    if (running && gap == Gap::Idle) {
+        const auto lasts = std::chrono::nanoseconds(
+            static_cast<int64_t>(readable / frameBytes * 1000000000ull / format.nSamplesPerSec));
+        accrueSilence(now - lasts);
+    }
+    if (gap != Gap::None) dropQueries();
+    gap = Gap::None;
+    lastArrival = now;
+}
+
+void CaptureFeed::checkGap(Clock::time_point now) {
+    if (gap == Gap::None) {
+        if (now - lastArrival < kGapThreshold) return;
+        gap = Gap::Asking;
+        gapStarts();
+        if (suspended)
+            gap = Gap::Idle;
+        else
+            askServer();
+    }
+    if ((gap == Gap::Asking || gap == Gap::Late) && now - lastArrival >= kLongSilence)
+        gap = Gap::Idle;
+    if (gap == Gap::Idle) accrueSilence(now);
+}
+
+// Asks the server whether the source is suspended or, for a monitor, whether its sink plays
+// anything. A stopped server answers only when it runs again, by which time its late audio has
+// arrived and the question no longer matters.
+void CaptureFeed::askServer() {
+    if (!streamReady()) return;
+    const uint32_t index = pa_stream_get_device_index(stream);
+    if (index == PA_INVALID_INDEX) return;
+    dropQueries();
+    sourceQuery = pa_context_get_source_info_by_index(pa_stream_get_context(stream), index,
+                                                      sourceAnswered, this);
+}
+
+void CaptureFeed::sourceAnswered(pa_context* context, const pa_source_info* info, int eol,
+                                 void* userdata) {
+    auto* feed = static_cast<CaptureFeed*>(userdata);
+    if (eol != 0 || !info) return;
+    if (info->state == PA_SOURCE_SUSPENDED) {
+        feed->answered(true);
+    } else if (info->monitor_of_sink != PA_INVALID_INDEX && !feed->sinkQuery) {
+        feed->sinkQuery = pa_context_get_sink_info_by_index(context, info->monitor_of_sink,
+                                                            sinkAnswered, feed);
+    } else {
+        feed->answered(false);
+    }
+}
+
+void CaptureFeed::sinkAnswered(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* feed = static_cast<CaptureFeed*>(userdata);
+    if (eol != 0 || !info) return;
+    feed->answered(info->state != PA_SINK_RUNNING);
+}
+
+void CaptureFeed::answered(bool idle) {
+    idleKnown = idle;
+    if (gap != Gap::Asking) return;
+    if (!idle) {
+        gap = Gap::Late;
+        return;
+    }
+    gap = Gap::Idle;
+    const auto now = Clock::now();
+    accrueSilence(now);
+    drain();
+    if (tick) PulseConnection::instance().restartTimer(tick, nextTick(now));
+}
+
+// Bytes waiting for room in the ring: the stash and the server's queue.
+size_t CaptureFeed::queuedBytes() const {
+    size_t queued = stash.size() - stashAt;
+    if (streamReady()) {
+        const size_t readable = pa_stream_readable_size(stream);
+        if (readable != static_cast<size_t>(-1)) queued += readable;
+    }
+    return queued;
+}
+
+void CaptureFeed::drain() {
+    waitingForRoom = false;
+    if (streamReady()) dropBeyondBacklog();
+
+    while (owedSilence > 0) {
+        const uint64_t n = std::min(owedSilence, room());
+        if (n == 0) {
+            waitingForRoom = true;
+            return;
+        }
+        put(nullptr, static_cast<size_t>(n));
+        owedSilence -= n;
+    }
+
+    if (stashAt < stash.size()) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(stash.size() - stashAt, room()));
+        put(stash.data() + stashAt, n);
+        stashAt += n;
+        if (stashAt < stash.size()) {
+            waitingForRoom = true;
+            return;
+        }
+        stash.clear();
+        stashAt = 0;
+    }
+
+    while (streamReady()) {
+        const uint64_t free = room();
+        if (free == 0) {
+            waitingForRoom = queuedBytes() > 0;
+            return;
+        }
+        const void* data = nullptr;
+        size_t length = 0;
+        if (pa_stream_peek(stream, &data, &length) < 0 || length == 0) return;
+        // A hole (data null) reported by the server becomes silence.
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        fedFrames += length / frameBytes;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(length, free));
+        put(bytes, n);
+        if (n < length) {
+            if (bytes)
+                stash.assign(bytes + n, bytes + length);
+            else
+                stash.assign(length - n, 0);
+            stashAt = 0;
+            waitingForRoom = true;
+        }
+        pa_stream_drop(stream);
+        if (gap == Gap::None && running && pa_stream_readable_size(stream) == 0) measureLag();
+    }
+}
+
+void CaptureFeed::measureLag() {
+    const uint64_t due = framesBetween(runStart, lastArrival);
+    lagFrames = std::min<uint64_t>(due > fedFrames ? due - fedFrames : 0, maxLagFrames(format));
+}
+
+// When the reader has stayed behind for longer than the backlog, the oldest audio goes.
+void CaptureFeed::dropBeyondBacklog() {
+    size_t readable = pa_stream_readable_size(stream);
+    while (readable != static_cast<size_t>(-1) && readable > backlogCap) {
+        const void* data = nullptr;
+        size_t length = 0;
+        if (pa_stream_peek(stream, &data, &length) < 0 || length == 0) return;
+        pa_stream_drop(stream);
+        countLost(length);
+        fedFrames += length / frameBytes;
+        readable -= std::min(readable, length);
+    }
+}
+
+void CaptureFeed::streamFailed() {
+    dropQueries();
+    PulseConnection& connection = PulseConnection::instance();
+    if (connection.ready()) {
+        // The server is there but the stream went (its source was removed): reconnect to the
+        // default source at once.
+        if (source && !useDefault) useDefault = true;
+    } else if (!serverLost) {
+        serverLost = true;
+    }
+    if (!lost) {
+        lost = true;
+        lostAt = Clock::now();
+        // What the server had not delivered yet is gone with it; the time until the stream is
+        // back is silence.
+        if (running && gap != Gap::Idle) {
+            if (gap == Gap::None) gapStarts();
+            gap = Gap::Idle;
+        }
+    }
+    if (tick) connection.restartTimer(tick, 0);
+}
+
+void CaptureFeed::streamReadyAgain() {
+    useDefault = false;
+    if (!lost) return;
+    lost = false;
+    if (!serverLost) return;
+    const auto outage = Clock::now() - lostAt;
+    lastOutageMs = std::chrono::duration_cast<std::chrono::milliseconds>(outage).count();
+    serverLost = false;
+    ++returns;
+}
+
+void CaptureFeed::reopen() {
+    pa_context* context = PulseConnection::instance().readyContext();
+    if (!context) return;
+    const char* device = source && !useDefault ? source->c_str() : nullptr;
+    if (connect(context, device) != PA_OK && device) useDefault = true;
+}
+
+void CaptureFeed::stateChanged(pa_stream* stream, void* userdata) {
+    auto* feed = static_cast<CaptureFeed*>(userdata);
+    PulseConnection::instance().signal();
+    if (stream != feed->stream) return;
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY)
+        feed->streamReadyAgain();
+    else if (!PA_STREAM_IS_GOOD(state))
+        feed->streamFailed();
+}
+
+void CaptureFeed::readable(pa_stream*, size_t bytes, void* userdata) {
+    auto* feed = static_cast<CaptureFeed*>(userdata);
+    feed->arrived(Clock::now(), bytes);
+    feed->drain();
+}
+
+void CaptureFeed::moved(pa_stream* stream, void* userdata) {
+    auto* feed = static_cast<CaptureFeed*>(userdata);
+    if (const char* name = pa_stream_get_device_name(stream)) feed->source = std::string(name);
+    feed->useDefault = false;
+}
+
+void CaptureFeed::suspendedChanged(pa_stream* stream, void* userdata) {
+    static_cast<CaptureFeed*>(userdata)->suspended = pa_stream_is_suspended(stream) == 1;
+}
+
+pa_usec_t CaptureFeed::nextTick(Clock::time_point now) const {
+    if (!stream || lost) return kSilenceTickUsec;
+    if (!running) return kStoppedTickUsec;
+    if (waitingForRoom || stashAt < stash.size()) return kRoomTickUsec;
+    switch (gap) {
+        case Gap::None:
+            return std::max<pa_usec_t>(usecUntil(now, lastArrival + kGapThreshold),
+                                       10 * PA_USEC_PER_MSEC);
+        case Gap::Asking:
+        case Gap::Late:
+            return std::max<pa_usec_t>(usecUntil(now, lastArrival + kLongSilence),
+                                       10 * PA_USEC_PER_MSEC);
+        case Gap::Idle:
+            break;
+    }
+    return kSilenceTickUsec;
+}
+
+void CaptureFeed::onTick() {
+    const auto now = Clock::now();
+    if (stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) release();
+    if (!stream) reopen();
+    if (running) {
+        if (queuedBytes() > 0)
+            arrived(now, queuedBytes());
+        else
+            checkGap(now);
+    }
+    drain();
+    if (tick) PulseConnection::instance().restartTimer(tick, nextTick(now));
+}
+
+void CaptureFeed::ticked(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    static_cast<CaptureFeed*>(userdata)->onTick();
+}

@@ -1,0 +1,151 @@
+#pragma once
+// The feeding side of a capture buffer: the record stream, the looping ring it fills, the
+// silence that stands for time an idle source does not deliver, and the stream's return after
+// the sound server went away. For tdirectsoundcapturebuffer.cpp and capturefeed.cpp only (this
+// header carries libpulse types).
+//
+// Threads: the mainloop thread runs every callback here (stream state, data, moves, the server's
+// answers about the source, the tick). The main thread creates, starts, stops and frees the
+// feed, each with the mainloop lock held, and reads the ring. Members marked "mainloop lock"
+// are only touched with that lock held; "ring mutex" members under ringMutex by any thread;
+// atomics are published for the main thread. Lock order: mainloop lock, then ring mutex. The
+// ring bytes need no lock: the feed writes only behind `written` and never reaches `consumed`,
+// and the reader only reads between the two.
+//
+// Idle or late: when no data came for kGapThreshold, the feed asks the server about the source.
+// A suspended source, or the monitor of a sink that plays nothing, is idle: silence fills the
+// gap at the real-time rate, and also any time since the start that the audio taken in does
+// not cover (what a server that went away never delivered). A source the server calls running is late
+// (the server or this program starved of CPU, a stopped server): it gains nothing, and its
+// delayed audio lands where it belongs. Only after kLongSilence without data is such a source
+// taken as idle too. While the server is gone the feed is idle as well, so a recording's
+// timeline stays true across the outage.
+
+#include <pulse/pulseaudio.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/audioformat.h"
+
+class NotifyEvents;
+
+struct CaptureFeed {
+    using Clock = std::chrono::steady_clock;
+    enum class Gap { None, Asking, Late, Idle };
+
+    // Fixed after construction.
+    WaveFormat format;
+    uint32_t ringSize = 0;
+    std::vector<uint8_t> ring;
+    uint32_t frameBytes = 0;
+    uint64_t backlogCap = 0;  // bytes
+    pa_buffer_attr attr{};
+
+    // Mainloop lock.
+    pa_stream* stream = nullptr;
+    std::optional<std::string> source;  // where the stream records (follows moves); absent: default
+    bool useDefault = false;            // the named source was gone at the last reconnection
+    pa_time_event* tick = nullptr;
+    bool running = false;
+    bool suspended = false;
+    std::vector<uint8_t> stash;  // the part of a peeked fragment the ring had no room for
+    size_t stashAt = 0;
+    Clock::time_point lastArrival;
+    Gap gap = Gap::None;
+    Clock::time_point runStart;  // when capture last started
+    uint64_t fedFrames = 0;      // frames of audio and silence taken in since runStart
+    Clock::time_point gapFrom;   // the last data before the current gap, and fedFrames then
+    uint64_t gapFed = 0;
+    // How far the audio taken in lags behind the clock while the source delivers (its latency),
+    // measured whenever the server's queue is empty; silence keeps that lag, so that a gap
+    // filled with it neither stretches nor shortens the timeline.
+    uint64_t lagFrames = 0;
+    uint64_t owedSilence = 0;    // bytes of silence due but not yet in the ring
+    bool idleKnown = false;  // the server's last answer: the source is idle
+    pa_operation* sourceQuery = nullptr;
+    pa_operation* sinkQuery = nullptr;
+    bool lost = false;  // the stream is gone (its server went away); reopened by the tick
+    Clock::time_point lostAt;
+
+    // Published for the main thread.
+    std::atomic<bool> serverLost{false};
+    std::atomic<uint32_t> returns{0};
+    std::atomic<int64_t> lastOutageMs{0};
+    std::atomic<bool> waitingForRoom{false};
+
+    // Ring mutex.
+    mutable std::mutex ringMutex;
+    uint64_t written = 0;   // absolute byte count placed in the ring
+    uint64_t consumed = 0;  // absolute byte count the reader has handed back
+    uint64_t bytesLost = 0;
+    std::vector<uint32_t> positions;
+    std::shared_ptr<NotifyEvents> events;
+
+    // Sets the fixed part for format and a ring of ringBytes (validated by the caller).
+    void setUp(const WaveFormat& waveFormat, uint32_t ringBytes);
+
+    // Creates the stream on context for the source named device (nullptr: the default) and
+    // connects it, corked unless running. Returns PA_OK or the libpulse error; on error no
+    // stream is left.
+    int connect(pa_context* context, const char* device);
+    // Frees the stream (and any question to the server about it). Not from the stream's own
+    // callbacks.
+    void release();
+    // release() and the tick: nothing of this feed is called back afterwards.
+    void shutdown();
+    void startTicking();
+
+    bool streamReady() const { return stream && pa_stream_get_state(stream) == PA_STREAM_READY; }
+
+    // Starts or stops the feed's clock (the stream is corked by the caller).
+    void started(Clock::time_point now);
+    void stopping(Clock::time_point now);
+
+    // Moves as much as the ring has room for: due silence first, then the stashed remainder,
+    // then the server's queue.
+    void drain();
+
+    // Free bytes the feed may still write; the ring keeps one frame free so that a full ring
+    // never looks empty to a reader comparing positions.
+    uint64_t room() const;
+    // Appends n bytes (zeros when data is null); n must not exceed room().
+    void put(const uint8_t* data, size_t n);
+    void countLost(uint64_t bytes);
+
+private:
+    void arrived(Clock::time_point now, size_t readable);
+    void checkGap(Clock::time_point now);
+    void askServer();
+    void answered(bool idle);
+    void accrueSilence(Clock::time_point now);
+    void gapStarts();
+    uint64_t framesBetween(Clock::time_point from, Clock::time_point to) const;
+    size_t queuedBytes() const;
+    void dropBeyondBacklog();
+    void measureLag();
+    void dropQueries();
+    void streamFailed();
+    void streamReadyAgain();
+    void reopen();
+    pa_usec_t nextTick(Clock::time_point now) const;
+    void onTick();
+
+    static void stateChanged(pa_stream* stream, void* userdata);
+    static void readable(pa_stream* stream, size_t bytes, void* userdata);
+    static void moved(pa_stream* stream, void* userdata);
+    static void suspendedChanged(pa_stream* stream, void* userdata);
+    static void sourceAnswered(pa_context* context, const pa_source_info* info, int eol,
+                               void* userdata);
+    static void sinkAnswered(pa_context* context, const pa_sink_info* info, int eol,
+                             void* userdata);
+    static void ticked(pa_mainloop_api* api, pa_time_event* event, const struct timeval* when,
+                       void* userdata);
+};

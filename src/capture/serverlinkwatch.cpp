@@ -1,0 +1,26 @@
+#include "capture/serverlinkwatch.h"
+
+#include <cstdio>
+
+std::optional<std::string> ServerLinkWatch::update(
+    const TDirectSoundCaptureBuffer::ServerLink& link) {
+    if (link.returns < returns_) returns_ = link.returns;  // a rebuilt ring counts anew
+    std::optional<std::string> text;
+    const bool returned = link.returns > returns_;
+    if (returned) {
+        returns_ = link.returns;
+        text = backText(link.lastOutageMs);
+    }
+    // A loss after the return just counted wins: it is what is true now.
+    if (link.lost && (!lost_ || returned)) text = kServerLostText;
+    if (!link.lost && lost_ && !text) text = backText(link.lastOutageMs);
+    lost_ = link.lost;
+    return text;
+}
+
+std::string ServerLinkWatch::backText(int64_t ms) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Sound server back after %.1f s",
+                  static_cast<double>(ms) / 1000.0);
+    return text;
+}

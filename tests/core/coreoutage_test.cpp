@@ -1,0 +1,221 @@
+// Recordings through the whole chain (capture -> block processing -> controller -> real writer)
+// while the sound server is killed and started again: the loss and the return are told, the
+// recording goes on in the same file, the file decodes and its length is the wall time.
+//
+// Threads: the test's main thread owns the recorder and processes its events; a feeder thread
+// only writes into the line's FIFO. Each test runs a sound server of its own (PrivatePulse).
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "headlessrecorder.h"
+#include "privatepulse.h"
+#include "testservers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kRate = 44100;
+
+// A 440 Hz tone in real time, 50 ms a chunk, until stopped. While the server is gone, or has
+// not taken what came before, its chunks go nowhere, as a sound card's would while nobody
+// records.
+class ToneFeeder {
+public:
+    explicit ToneFeeder(const PrivatePulse& server)
+        : thread_([&server, this] {
+              const auto chunk = testservers::sine(440, 0.05, kRate, 2, 12000);
+              auto next = SteadyClock::now();
+              while (!stop_) {
+                  if (server.writeToLineDroppingBacklog(chunk, chunk.size())) ++written_;
+                  next += std::chrono::milliseconds(50);
+                  std::this_thread::sleep_until(next);
+              }
+          }) {}
+    ~ToneFeeder() {
+        stop_ = true;
+        thread_.join();
+    }
+    int written() const { return written_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> written_{0};
+    std::thread thread_;
+};
+
+// Decodes a file to 16-bit mono at kRate with ffmpeg; empty when it does not decode.
+std::vector<int16_t> decode(const fs::path& file) {
+    std::string raw;
+    if (testservers::run("ffmpeg -v error -i '" + file.string() + "' -f s16le -ac 1 -ar 44100 -",
+                         &raw) != 0)
+        return {};
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
+}
+
+// Runs of 10 ms windows, loud (peak above level) or quiet, as (loud, windows) pairs.
+std::vector<std::pair<bool, int>> loudness(const std::vector<int16_t>& samples, int level) {
+    std::vector<std::pair<bool, int>> runs;
+    const size_t window = kRate / 100;
+    for (size_t at = 0; at + window <= samples.size(); at += window) {
+        int peak = 0;
+        for (size_t i = at; i < at + window; ++i) peak = std::max(peak, std::abs(int(samples[i])));
+        const bool loud = peak > level;
+        if (runs.empty() || runs.back().first != loud)
+            runs.emplace_back(loud, 1);
+        else
+            ++runs.back().second;
+    }
+    return runs;
+}
+
+struct OutageFormat {
+    const char* name;
+    int codecIndex;
+    const char* extension;
+};
+
+void PrintTo(const OutageFormat& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class CoreOutage : public ::testing::TestWithParam<OutageFormat> {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        ASSERT_TRUE(server.start());
+        folder = fs::temp_directory_path() / ("kestrova-outage-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        config.archiveDir = folder.string() + "/";
+        config.pathDir = folder.string() + "/";
+        config.codecIndex = GetParam().codecIndex;
+        config.autoNameEnabled = true;
+        recorder = std::make_unique<HeadlessRecorder>(config);
+        recorder->openCapture("line", makeCaptureFormat(kRate, 2));
+    }
+    void TearDown() override {
+        recorder.reset();
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+
+    PrivatePulse server;
+    fs::path folder;
+    Config config;
+    std::unique_ptr<HeadlessRecorder> recorder;
+};
+
+INSTANTIATE_TEST_SUITE_P(CoreOutage, CoreOutage,
+                         ::testing::Values(OutageFormat{"MP3", 0, "mp3"},
+                                           OutageFormat{"WMA", 1, "wma"},
+                                           OutageFormat{"WAV", 2, "wav"}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_P(CoreOutage, KilledServerLeavesOneFileWhoseTimelineIsTheWallTime) {
+    ToneFeeder feeder(server);
+    ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > 0; }, 15000));
+    recorder->controller().StartClick();
+    ASSERT_TRUE(recorder->controller().state().recordingActive);
+    const auto started = SteadyClock::now();
+    recorder->runFor(2000);
+
+    server.kill();
+    ASSERT_TRUE(recorder->runUntil(
+        [&] { return !recorder->infos.empty() && recorder->infos.back() == kServerLostText; },
+        3000));
+    recorder->runFor(2000);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(recorder->runUntil(
+        [&] { return recorder->infos.back().rfind("Sound server back after ", 0) == 0; }, 10000));
+    recorder->runFor(2000);
+
+    recorder->controller().StopClick();
+    ASSERT_TRUE(recorder->runUntil(
+        [&] {
+            const auto& s = recorder->controller().state();
+            return !s.recordingActive && !s.stopRequested;
+        },
+        10000));
+    const double wall = std::chrono::duration<double>(SteadyClock::now() - started).count();
+    EXPECT_TRUE(recorder->messages.empty());
+    EXPECT_EQ(recorder->infos.size(), 2u);
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == std::string(".") + GetParam().extension)
+            files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u) << "the recording did not go on in the same file";
+    const auto samples = decode(files[0]);
+    ASSERT_FALSE(samples.empty()) << files[0] << " does not decode";
+    EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, wall, 0.2);
+
+    // Tone, then the outage's silence (at least the 2 s waited for the server), then tone.
+    const auto runs = loudness(samples, 6000);
+    std::vector<std::pair<bool, int>> longRuns;
+    for (const auto& run : runs)
+        if (run.second >= 50) longRuns.push_back(run);
+    ASSERT_GE(longRuns.size(), 3u);
+    const auto silence = std::find_if(longRuns.begin(), longRuns.end(),
+                                      [](const auto& run) { return !run.first; });
+    ASSERT_NE(silence, longRuns.end());
+    EXPECT_NE(silence, longRuns.begin()) << "no tone before the outage";
+    EXPECT_GE(silence->second, 200) << "the outage left less silence than it lasted";
+    EXPECT_TRUE(std::any_of(silence, longRuns.end(), [](const auto& run) { return run.first; }))
+        << "no tone after the server returned";
+}
+
+// Without a server coming back, Stop still finishes the file, and silence stood for the time
+// without one.
+TEST_P(CoreOutage, StopWithoutAServerFinishesTheFile) {
+    ToneFeeder feeder(server);
+    ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > 0; }, 15000));
+    recorder->controller().StartClick();
+    const auto started = SteadyClock::now();
+    recorder->runFor(1500);
+    server.kill();
+    ASSERT_TRUE(recorder->runUntil(
+        [&] { return !recorder->infos.empty() && recorder->infos.back() == kServerLostText; },
+        3000));
+    recorder->runFor(1500);
+    recorder->controller().StopClick();
+    ASSERT_TRUE(recorder->runUntil(
+        [&] {
+            const auto& s = recorder->controller().state();
+            return !s.recordingActive && !s.stopRequested;
+        },
+        10000));
+    const double wall = std::chrono::duration<double>(SteadyClock::now() - started).count();
+    EXPECT_TRUE(recorder->messages.empty());
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    const auto samples = decode(files[0]);
+    ASSERT_FALSE(samples.empty()) << files[0] << " does not decode";
+    EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, wall, 0.2);
+    const auto runs = loudness(samples, 6000);
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_TRUE(runs.front().first && runs.front().second >= 100) << "no tone before the loss";
+    EXPECT_TRUE(!runs.back().first && runs.back().second >= 130) << "no silence for the outage";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,57 @@
+#pragma once
+// A sound server of the test's own, for tests that stop, kill and restart it: PulseAudio in a
+// temporary folder with the same devices as scripts/test's server (a null sink "speakers" and a
+// pipe source "line" fed through a FIFO). The process's PULSE_SERVER is pointed at it, so it
+// must be started before the code under test first connects. Test thread only.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PrivatePulse {
+public:
+    struct Devices {
+        bool line = true;  // the pipe source "line"
+        int lineRate = 44100;
+        int lineChannels = 2;
+    };
+
+    // Makes the folder; start() starts the server.
+    PrivatePulse();
+    // Kills a server still running and removes the folder.
+    ~PrivatePulse();
+
+    PrivatePulse(const PrivatePulse&) = delete;
+    PrivatePulse& operator=(const PrivatePulse&) = delete;
+
+    // Starts the server with devices and points PULSE_SERVER at it; false when it did not
+    // answer within 10 s. The socket path is the same on every start.
+    bool start(const Devices& devices);
+    bool start() { return start(Devices{}); }
+    // SIGKILL, and waits until the process is gone.
+    void kill();
+    // SIGSTOP / SIGCONT.
+    void pause();
+    void resume();
+    pid_t pid() const { return pid_; }
+
+    std::string fifoPath() const { return dir_ + "/line.fifo"; }
+    // "unix:<socket>", as PULSE_SERVER takes it.
+    std::string serverAddress() const;
+    // Writes into the line's FIFO; blocks until all is written. False when it could not.
+    bool writeToLine(const std::vector<uint8_t>& bytes) const;
+    // Like a sound card nobody reads from: writes only when the server has taken all but
+    // `backlog` bytes of what was written before, and drops bytes otherwise (returning true).
+    bool writeToLineDroppingBacklog(const std::vector<uint8_t>& bytes, size_t backlog) const;
+    // Runs a pactl command against this server; returns its exit status.
+    int pactl(const std::string& arguments, std::string* output = nullptr) const;
+
+private:
+    bool write(const std::vector<uint8_t>& bytes, size_t backlog) const;
+
+    std::string dir_;
+    pid_t pid_ = -1;
+};
