@@ -1,10 +1,15 @@
 #include "programrun.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -162,12 +167,31 @@ int ProgramRun::sourceIndex(const std::string& name) {
     return -1;
 }
 
+namespace {
+
+// Writes bytes into the line like a sound card nobody may be recording from: in pieces of at most
+// PIPE_BUF bytes (whole frames), each of which the FIFO takes whole or not at all; when the FIFO
+// is full (no stream reads the line, or the server is gone) the rest is dropped instead of
+// waiting. Never blocks, never splits a frame.
+void offerToLine(const std::vector<uint8_t>& bytes) {
+    const int fd = ::open(testservers::fifoPath().c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return;
+    constexpr size_t kPiece = PIPE_BUF - PIPE_BUF % 4;
+    for (size_t at = 0; at < bytes.size(); at += kPiece) {
+        const size_t n = std::min(kPiece, bytes.size() - at);
+        if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
 LiveLine::LiveLine(int amplitude)
     : thread_([this, amplitude] {
           const auto chunk = testservers::sine(440, 0.05, 44100, 2, amplitude);
           auto next = std::chrono::steady_clock::now();
           while (!stop_) {
-              testservers::writeToLine(chunk);
+              offerToLine(chunk);
               next += std::chrono::milliseconds(50);
               std::this_thread::sleep_until(next);
           }

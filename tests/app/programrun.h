@@ -71,8 +71,9 @@ private:
 };
 
 // A 440 Hz tone (silence with amplitude 0) into the line in real time, 50 ms a chunk, until
-// destroyed, so that blocks keep coming the way they do from a live source. Its own thread
-// only writes into the line's FIFO.
+// destroyed, so that blocks keep coming the way they do from a live source. Like a live source
+// it never waits for a reader: what the FIFO has no room for (nobody records the line) is
+// dropped, so ending it never hangs. Its own thread only writes into the line's FIFO.
 class LiveLine {
 public:
     explicit LiveLine(int amplitude);

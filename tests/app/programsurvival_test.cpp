@@ -50,6 +50,7 @@ protected:
         config.archiveDir = run.destinationDir().toStdString();
         config.codecIndex = codecIndex;
         config.cardIndex = ProgramRun::sourceIndex("line");
+        config.mixerLine = 0;  // the pipe's own line, not the detected "Stereo Mix"
         return config;
     }
 
