@@ -1,0 +1,138 @@
+// The sound-server mixer across an outage of its server: a sound server of the test's own is
+// killed and started again while capture runs. The capture stream comes back with a new index
+// on the new server, and the mixer's own connection has failed with the old one; choosing a
+// line and setting the level afterwards must reach the new stream and the new server.
+//
+// Threads: the test's main thread owns the session and the mixer and processes their events.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "capture/capturesession.h"
+#include "fakepage.h"
+#include "mixer/pulsemixerbackend.h"
+#include "mixer/recordingsource.h"
+#include "privatepulse.h"
+#include "ringreader.h"
+#include "settings/config.h"
+#include "testservers.h"
+
+namespace {
+
+class MixerOutageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        ASSERT_TRUE(server.start());
+        session.enumerateDevices();
+        reader.attach(session);
+        auto made = std::make_unique<PulseMixerBackend>();
+        made->setCaptureStream([this] {
+            return session.buffer() ? session.buffer()->SourceOutputIndex() : UINT32_MAX;
+        });
+        mixer = std::make_unique<TAudioMixer>(std::move(made));
+        source = std::make_unique<RecordingSource>(*mixer, page, config, boxes);
+    }
+
+    void TearDown() override {
+        source.reset();
+        mixer.reset();
+        session.close();
+    }
+
+    int indexOf(const std::string& name) const {
+        const TDSDevices& list = session.captureDeviceList();
+        for (size_t i = 0; i < list.Count(); ++i)
+            if (list[i].Guid == name) return static_cast<int>(i);
+        ADD_FAILURE() << "no source " << name;
+        return 0;
+    }
+
+    void capture(const std::string& name) {
+        config.cardIndex = indexOf(name);
+        session.openDevice(config.cardIndex);
+        session.DSInit(makeCaptureFormat(44100, 2));
+        session.start();
+    }
+
+    TDirectSoundCaptureBuffer::ServerLink link() const { return session.buffer()->Link(); }
+
+    // The source our capture stream records from, as the server itself reports it: the
+    // Kestrova stream among the server's source outputs (the test makes no other).
+    std::string sourceOfOurStream() const {
+        std::string outputs, sources;
+        server.pactl("list short source-outputs", &outputs);
+        server.pactl("list short sources", &sources);
+        std::istringstream outputLines(outputs);
+        std::string line, sourceIndex;
+        int streams = 0;
+        while (std::getline(outputLines, line)) {
+            std::istringstream fields(line);
+            std::string index;
+            fields >> index >> sourceIndex;
+            ++streams;
+        }
+        if (streams != 1) return "(" + std::to_string(streams) + " streams)";
+        std::istringstream sourceLines(sources);
+        while (std::getline(sourceLines, line)) {
+            std::istringstream fields(line);
+            std::string index, name;
+            fields >> index >> name;
+            if (index == sourceIndex) return name;
+        }
+        return "";
+    }
+
+    std::string volumeOf(const std::string& name) const {
+        std::string out;
+        server.pactl("get-source-volume " + name, &out);
+        return out;
+    }
+
+    PrivatePulse server;
+    Config config;
+    RecordingBoxes boxes;
+    FakePage page;
+    CaptureSession session{config, boxes};
+    RingReader reader;
+    std::unique_ptr<TAudioMixer> mixer;
+    std::unique_ptr<RecordingSource> source;
+};
+
+TEST_F(MixerOutageTest, ALineChosenAfterTheServerReturnedMovesTheReturnedStream) {
+    // A ring on the monitor first, then the one under test on the pipe: on this server our
+    // stream is not the first one, while on the restarted server it is, so its index changes.
+    capture("speakers.monitor");
+    capture("line");
+    source->createPage();
+    config.mixerLine = 0;
+    source->selectStoredLine();
+    ASSERT_EQ(sourceOfOurStream(), "line");
+    const uint32_t before = session.buffer()->SourceOutputIndex();
+
+    server.kill();
+    ASSERT_TRUE(pumpUntil([&] { return link().lost; }, 5000));
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(pumpUntil([&] { return link().returns == 1; }, 10000));
+    ASSERT_NE(session.buffer()->SourceOutputIndex(), before)
+        << "the restarted server gave the stream its old index; the test shows nothing";
+    ASSERT_EQ(sourceOfOurStream(), "line");
+
+    // "Stereo Mix": the stream the server has now moves to the speakers' monitor.
+    page.setLineIndex(1);
+    source->lineboxSelected();
+    EXPECT_EQ(config.mixerLine, 1);
+    EXPECT_EQ(sourceOfOurStream(), "speakers.monitor");
+
+    // The knob sets the level of the source now feeding the stream, on the new server.
+    source->volumemainChange(16384, 1);
+    const std::string quarter = std::to_string(PulseMixerBackend::volumeForLevel(16384));
+    EXPECT_NE(volumeOf("speakers.monitor").find(quarter + " /"), std::string::npos)
+        << volumeOf("speakers.monitor");
+    EXPECT_EQ(volumeOf("line").find(quarter + " /"), std::string::npos) << volumeOf("line");
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+}  // namespace
