@@ -339,6 +339,9 @@ void CaptureFeed::drain() {
             waitingForRoom = true;
         }
         pa_stream_drop(stream);
+        // The stash goes first: the reader may hand room back at any moment (it does not take
+        // the mainloop lock to do so), and the next fragment must not overtake the stash.
+        if (stashAt < stash.size()) return;
         if (gap == Gap::None && running && pa_stream_readable_size(stream) == 0) measureLag();
     }
 }
