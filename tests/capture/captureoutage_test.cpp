@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <sstream>
 #include <thread>
 
 #include "capture/capturesession.h"
@@ -80,26 +79,7 @@ protected:
 
     // The name of the source the capture stream records from, as the server reports it.
     std::string sourceOfOurStream() const {
-        std::string outputs, sources;
-        server.pactl("list short source-outputs", &outputs);
-        server.pactl("list short sources", &sources);
-        const std::string ours = std::to_string(session.buffer()->SourceOutputIndex());
-        std::istringstream outputLines(outputs);
-        std::string line, sourceIndex;
-        while (std::getline(outputLines, line)) {
-            std::istringstream fields(line);
-            std::string index;
-            fields >> index;
-            if (index == ours) fields >> sourceIndex;
-        }
-        std::istringstream sourceLines(sources);
-        while (std::getline(sourceLines, line)) {
-            std::istringstream fields(line);
-            std::string index, name;
-            fields >> index >> name;
-            if (index == sourceIndex) return name;
-        }
-        return "";
+        return server.sourceOfOutput(session.buffer()->SourceOutputIndex());
     }
 
     PrivatePulse server;

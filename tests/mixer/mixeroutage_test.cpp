@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "capture/capturesession.h"
@@ -59,30 +58,9 @@ protected:
 
     TDirectSoundCaptureBuffer::ServerLink link() const { return session.buffer()->Link(); }
 
-    // The source our capture stream records from, as the server itself reports it: the
-    // Kestrova stream among the server's source outputs (the test makes no other).
+    // The source our capture stream records from, as the server reports it.
     std::string sourceOfOurStream() const {
-        std::string outputs, sources;
-        server.pactl("list short source-outputs", &outputs);
-        server.pactl("list short sources", &sources);
-        std::istringstream outputLines(outputs);
-        std::string line, sourceIndex;
-        int streams = 0;
-        while (std::getline(outputLines, line)) {
-            std::istringstream fields(line);
-            std::string index;
-            fields >> index >> sourceIndex;
-            ++streams;
-        }
-        if (streams != 1) return "(" + std::to_string(streams) + " streams)";
-        std::istringstream sourceLines(sources);
-        while (std::getline(sourceLines, line)) {
-            std::istringstream fields(line);
-            std::string index, name;
-            fields >> index >> name;
-            if (index == sourceIndex) return name;
-        }
-        return "";
+        return server.sourceOfOutput(session.buffer()->SourceOutputIndex());
     }
 
     std::string volumeOf(const std::string& name) const {

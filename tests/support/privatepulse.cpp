@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "testservers.h"
@@ -143,6 +144,28 @@ bool PrivatePulse::write(const std::vector<uint8_t>& bytes, size_t backlog) cons
     }
     ::close(fd);
     return done == bytes.size();
+}
+
+std::string PrivatePulse::sourceOfOutput(uint32_t output) const {
+    std::string outputs, sources;
+    pactl("list short source-outputs", &outputs);
+    pactl("list short sources", &sources);
+    std::istringstream outputLines(outputs);
+    std::string line, sourceIndex;
+    while (std::getline(outputLines, line)) {
+        std::istringstream fields(line);
+        std::string index;
+        fields >> index;
+        if (index == std::to_string(output)) fields >> sourceIndex;
+    }
+    std::istringstream sourceLines(sources);
+    while (std::getline(sourceLines, line)) {
+        std::istringstream fields(line);
+        std::string index, name;
+        fields >> index >> name;
+        if (!sourceIndex.empty() && index == sourceIndex) return name;
+    }
+    return "";
 }
 
 int PrivatePulse::pactl(const std::string& arguments, std::string* output) const {

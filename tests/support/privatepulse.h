@@ -46,6 +46,9 @@ public:
     // Like a sound card nobody reads from: writes only when the server has taken all but
     // `backlog` bytes of what was written before, and drops bytes otherwise (returning true).
     bool writeToLineDroppingBacklog(const std::vector<uint8_t>& bytes, size_t backlog) const;
+    // The name of the source that record stream (source output) `output` reads from, as this
+    // server reports it; empty when there is no such stream.
+    std::string sourceOfOutput(uint32_t output) const;
     // Runs a pactl command against this server; returns its exit status.
     int pactl(const std::string& arguments, std::string* output = nullptr) const;
 
