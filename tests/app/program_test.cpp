@@ -408,12 +408,25 @@ TEST_P(ProgramExtremeSettings, LoadStartRecordAndEnd) {
     EXPECT_GE(visible.height(), 48) << "the window is out of reach";
 
     testservers::writeToLine(testservers::sine(1000, 1.5, 44100, 2, 16000));
-    // Until the recording holds about a second (at the lowest rate and bitrate the lists give).
-    const auto grown = [this] {
+    // Until the recording holds about a second (at the lowest rate and bitrate the lists give),
+    // or, for WAV, half a second of the tone: the line delivers nothing before the tone, and
+    // the tone may reach the file a block at a time.
+    const bool wav = GetParam().codecIndex == 2;
+    const auto grown = [this, wav] {
         qint64 largest = 0;
-        for (const QString& name : QDir(run.destinationDir()).entryList(QDir::Files))
-            largest = std::max(largest, QFileInfo(run.destinationDir() + "/" + name).size());
-        return largest >= 7000;
+        QString largestPath;
+        for (const QString& name : QDir(run.destinationDir()).entryList(QDir::Files)) {
+            const QString path = run.destinationDir() + "/" + name;
+            if (QFileInfo(path).size() <= largest) continue;
+            largest = QFileInfo(path).size();
+            largestPath = path;
+        }
+        if (!wav || largest < 44) return largest >= 7000;
+        // The header's byte rate (offset 28) tells how many bytes half a second takes.
+        const QByteArray header = readAll(largestPath).left(32);
+        const auto* p = reinterpret_cast<const uint8_t*>(header.constData());
+        const qint64 perSecond = p[28] | p[29] << 8 | p[30] << 16 | qint64(p[31]) << 24;
+        return perSecond > 0 && largest >= 44 + perSecond / 2;
     };
     for (int waited = 0; !grown() && waited < 20000; waited += 100) QThread::msleep(100);
     ASSERT_TRUE(grown()) << "nothing was recorded";
