@@ -86,6 +86,9 @@ struct OutageFormat {
     const char* name;
     int codecIndex;
     const char* extension;
+    // What the codec adds to the decoded length beyond the audio: WMA fills its last frame and
+    // flushes one frame of delay (frames of 2048 samples); MP3's Info tag takes its own off.
+    double codecPadding;
 };
 
 void PrintTo(const OutageFormat& f, std::ostream* os) {
@@ -119,14 +122,19 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(CoreOutage, CoreOutage,
-                         ::testing::Values(OutageFormat{"MP3", 0, "mp3"},
-                                           OutageFormat{"WMA", 1, "wma"},
-                                           OutageFormat{"WAV", 2, "wav"}),
+                         ::testing::Values(OutageFormat{"MP3", 0, "mp3", 0.0},
+                                           OutageFormat{"WMA", 1, "wma", 2 * 2048.0 / kRate},
+                                           OutageFormat{"WAV", 2, "wav", 0.0}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_P(CoreOutage, KilledServerLeavesOneFileWhoseTimelineIsTheWallTime) {
     ToneFeeder feeder(server);
     ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > 0; }, 15000));
+    // Recording starts right after a block was taken, so that it begins with what is captured
+    // from now on and not with blocks a busy main thread has yet to take: the file's timeline
+    // and the wall clock start at the same moment.
+    const int taken = recorder->blockEvents;
+    ASSERT_TRUE(recorder->runUntil([&] { return recorder->blockEvents > taken; }, 5000));
     recorder->controller().StartClick();
     ASSERT_TRUE(recorder->controller().state().recordingActive);
     const auto started = SteadyClock::now();
@@ -160,7 +168,8 @@ TEST_P(CoreOutage, KilledServerLeavesOneFileWhoseTimelineIsTheWallTime) {
     ASSERT_EQ(files.size(), 1u) << "the recording did not go on in the same file";
     const auto samples = decode(files[0]);
     ASSERT_FALSE(samples.empty()) << files[0] << " does not decode";
-    EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, wall, 0.2);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / kRate - GetParam().codecPadding / 2, wall,
+                0.2 + GetParam().codecPadding / 2);
 
     // Tone, then the outage's silence (at least the 2 s waited for the server), then tone.
     const auto runs = loudness(samples, 6000);
@@ -205,7 +214,8 @@ TEST_P(CoreOutage, StopWithoutAServerFinishesTheFile) {
     ASSERT_EQ(files.size(), 1u);
     const auto samples = decode(files[0]);
     ASSERT_FALSE(samples.empty()) << files[0] << " does not decode";
-    EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, wall, 0.2);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / kRate - GetParam().codecPadding / 2, wall,
+                0.2 + GetParam().codecPadding / 2);
     const auto runs = loudness(samples, 6000);
     ASSERT_GE(runs.size(), 2u);
     EXPECT_TRUE(runs.front().first && runs.front().second >= 100) << "no tone before the loss";

@@ -19,6 +19,7 @@ HeadlessRecorder::HeadlessRecorder(Config& config)
     });
     session_.setBlockHandler([this] {
         processor_.event();
+        ++blockEvents;
         if (auto text = serverWatch_.update(session_.serverLink())) infos.push_back(*text);
     });
     controller_.showReady();

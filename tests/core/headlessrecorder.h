@@ -69,6 +69,7 @@ public:
     std::vector<std::string> statuses;  // every status text shown, in order
     std::vector<std::string> messages;
     std::vector<std::string> infos;  // the information line's texts about the sound server
+    int blockEvents = 0;             // block processings run so far
     std::string time;
     std::string saveAnswer;  // what the save dialog answers; empty = cancel
 
