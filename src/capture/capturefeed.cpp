@@ -104,8 +104,8 @@ void CaptureFeed::dropQueries() {
 
 void CaptureFeed::started(Clock::time_point now) {
     running = true;
-    lastArrival = runStart = now;
-    fedFrames = lagFrames = 0;
+    lastArrival = runStart = gapFrom = now;
+    fedFrames = lagFrames = gapFed = 0;
     dropQueries();
     // No server: the time until it returns is silence.
     gap = Gap::None;
@@ -121,7 +121,13 @@ void CaptureFeed::started(Clock::time_point now) {
 }
 
 void CaptureFeed::stopping(Clock::time_point now) {
-    // An idle source's silence up to this moment still belongs to the run that ends here.
+    // An idle source's silence up to this moment still belongs to the run that ends here. While
+    // its (silent) data flows, the gap runs from the last data, and what the server still holds
+    // of it (its latency) is silence up to now as well.
+    if (gap == Gap::None && idleKnown) {
+        gapStarts();
+        lagFrames = 0;
+    }
     if (gap == Gap::Idle || idleKnown) accrueSilence(now);
     drain();
     running = false;

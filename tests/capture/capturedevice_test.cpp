@@ -156,6 +156,7 @@ TEST_F(CaptureDeviceTest, IdleMonitorGivesSilenceAtTheRealTimeRate) {
     EXPECT_GE(captured, std::floor(frames(innerStart, innerEnd)) - 1);
     // The monitor's first data may cover a moment before the start.
     EXPECT_LE(captured, std::ceil(frames(outerStart, outerEnd)) + reader.layout.blockSize / 4);
+    EXPECT_EQ(session.bytesLost(), 0u);
     pumpFor(100);
     ASSERT_FALSE(reader.data.empty());
     EXPECT_TRUE(
