@@ -154,6 +154,16 @@ TEST_F(CoreEndToEnd, WavHoldsExactlyWhatWasFed) {
     {
         LineFeeder feeder(fed, 3000, 0);
         runPast(feeder, before, fed.size(), 500);
+        // The line may have been taken as idle before the pattern came (silence then stands
+        // before it in the file), so the count above may include silence: the recording ends
+        // once the pattern's end is in the file.
+        const std::vector<uint8_t> end(fed.end() - 4096, fed.end());
+        ASSERT_TRUE(recorder->runUntil(
+            [&] {
+                const auto wav = files("wav");
+                return wav.size() == 1 && find(readFile(wav[0]), end) != std::string::npos;
+            },
+            60000));
     }
     stopRecording();
 
