@@ -168,7 +168,8 @@ void CaptureSession::freeBuffer(bool detach) {
     }
     if (detach) old->OnNotify = nullptr;
     lostBefore_ += old->BytesLost();
-    // ring() stays valid until the ring is gone: no notification runs on it afterwards.
+    // ring() stays valid while the notification thread ends (a waiting notification may
+    // still run the block handler on it).
     delete old;
     buffer_.release();
     if (ringHook_) ringHook_(layout_, nullptr);
