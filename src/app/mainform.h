@@ -4,8 +4,8 @@
 // fixed order (FormCreate), takes them down again on close (saving the settings), and is the
 // window that the recording core talks to (RecorderView, MessageBoxes).
 //
-// Threads: the main thread only. The capture layer's notification thread never enters here
-// directly; it has the main thread run the block processing, so the handlers below never
+// Threads: the main thread only. The capture layer never enters here directly; it has the main
+// thread run the block processing (a queued call per block), so the handlers below never
 // overlap it. SIGTERM/SIGINT/SIGHUP and the end of the desktop session arrive as queued events.
 
 #include <QImage>

@@ -150,11 +150,18 @@ void TMainForm::FormShow() {
 
 void TMainForm::tmrvisualTimer() {
     const bool playing = playbackDisplay();
-    if (!meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight())) return;
+    // The needles move on every second 25 ms tick. Without a playback position to show, the
+    // timer wakes every 50 ms and runs both ticks: the same picture, half the wake-ups.
+    const int interval = playing ? 25 : 50;
+    if (tmrvisual.interval() != interval) tmrvisual.setInterval(interval);
+    bool moved = meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight());
+    if (!playing && meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight())) moved = true;
+    if (!moved) return;
     // Repaint only a needle that moves: in silence the shown value swings between 0 and -400,
-    // which both show the needle at rest.
+    // which both show the needle at rest. Both meters are painted in the window's next pass.
     const auto update = [](LevelMeter* meter, int shown) {
-        if (meter->frameFor(shown) != meter->frameIndex()) meter->setPosition(shown);
+        if (meter->frameFor(shown) != meter->frameIndex())
+            meter->setPosition(shown, LevelMeter::Paint::WithWindow);
     };
     update(ch_left, meterRefresh_->shownLeft());
     update(ch_right, meterRefresh_->shownRight());

@@ -1,9 +1,8 @@
 #pragma once
 // The processing of every captured block (`event`) and the VOX silence timer's handler.
 //
-// Threads: the main thread only. The capture layer's notification thread asks the main thread
-// to run event() and waits until it returns, so at most one event() runs at a time and no
-// state here is shared with another thread; no lock.
+// Threads: the main thread only. The capture layer has the main thread run event() once per
+// block, never two at a time, so no state here is shared with another thread; no lock.
 
 #include <cstdint>
 #include <vector>

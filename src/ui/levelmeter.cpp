@@ -90,9 +90,12 @@ void LevelMeter::setFrames(int frames) {
     update();
 }
 
-void LevelMeter::setPosition(int position) {
+void LevelMeter::setPosition(int position, Paint paint) {
     m_position = position;
-    repaint();
+    if (paint == Paint::Now)
+        repaint();
+    else
+        update();
 }
 
 int LevelMeter::frameFor(int position) const {

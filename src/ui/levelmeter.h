@@ -42,8 +42,11 @@ public:
     void setFrames(int frames);
     int frames() const { return m_frames; }
 
-    // Stores the position and repaints at once.
-    void setPosition(int position);
+    // Now: stores the position and repaints at once. WithWindow: stores it and leaves the
+    // painting to the window's next pass, which paints every control changed meanwhile at once
+    // (two meters moved by one timer tick: one paint and one flush to the display, not two).
+    enum class Paint { Now, WithWindow };
+    void setPosition(int position, Paint paint = Paint::Now);
     int position() const { return m_position; }
 
     // The strip frame that the position shows: position / (max / frames), kept within

@@ -117,6 +117,27 @@ TEST(UiMeterRender, SettingThePositionRepaintsAtOnce) {
     EXPECT_EQ(paints.count(), 1);
 }
 
+TEST(UiMeterRender, TwoMetersMovedForTheWindowArePaintedTogetherInItsNextPass) {
+    QWidget window;
+    window.resize(200, 100);
+    auto* left = new LevelMeter(&window);
+    auto* right = new LevelMeter(&window);
+    left->setGeometry(0, 0, 90, 68);
+    right->setGeometry(100, 0, 90, 68);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    PaintTracker leftPaints(left);
+    PaintTracker rightPaints(right);
+    left->setPosition(1000, LevelMeter::Paint::WithWindow);
+    right->setPosition(2000, LevelMeter::Paint::WithWindow);
+    EXPECT_EQ(leftPaints.count() + rightPaints.count(), 0) << "painted one by one";
+    EXPECT_EQ(left->position(), 1000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(leftPaints.count(), 1);
+    EXPECT_EQ(rightPaints.count(), 1);
+}
+
 TEST(UiMeterRender, PressesPassThroughToThePictureBeneath) {
     QWidget window;
     window.resize(200, 100);
