@@ -39,6 +39,17 @@ Config ProgramRun::defaults() const {
     return config;
 }
 
+Config ProgramRun::recordingFromLine(int codecIndex, bool recordAtOnce) const {
+    Config config = defaults();
+    config.startRecordingOnLaunch = recordAtOnce;
+    config.autoNameEnabled = true;
+    config.archiveDir = destinationDir().toStdString();
+    config.codecIndex = codecIndex;
+    config.cardIndex = sourceIndex("line");
+    config.mixerLine = 0;
+    return config;
+}
+
 void ProgramRun::writeSettings(const Config& config) const {
     QFile file(programDir() + "kvr.xml");
     file.open(QIODevice::WriteOnly);
@@ -142,6 +153,16 @@ QImage ProgramRun::screen() {
     QImage image(png);
     QFile::remove(png);
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+int ProgramRun::differingPixels(const QImage& picture, QPoint at, const QImage& expected) {
+    int count = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            count += !picture.valid(at.x() + x, at.y() + y) ||
+                     (picture.pixel(at.x() + x, at.y() + y) & 0xFFFFFF) !=
+                         (expected.pixel(x, y) & 0xFFFFFF);
+    return count;
 }
 
 void ProgramRun::click(QPoint at) {
