@@ -491,11 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A termination signal while a start-up message box waits for an answer ends the program; the
 // window never appears.
-// Disabled: in full runs it intermittently finds a main-window-sized "Kestrova" window instead
-// of the settings message (2 of 4 full runs, never when run alone), also with no window of an
-// earlier run left on the display. Run it with --gtest_also_run_disabled_tests while that is
-// being looked into.
-TEST_F(Program, DISABLED_SigtermWhileTheSettingsMessageIsOpenEndsTheProgram) {
+TEST_F(Program, SigtermWhileTheSettingsMessageIsOpenEndsTheProgram) {
     QFile broken(run.programDir() + "kvr.xml");
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("<Config><wma");

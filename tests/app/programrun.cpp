@@ -109,6 +109,13 @@ QRect ProgramRun::waitForWindow(int timeoutMs) const {
 void ProgramRun::start() {
     for (int waited = 0; visibleWindowCount() > 0 && waited < 5000; waited += 100)
         QThread::msleep(100);
+    // No key of an earlier run is left held down. xdotool sends a key to a focused window as a
+    // press and a release through the server, but to any other window as events of its own:
+    // when a key press closes its window (a box answered with Return), the release goes to a
+    // window that no longer has the focus and never reaches the server, which then holds the
+    // key down and repeats it into whatever window takes the focus next, such as this run's
+    // first message box.
+    testservers::run("xdotool keyup Return Escape space Control_L Alt_L Shift_L 2>/dev/null");
     process_ = launch();
 }
 
