@@ -44,7 +44,7 @@ std::vector<int16_t> decodeMono(const QString& path) {
         "ffmpeg -v error -i '" + path.toStdString() + "' -f s16le -ac 1 -ar 44100 -", &raw);
     if (status != 0) return {};
     std::vector<int16_t> samples(raw.size() / 2);
-    memcpy(samples.data(), raw.data(), samples.size() * 2);
+    if (!samples.empty()) memcpy(samples.data(), raw.data(), samples.size() * 2);
     return samples;
 }
 

@@ -73,6 +73,12 @@ std::unique_ptr<QProcess> ProgramRun::launch() const {
     // its private bus's address.
     env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root_.path() + "/no-system-bus");
     env.insert(extraEnv_);
+#ifdef KESTROVA_LSAN_SUPPRESSIONS
+    // The sanitizer build ends the program with a failure for any leak at exit; the known ones
+    // of the libraries underneath are not the program's.
+    if (!env.contains("LSAN_OPTIONS"))
+        env.insert("LSAN_OPTIONS", "suppressions=" KESTROVA_LSAN_SUPPRESSIONS);
+#endif
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(root_.path());
     process->setProcessChannelMode(QProcess::ForwardedChannels);

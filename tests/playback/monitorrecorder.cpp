@@ -65,7 +65,7 @@ void MonitorRecorder::stop() {
 std::vector<int16_t> MonitorRecorder::samples() const {
     const std::vector<uint8_t> bytes = readBytes(path_);
     std::vector<int16_t> out(bytes.size() / 2);
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
 }
 
