@@ -190,10 +190,12 @@ bool TMainForm::playbackDisplay() {
     const RecordingState& state = controller_->state();
     if (state.transportMode != kPlaybackMode || !playbackChannel_) return false;
     if (state.paused) return true;
+    // One reading per tick: each takes the channel's lock and asks the sound server.
+    const int32_t position = playbackChannel_->Position();
     // While the handle is held, the bar shows where it will jump, not where playback is.
     if (!Slider->isSliderDown())
-        Slider->setValue(playbackSliderValue(playbackChannel_->Position(), playbackChannel_->Length()));
-    showTime(playbackTimeText(playbackChannel_->Position()));
+        Slider->setValue(playbackSliderValue(position, playbackChannel_->Length()));
+    showTime(playbackTimeText(position));
     return true;
 }
 

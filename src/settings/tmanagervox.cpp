@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QSpinBox>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include "settings/cmanagerhost.h"
@@ -19,6 +19,19 @@
 #include "settings/tmanager.h"
 
 namespace {
+
+// The reaction-time edit's mask: at most two places, each a digit or a blank. Checked by hand:
+// a regular expression would load and compile the expression engine at start-up for this alone.
+class TwoPlaces : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        if (input.size() > 2) return Invalid;
+        for (const QChar c : input)
+            if (c != u' ' && (c < u'0' || c > u'9')) return Invalid;
+        return Acceptable;
+    }
+};
 
 // The automation times have no upper bound worth a user's while; they stop at 0 below, since
 // a negative period or time means nothing.
@@ -69,8 +82,7 @@ QWidget* Tcmanager::buildVoxPage() {
     silence1->setObjectName(QStringLiteral("silence1"));
     // Two places, each a digit or a blank.
     silence1->setMaxLength(2);
-    silence1->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9 ]{0,2}")), silence1));
+    silence1->setValidator(new TwoPlaces(silence1));
     silence1->setAlignment(Qt::AlignRight);
     silence1->setMaximumWidth(threshold1->maximumWidth());
     auto* silenceLabel = new QLabel(QStringLiteral("&Reaction Time (seconds)"), group);

@@ -44,36 +44,16 @@ std::vector<int16_t> decodeMono(const QString& path) {
         "ffmpeg -v error -i '" + path.toStdString() + "' -f s16le -ac 1 -ar 44100 -", &raw);
     if (status != 0) return {};
     std::vector<int16_t> samples(raw.size() / 2);
-    memcpy(samples.data(), raw.data(), samples.size() * 2);
+    if (!samples.empty()) memcpy(samples.data(), raw.data(), samples.size() * 2);
     return samples;
-}
-
-// Pixels of expected that differ (in colour) from picture at `at`.
-int differingPixels(const QImage& picture, QPoint at, const QImage& expected) {
-    int count = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-            count += (picture.pixel(at.x() + x, at.y() + y) & 0xFFFFFF) !=
-                     (expected.pixel(x, y) & 0xFFFFFF);
-    return count;
 }
 
 class Program : public ::testing::Test {
 protected:
     void SetUp() override { REQUIRE_TEST_SERVERS(); }
 
-    // Settings that record from the pipe source "line" into the destination folder with
-    // automatic names as soon as the program starts.
-    Config recordOnLaunch(int codecIndex) const {
-        Config config = run.defaults();
-        config.startRecordingOnLaunch = true;
-        config.autoNameEnabled = true;
-        config.archiveDir = run.destinationDir().toStdString();
-        config.codecIndex = codecIndex;
-        config.cardIndex = ProgramRun::sourceIndex("line");
-        config.mixerLine = 0;  // the pipe's own line, not the detected "Stereo Mix"
-        return config;
-    }
+    // Settings that record from the pipe source "line" as soon as the program starts.
+    Config recordOnLaunch(int codecIndex) const { return run.recordingFromLine(codecIndex, true); }
 
     ProgramRun run;
 };
@@ -117,7 +97,7 @@ TEST_F(Program, FirstStartIsCentredShapedAndReadyAndExitSavesItsPosition) {
     timebox.setFontHeight(Artwork::kDigitHeight);
     timebox.setText("00:00:00");
     const QImage digits = timebox.rendered().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(differingPixels(screen, window.topLeft() + QPoint(241, 36), digits), 0);
+    EXPECT_EQ(ProgramRun::differingPixels(screen, window.topLeft() + QPoint(241, 36), digits), 0);
 
     // The labels' texts, drawn as the skinned label draws them over the picture.
     struct LabelCase {
@@ -136,7 +116,8 @@ TEST_F(Program, FirstStartIsCentredShapedAndReadyAndExitSavesItsPosition) {
         label.setGeometry(c.place);
         label.ShowText(c.text, "arial", 8, c.colour);
         const QImage text = label.rendered().convertToFormat(QImage::Format_RGB32);
-        EXPECT_EQ(differingPixels(screen, window.topLeft() + c.place.topLeft(), text), 0) << c.text;
+        const QPoint at = window.topLeft() + c.place.topLeft();
+        EXPECT_EQ(ProgramRun::differingPixels(screen, at, text), 0) << c.text;
     }
 
     ProgramRun::click(window.topLeft() + QPoint(301 + 10, 6 + 10));  // the exit button
@@ -510,11 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A termination signal while a start-up message box waits for an answer ends the program; the
 // window never appears.
-// Disabled: in full runs it intermittently finds a main-window-sized "Kestrova" window instead
-// of the settings message (2 of 4 full runs, never when run alone), also with no window of an
-// earlier run left on the display. Run it with --gtest_also_run_disabled_tests while that is
-// being looked into.
-TEST_F(Program, DISABLED_SigtermWhileTheSettingsMessageIsOpenEndsTheProgram) {
+TEST_F(Program, SigtermWhileTheSettingsMessageIsOpenEndsTheProgram) {
     QFile broken(run.programDir() + "kvr.xml");
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("<Config><wma");

@@ -39,6 +39,17 @@ Config ProgramRun::defaults() const {
     return config;
 }
 
+Config ProgramRun::recordingFromLine(int codecIndex, bool recordAtOnce) const {
+    Config config = defaults();
+    config.startRecordingOnLaunch = recordAtOnce;
+    config.autoNameEnabled = true;
+    config.archiveDir = destinationDir().toStdString();
+    config.codecIndex = codecIndex;
+    config.cardIndex = sourceIndex("line");
+    config.mixerLine = 0;
+    return config;
+}
+
 void ProgramRun::writeSettings(const Config& config) const {
     QFile file(programDir() + "kvr.xml");
     file.open(QIODevice::WriteOnly);
@@ -62,6 +73,12 @@ std::unique_ptr<QProcess> ProgramRun::launch() const {
     // its private bus's address.
     env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + root_.path() + "/no-system-bus");
     env.insert(extraEnv_);
+#ifdef KESTROVA_LSAN_SUPPRESSIONS
+    // The sanitizer build ends the program with a failure for any leak at exit; the known ones
+    // of the libraries underneath are not the program's.
+    if (!env.contains("LSAN_OPTIONS"))
+        env.insert("LSAN_OPTIONS", "suppressions=" KESTROVA_LSAN_SUPPRESSIONS);
+#endif
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(root_.path());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -98,6 +115,13 @@ QRect ProgramRun::waitForWindow(int timeoutMs) const {
 void ProgramRun::start() {
     for (int waited = 0; visibleWindowCount() > 0 && waited < 5000; waited += 100)
         QThread::msleep(100);
+    // No key of an earlier run is left held down. xdotool sends a key to a focused window as a
+    // press and a release through the server, but to any other window as events of its own:
+    // when a key press closes its window (a box answered with Return), the release goes to a
+    // window that no longer has the focus and never reaches the server, which then holds the
+    // key down and repeats it into whatever window takes the focus next, such as this run's
+    // first message box.
+    testservers::run("xdotool keyup Return Escape space Control_L Alt_L Shift_L 2>/dev/null");
     process_ = launch();
 }
 
@@ -142,6 +166,16 @@ QImage ProgramRun::screen() {
     QImage image(png);
     QFile::remove(png);
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+int ProgramRun::differingPixels(const QImage& picture, QPoint at, const QImage& expected) {
+    int count = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            count += !picture.valid(at.x() + x, at.y() + y) ||
+                     (picture.pixel(at.x() + x, at.y() + y) & 0xFFFFFF) !=
+                         (expected.pixel(x, y) & 0xFFFFFF);
+    return count;
 }
 
 void ProgramRun::click(QPoint at) {

@@ -29,6 +29,10 @@ public:
     SettingsFolders folders() const;
     // The settings a first start uses, as loadconfig fills them without a file.
     Config defaults() const;
+    // Settings that record from the pipe source "line" (its own line, not the detected "Stereo
+    // Mix") into the destination folder with automatic names; at once on launch if asked.
+    // cardIndex is -1 when the server has no source "line".
+    Config recordingFromLine(int codecIndex, bool recordAtOnce) const;
     // Writes kvr.xml into the program folder.
     void writeSettings(const Config& config) const;
     // The program folder's kvr.xml, empty when there is none.
@@ -58,6 +62,8 @@ public:
 
     // The whole screen from Xvfb's framebuffer file, with the pointer moved out of the way.
     static QImage screen();
+    // Pixels of `expected` that differ (in colour) from `picture` at `at`.
+    static int differingPixels(const QImage& picture, QPoint at, const QImage& expected);
     static void click(QPoint at);
     static void key(const char* keys);
     // Index of the sound server's source `name` in the program's capture device list (the

@@ -74,18 +74,6 @@ class ProgramSettings : public ::testing::Test {
 protected:
     void SetUp() override { REQUIRE_TEST_SERVERS(); }
 
-    // Records from the pipe source "line" into the destination folder with automatic names.
-    Config fromLine(int codecIndex, bool recordAtOnce) const {
-        Config config = run.defaults();
-        config.startRecordingOnLaunch = recordAtOnce;
-        config.autoNameEnabled = true;
-        config.archiveDir = run.destinationDir().toStdString();
-        config.codecIndex = codecIndex;
-        config.cardIndex = ProgramRun::sourceIndex("line");
-        config.mixerLine = 0;  // the pipe's own line, not the detected "Stereo Mix"
-        return config;
-    }
-
     // Record, some audio on the line, Stop; the one file this made.
     QString recordAFewSeconds(const char* pattern) {
         ProgramRun::key("ctrl+alt+r");
@@ -103,7 +91,7 @@ protected:
 };
 
 TEST_F(ProgramSettings, OptionsButtonAndHotKeyShowTheDialogWhileARecordingGoesOn) {
-    const Config settings = fromLine(2, true);
+    const Config settings = run.recordingFromLine(2, true);
     ASSERT_GE(settings.cardIndex, 0) << "no source \"line\"";
     run.writeSettings(settings);
     run.start();
@@ -139,7 +127,7 @@ TEST_F(ProgramSettings, OptionsButtonAndHotKeyShowTheDialogWhileARecordingGoesOn
 }
 
 TEST_F(ProgramSettings, Wav22050MonoChosenInTheDialogIsWhatGetsRecordedAndKept) {
-    run.writeSettings(fromLine(0, false));
+    run.writeSettings(run.recordingFromLine(0, false));
     run.start();
     ASSERT_FALSE(run.waitForWindow().isNull());
     ProgramRun::key("ctrl+alt+o");
@@ -164,7 +152,7 @@ TEST_F(ProgramSettings, Wav22050MonoChosenInTheDialogIsWhatGetsRecordedAndKept) 
 }
 
 TEST_F(ProgramSettings, SwitchingToWmaRecordsAWmaFile) {
-    run.writeSettings(fromLine(2, false));
+    run.writeSettings(run.recordingFromLine(2, false));
     run.start();
     ASSERT_FALSE(run.waitForWindow().isNull());
     ProgramRun::key("ctrl+alt+o");

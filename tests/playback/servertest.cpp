@@ -15,12 +15,9 @@
 #include <QThread>
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <cstring>
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "monitorrecorder.h"
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
 #include "playbacktestutil.h"
@@ -46,92 +43,8 @@ bool waitFor(const std::function<bool()>& done, int guardMs = kHangGuardMs) {
     return true;
 }
 
-// Lines that a command prints.
-int linesOf(const char* command) {
-    std::string out;
-    testservers::run(command, &out);
-    int lines = 0;
-    for (char c : out) lines += c == '\n';
-    return lines;
-}
-
-int sourceOutputs() {
-    return linesOf("pactl list short source-outputs");
-}
-
 int sinkInputs() {
     return linesOf("pactl list short sink-inputs");
-}
-
-// parec on "speakers.monitor" into a file, 16-bit stereo at 44100 Hz, in small fragments.
-class MonitorRecorder {
-public:
-    explicit MonitorRecorder(const std::string& path) : path_(path) {
-        const int before = sourceOutputs();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execlp("sh", "sh", "-c",
-                     ("exec parec -d speakers.monitor --format=s16le --rate=44100 --channels=2 "
-                      "--raw --latency-msec=20 > " +
-                      quoted(path))
-                         .c_str(),
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        connected_ = waitFor([&] { return sourceOutputs() > before; });
-    }
-    ~MonitorRecorder() { stop(); }
-    bool connected() const { return connected_; }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    std::vector<int16_t> samples() const {
-        const std::vector<uint8_t> bytes = readBytes(path_);
-        std::vector<int16_t> out(bytes.size() / 2);
-        std::memcpy(out.data(), bytes.data(), out.size() * 2);
-        return out;
-    }
-    // The counted frames heard, in order (silence left out).
-    std::vector<int64_t> frames() const {
-        const std::vector<int16_t> s = samples();
-        std::vector<int64_t> out;
-        for (size_t i = 0; i + 1 < s.size(); i += 2) {
-            const int64_t frame = countedFrame(s[i], s[i + 1]);
-            if (frame >= 0) out.push_back(frame);
-        }
-        return out;
-    }
-    bool holdsFrame(int64_t frame) const {
-        const std::vector<int64_t> heard = frames();
-        return !heard.empty() && heard.back() >= frame;
-    }
-
-private:
-    std::string path_;
-    pid_t pid_ = -1;
-    bool connected_ = false;
-};
-
-std::string describe(const std::vector<std::pair<int64_t, int64_t>>& runs) {
-    std::string out;
-    for (const auto& run : runs)
-        out += std::to_string(run.first) + ".." + std::to_string(run.second) + " ";
-    return out;
-}
-
-// Runs of consecutive frames: {first, last} each.
-std::vector<std::pair<int64_t, int64_t>> runs(const std::vector<int64_t>& frames) {
-    std::vector<std::pair<int64_t, int64_t>> out;
-    for (const int64_t frame : frames) {
-        if (!out.empty() && frame == out.back().second + 1)
-            out.back().second = frame;
-        else
-            out.push_back({frame, frame});
-    }
-    return out;
 }
 
 class PlaybackServer : public ::testing::Test {
@@ -185,8 +98,8 @@ TEST_F(PlaybackServer, PlaysEveryFrameOfTheFileThenReportsTheEnd) {
     EXPECT_GE(untilEnd, 2000) << "the notice came before the file could have been heard";
     ASSERT_TRUE(waitFor([&] { return recorder.holdsFrame(frames - 1); }));
     recorder.stop();
-    const auto heard = runs(recorder.frames());
-    ASSERT_EQ(heard.size(), 1u) << describe(heard);
+    const auto heard = frameRuns(recorder.frames());
+    ASSERT_EQ(heard.size(), 1u) << describeRuns(heard);
     EXPECT_LE(heard[0].first, kStartSlack);
     EXPECT_EQ(heard[0].second, frames - 1);
     EXPECT_EQ(ends, 1);
@@ -219,11 +132,14 @@ TEST_P(PlaybackVolumeOnServer, KnobSetsThePlayedLevel) {
         while (first < s.size() && s[first] == 0) ++first;
         return first;
     };
-    ASSERT_TRUE(waitFor([&] {
-        const std::vector<int16_t> s = recorder.samples();
-        const size_t first = c.gain == 0 ? 0 : firstSound(s);
-        return first < s.size() && s.size() >= first + size_t(kRate) * 2 / 2;
-    }, 5000)) << recorder.samples().size() << " samples, sound from " << firstSound(recorder.samples());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<int16_t> s = recorder.samples();
+            const size_t first = c.gain == 0 ? 0 : firstSound(s);
+            return first < s.size() && s.size() >= first + size_t(kRate) * 2 / 2;
+        },
+        5000))
+        << recorder.samples().size() << " samples, sound from " << firstSound(recorder.samples());
     recorder.stop();
     const std::vector<int16_t> s = recorder.samples();
     const size_t first = firstSound(s);
@@ -245,8 +161,7 @@ TEST_P(PlaybackVolumeOnServer, KnobSetsThePlayedLevel) {
 
 // -752 hundredths of a decibel is an amplitude of 10^(-7.52/20).
 INSTANTIATE_TEST_SUITE_P(Knob, PlaybackVolumeOnServer,
-                         ::testing::Values(VolumeCase{65535, 1.0},
-                                           VolumeCase{32768, 0.42072},
+                         ::testing::Values(VolumeCase{65535, 1.0}, VolumeCase{32768, 0.42072},
                                            VolumeCase{0, 0.0}));
 
 // A seek while playing stops at once; the next Play starts exactly at the sought frame.
@@ -265,11 +180,11 @@ TEST_F(PlaybackServer, SeekWhilePlayingResumesAtTheSoughtFrame) {
     recorder.stop();
     // The monitor drops what the sink had mixed ahead when the stream is flushed, so what was
     // heard before the seek may be missing from the recording; what follows it is all there.
-    const auto heard = runs(recorder.frames());
+    const auto heard = frameRuns(recorder.frames());
     ASSERT_GE(heard.size(), 1u);
     const auto& after = heard.back();
-    EXPECT_GE(after.first, 6 * kRate) << describe(heard);
-    EXPECT_LE(after.first, 6 * kRate + kStartSlack) << describe(heard);
+    EXPECT_GE(after.first, 6 * kRate) << describeRuns(heard);
+    EXPECT_LE(after.first, 6 * kRate + kStartSlack) << describeRuns(heard);
     EXPECT_EQ(after.second, 8 * kRate - 1);
     for (size_t i = 0; i + 1 < heard.size(); ++i) EXPECT_LT(heard[i].second, 4 * kRate);
 }
@@ -298,8 +213,8 @@ TEST_F(PlaybackServer, PositionIsWhatIsHeard) {
     ASSERT_TRUE(waitFor([&] { return ends > 0; }));
     ASSERT_TRUE(waitFor([&] { return recorder.holdsFrame(8 * kRate - 1); }));
     recorder.stop();
-    const auto heard = runs(recorder.frames());
-    ASSERT_EQ(heard.size(), 2u) << describe(heard);
+    const auto heard = frameRuns(recorder.frames());
+    ASSERT_EQ(heard.size(), 2u) << describeRuns(heard);
     const double heardMs = double(heard[0].second + 1) * 1000.0 / kRate;
     EXPECT_NEAR(heardMs, position, 150.0);
     ::testing::Test::RecordProperty("position_minus_heard_ms", int(position - heardMs));

@@ -1,0 +1,190 @@
+// The real program as a player, on the private display and sound server: what it has just
+// recorded plays into "speakers" (recorded from "speakers.monitor"), a click on the position bar
+// jumps to its share of the file, Stop shows "Ready", the end of the file shows "Ready!", and the
+// knob shows the playback level while a file plays and the recording level again after it.
+//
+// The line is fed frames that count themselves, the recording is WAV and playback runs at the
+// knob's full level, so every frame heard tells exactly which frame of the recording it is.
+
+#include <gtest/gtest.h>
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <csignal>
+#include <functional>
+
+#include "monitorrecorder.h"
+#include "playbacktestutil.h"
+#include "programrun.h"
+#include "testservers.h"
+#include "ui/artwork.h"
+#include "ui/levelknob.h"
+#include "ui/skinlabel.h"
+
+using namespace playbacktest;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kFrameBytes = 4;                       // 16-bit stereo
+constexpr int64_t kStartSlack = kRate / 4;           // the monitor misses a starting stream's first
+constexpr int kSliderLeft = 16, kSliderWidth = 204;  // the position bar in the window
+constexpr int kRecordLevel = 20000, kPlaybackLevel = 65535;
+
+// Polls until done() holds; the limit only stops a hang.
+bool waitFor(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60000) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+uint32_t le32(const QByteArray& bytes, int at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The status label as the window draws it over its picture.
+QImage statusLabel(const char* text) {
+    static const QImage picture = Artwork::background().convertToFormat(QImage::Format_ARGB32);
+    QWidget parent;
+    SkinLabel label(&parent);
+    label.setImage(&picture);
+    label.setGeometry(243, 81, 87, 12);
+    label.ShowText(QString::fromLatin1(text), "arial", 8, Qt::white);
+    return label.rendered().convertToFormat(QImage::Format_RGB32);
+}
+
+// The level knob at a position, as the window draws it.
+QImage knobAt(int position) {
+    static const QImage picture = Artwork::background().convertToFormat(QImage::Format_ARGB32);
+    QWidget parent;
+    LevelKnob knob(&parent);
+    knob.setImage(&picture);
+    knob.setBackground(Artwork::knobBackground());
+    knob.setForeground(Artwork::knobPointer());
+    knob.setMap(Artwork::knobMap());
+    knob.setMax(65535);
+    knob.setGeometry(250, 124, 81, 81);
+    knob.setPosition(position);
+    return knob.render().convertToFormat(QImage::Format_RGB32);
+}
+
+class ProgramPlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        // Levels other tests may have left: the recording and the playback must be exact.
+        testservers::run(
+            "pactl set-source-volume line 100%; pactl set-source-mute line 0; "
+            "pactl set-sink-volume speakers 100%; pactl set-sink-mute speakers 0");
+    }
+
+    // True once the window shows `status` and the knob at `knob`.
+    bool shows(const char* status, int knob) const {
+        const QImage screen = ProgramRun::screen();
+        return ProgramRun::differingPixels(screen, window.topLeft() + QPoint(243, 81),
+                                           statusLabel(status)) == 0 &&
+               ProgramRun::differingPixels(screen, window.topLeft() + QPoint(250, 124),
+                                           knobAt(knob)) == 0;
+    }
+    void click(QPoint inWindow) const { ProgramRun::click(window.topLeft() + inWindow); }
+    void clickPlay() const { click({138 + 10, 171 + 10}); }
+    void clickStop() const { click({96 + 10, 171 + 10}); }
+    // A click on the position bar, x pixels from its left end.
+    void clickBar(int x) const { click({kSliderLeft + x, 124 + 8}); }
+
+    ProgramRun run;
+    QRect window;
+};
+
+TEST_F(ProgramPlayer, PlaysWhatWasJustRecordedJumpsStopsAndEnds) {
+    Config settings = run.recordingFromLine(2, true);  // WAV, recording at once
+    ASSERT_GE(settings.cardIndex, 0) << "no source \"line\"";
+    settings.mixerRecord = kRecordLevel;
+    settings.mixerPlayback = kPlaybackLevel;
+    run.writeSettings(settings);
+    run.start();
+    window = run.waitForWindow();
+    ASSERT_FALSE(window.isNull());
+    const QStringList files = QDir(run.destinationDir()).entryList({"*.wav"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << "not recording after start-up";
+    const QString path = run.destinationDir() + "/" + files[0];
+
+    // Four seconds of counted frames, then Stop once the file holds all of them.
+    const std::vector<uint8_t> fed = countingFrames(4 * kRate, 2);
+    testservers::writeToLine(fed);
+    const QByteArray fedBytes(reinterpret_cast<const char*>(fed.data()), int(fed.size()));
+    const QByteArray lastFed = fedBytes.right(4096);
+    ASSERT_TRUE(waitFor([&] { return readAll(path).indexOf(lastFed) != -1; }))
+        << "the recording does not hold what the line was fed";
+    ProgramRun::key("ctrl+alt+s");
+    QByteArray wav;
+    ASSERT_TRUE(waitFor([&] {
+        wav = readAll(path);
+        return wav.size() > 44 && le32(wav, 40) == uint32_t(wav.size() - 44);
+    })) << "Stop did not finish the file";
+    const QByteArray data = wav.mid(44);
+    const int fedAt = data.indexOf(fedBytes.left(4096));
+    ASSERT_GE(fedAt, 0);
+    ASSERT_EQ(fedAt % kFrameBytes, 0);
+    const int64_t fedFrom = fedAt / kFrameBytes;  // where the counting starts in the file
+    const int64_t fileFrames = data.size() / kFrameBytes;
+    const int32_t lengthMs = int32_t(fileFrames * 1000 / kRate);
+
+    // Play plays the file just recorded: its counted frames are heard from the first on.
+    const ScratchDir scratch;
+    MonitorRecorder heard(scratch.file("heard.raw"));
+    ASSERT_TRUE(heard.connected());
+    clickPlay();
+    ASSERT_TRUE(waitFor([&] { return heard.holdsFrame(kRate / 2); })) << "Play was not heard";
+    EXPECT_TRUE(waitFor([&] { return shows("Play", kPlaybackLevel); }))
+        << "no \"Play\", or the knob does not show the playback level";
+
+    // A click on the bar jumps to length * x / width: aimed 3 s into the counting.
+    const int x = int((fedFrom + 3 * kRate) * 1000 / kRate * kSliderWidth / lengthMs);
+    const int64_t target = int64_t(lengthMs) * x / kSliderWidth * kRate / 1000 - fedFrom;
+    ASSERT_GT(target, 2 * kRate);
+    ASSERT_LT(target, 4 * kRate - kRate / 2);
+    clickBar(x);
+    ASSERT_TRUE(waitFor([&] { return heard.holdsFrame(target + kRate / 4); }))
+        << "nothing heard after the jump";
+    auto runs = frameRuns(heard.frames());
+    ASSERT_GE(runs.size(), 2u) << describeRuns(runs);
+    EXPECT_LE(runs.front().first, kStartSlack) << describeRuns(runs);
+    EXPECT_LT(runs.front().second, target) << describeRuns(runs);
+    EXPECT_GE(runs.back().first, target) << describeRuns(runs);
+    EXPECT_LE(runs.back().first, target + kStartSlack) << describeRuns(runs);
+
+    // Stop: silence, "Ready", the knob at the recording level.
+    clickStop();
+    EXPECT_TRUE(waitFor([&] { return shows("Ready", kRecordLevel); }))
+        << "no \"Ready\" after Stop, or the knob stays at the playback level";
+    const size_t heardAtStop = heard.frames().size();
+    QThread::msleep(1000);
+    EXPECT_LE(heard.frames().size(), heardAtStop + kStartSlack) << "it went on playing";
+
+    // Play again from the start, jump close to the end and let the file end there.
+    clickPlay();
+    ASSERT_TRUE(waitFor([&] { return shows("Play", kPlaybackLevel); }));
+    clickBar(kSliderWidth - 4);
+    EXPECT_TRUE(waitFor([&] { return shows("Ready!", kRecordLevel); }))
+        << "no \"Ready!\" at the end, or the knob stays at the playback level";
+    heard.stop();
+
+    ::kill(static_cast<pid_t>(run.process().processId()), SIGTERM);
+    ASSERT_TRUE(run.waitForExit());
+}
+
+}  // namespace
