@@ -1,14 +1,14 @@
 #include "testservers.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <chrono>
 #include <stdexcept>
 #include <sys/ioctl.h>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testservers {
