@@ -88,7 +88,15 @@ CONF
     local env=(env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_STATE_HOME="$dir/state"
                DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/runtime/bus")
     "${env[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
-    PRIVATE_PIPEWIRE_PIDS="$! $PRIVATE_PIPEWIRE_PIDS"
+    pid=$!
+    PRIVATE_PIPEWIRE_PIDS="$pid $PRIVATE_PIPEWIRE_PIDS"
+    # The session manager and the PulseAudio service give up at once when PipeWire's socket is
+    # not there yet (a busy machine): they start after it appears.
+    for i in $(seq 1 100); do
+        [ -S "$dir/runtime/pipewire-0" ] && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
     "${env[@]}" wireplumber >"$dir/wireplumber.log" 2>&1 &
     PRIVATE_PIPEWIRE_PIDS="$! $PRIVATE_PIPEWIRE_PIDS"
     "${env[@]}" pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
@@ -105,7 +113,13 @@ CONF
         # The session manager picks its defaults a moment after the devices appear; wait for
         # them, so every test starts from the same defaults as on PulseAudio.
         for i in $(seq 1 100); do
-            pactl info 2>/dev/null | grep -q "^Default Source: line$" && return 0
+            if pactl info 2>/dev/null | grep -q "^Default Source: line$"; then
+                # Without the session manager no stream would ever be linked to a device.
+                for pid in $PRIVATE_PIPEWIRE_PIDS; do
+                    kill -0 "$pid" 2>/dev/null || break 2
+                done
+                return 0
+            fi
             sleep 0.1
         done
     fi

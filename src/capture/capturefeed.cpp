@@ -107,12 +107,10 @@ void CaptureFeed::started(Clock::time_point now) {
     lastArrival = runStart = gapFrom = now;
     fedFrames = lagFrames = gapFed = 0;
     dropQueries();
+    // A gap never reaches back before this run (a stop right after the start fills from here).
+    gapStarts();
     // No server: the time until it returns is silence.
-    gap = Gap::None;
-    if (lost) {
-        gap = Gap::Idle;
-        gapStarts();
-    }
+    gap = lost ? Gap::Idle : Gap::None;
     // Whether the source is idle decides what the time until its first data is (a monitor
     // wakes up slowly) and what the time up to a stop is.
     idleKnown = false;

@@ -62,6 +62,7 @@ private:
     static void stateChanged(pa_stream*, void*) { PulseConnection::instance().signal(); }
     // Completion of an operation that run() waits for.
     static void done(pa_stream*, int, void*) { PulseConnection::instance().signal(); }
+    static void volumeSet(pa_context*, int, void*) { PulseConnection::instance().signal(); }
     void feed(size_t bytes);
     bool lost() const { return !stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY; }
     bool run(pa_operation* op);
@@ -127,6 +128,12 @@ PulseSoundBuffer::PulseSoundBuffer(const std::string& sink, const WaveFormat& fo
         stream_ = nullptr;
         throwPulseError(error);
     }
+    // A session manager may replace the volume the stream was connected with by one it
+    // remembers for this program (WirePlumber does, before the stream becomes ready); the
+    // volume asked for is the one to play at, so it is set again, and waited for so that it
+    // lands before the first Play.
+    connection_.complete(pa_context_set_sink_input_volume(context, pa_stream_get_index(stream_),
+                                                          &cv, volumeSet, nullptr));
 }
 
 PulseSoundBuffer::~PulseSoundBuffer() {

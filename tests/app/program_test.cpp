@@ -336,9 +336,14 @@ TEST_P(ProgramSignal, DuringARecordingLeavesAFinishedFileAndSavedSettings) {
     ASSERT_EQ(files.size(), 1);
     const std::vector<int16_t> samples = decodeMono(run.destinationDir() + "/" + files[0]);
     ASSERT_GT(samples.size(), 44100u * 3 / 2) << "the file does not hold the tone";
-    // The tone's level and pitch: its loudest second has an RMS near 16000 / sqrt 2 and about
-    // 2000 zero crossings.
-    const size_t start = samples.size() > 2 * 44100u ? samples.size() - 2 * 44100u : 0;
+    // The tone's level and pitch: a second of it from a quarter second after its start has an
+    // RMS near 16000 / sqrt 2 and about 2000 zero crossings. (How much silence follows it depends
+    // on how fast the server took the feed.)
+    const auto toneAt = std::find_if(samples.begin(), samples.end(),
+                                     [](int16_t v) { return std::abs(v) > 8000; });
+    ASSERT_NE(toneAt, samples.end()) << "the file does not hold the tone";
+    const size_t start = static_cast<size_t>(toneAt - samples.begin()) + 44100 / 4;
+    ASSERT_GE(samples.size(), start + 44100) << "the tone was cut short";
     double sum = 0;
     int crossings = 0, loud = 0;
     for (size_t i = start + 1; i < start + 44100 && i < samples.size(); ++i) {

@@ -163,6 +163,24 @@ TEST_F(CaptureDeviceTest, IdleMonitorGivesSilenceAtTheRealTimeRate) {
         std::all_of(reader.data.begin(), reader.data.end(), [](uint8_t b) { return b == 0; }));
 }
 
+// A second run on the idle monitor, stopped before any gap is noticed: the stop fills that run's
+// own time, not the time since the first run's gap began.
+TEST_F(CaptureDeviceTest, IdleMonitorStartedAgainFillsOnlyItsOwnRun) {
+    startOn("speakers.monitor", 44100, 2);
+    pumpFor(1500);
+    session.stop();
+    pumpFor(100);
+    const uint64_t before = session.buffer()->BytesCaptured();
+    const auto outerStart = std::chrono::steady_clock::now();
+    session.start();
+    pumpFor(300);
+    session.stop();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - outerStart).count();
+    const double captured = static_cast<double>((session.buffer()->BytesCaptured() - before) / 4);
+    EXPECT_LE(captured, std::ceil(seconds * 44100) + reader.layout.blockSize / 4);
+}
+
 TEST_F(CaptureDeviceTest, StalledMainThreadLosesOnlyBeyondTheBacklogAndCountsIt) {
     startOn("line", 44100, 2);
     // 14 s written at once while the main thread serves nothing: the ring holds 2 s, the

@@ -1,5 +1,5 @@
 // The sound-server mixer against scripts/test's private server: the pipe source "line" (what
-// the test writes into its FIFO arrives at once and exactly) and the null sink "speakers",
+// the test writes into its FIFO arrives exactly) and the null sink "speakers",
 // whose monitor carries what paplay plays on it.
 
 #include <gtest/gtest.h>

@@ -1,11 +1,14 @@
 #include "testservers.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace testservers {
@@ -48,6 +51,20 @@ void writeToLine(const std::vector<uint8_t>& bytes, bool lastOfFeed) {
         // line's 16-bit stereo.
         const std::vector<uint8_t> period(8192 * 4, 0);
         writeAll(period.data(), period.size());
+    }
+    if (lastOfFeed) {
+        // Until the server has read the whole feed out of the FIFO. A PipeWire pipe source reads
+        // only while something records from it, so without this wait a feed could outlive its
+        // test and reach the next test's recording.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int pending = 0;
+        while (::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                ::close(fd);
+                throw std::runtime_error("the sound server stopped reading the line FIFO");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     ::close(fd);
 }

@@ -25,7 +25,8 @@ std::string soundServer();
 // lastOfFeed marks the last write of a feed: PipeWire's pipe source passes on whole graph
 // periods only and keeps a shorter remainder until more is written, so on PipeWire such a
 // write is followed by a period's worth of silence that carries the remainder out. A feed
-// written in pieces passes false for all but its last piece.
+// written in pieces passes false for all but its last piece. After the last write of a feed it
+// returns once the server has read every byte out of the FIFO (no feed reaches a later test).
 void writeToLine(const std::vector<uint8_t>& bytes, bool lastOfFeed = true);
 
 // Folder of the Xvfb framebuffer file Xvfb_screen0.
