@@ -104,8 +104,8 @@ void CaptureFeed::dropQueries() {
 
 void CaptureFeed::started(Clock::time_point now) {
     running = true;
-    lastArrival = runStart = gapFrom = now;
-    fedFrames = lagFrames = gapFed = 0;
+    lastArrival = runStart = now;
+    fedFrames = lagFrames = 0;
     dropQueries();
     // A gap never reaches back before this run (a stop right after the start fills from here).
     gapStarts();
