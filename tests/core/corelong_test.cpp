@@ -246,7 +246,10 @@ TEST_F(CoreLong, ThreeHoursOfMp3ReportTheirTrueDuration) {
     // Every whole block fed is in the file (Stop leaves the last partial block in the ring).
     const uint32_t block = ringLayoutFor(makeCaptureFormat(16000, 1)).blockSize;
     EXPECT_GE(decoded, static_cast<double>(total / block * block) / 2 / 16000 - 0.01);
-    EXPECT_NEAR(std::stod(reported), decoded, 0.1);
+    // The Info tag's duration counts whole frames; the decoder leaves out the encoder's delay
+    // (576 + 529 samples) and the last frame's padding (under 576): less than three 576-sample
+    // frames at this rate.
+    EXPECT_NEAR(std::stod(reported), decoded, 3 * 576 / 16000.0);
 }
 
 }  // namespace
