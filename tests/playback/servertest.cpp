@@ -213,7 +213,19 @@ TEST_F(PlaybackServer, PositionIsWhatIsHeard) {
     ASSERT_TRUE(waitFor([&] { return ends > 0; }));
     ASSERT_TRUE(waitFor([&] { return recorder.holdsFrame(8 * kRate - 1); }));
     recorder.stop();
-    const auto heard = frameRuns(recorder.frames());
+    // A hole of one period (512 frames, seen on PipeWire) inside a run of counts is still that
+    // run: frames a volume ramp scaled no longer read as counts, and a loaded machine's monitor
+    // recording may miss a period. What the position concerns is where each run starts and ends.
+    auto heard = frameRuns(recorder.frames());
+    for (size_t i = 0; i + 1 < heard.size();) {
+        const int64_t hole = heard[i + 1].first - heard[i].second - 1;
+        if (hole > 0 && hole <= 1024) {
+            heard[i].second = heard[i + 1].second;
+            heard.erase(heard.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        } else {
+            ++i;
+        }
+    }
     ASSERT_EQ(heard.size(), 2u) << describeRuns(heard);
     const double heardMs = double(heard[0].second + 1) * 1000.0 / kRate;
     EXPECT_NEAR(heardMs, position, 150.0);
