@@ -65,9 +65,10 @@ start_private_pulse() {
 
 # Starts a private PipeWire server serving the PulseAudio protocol, with the same test devices
 # as start_private_pulse: its own session bus, runtime, configuration and state folders under
-# $dir, so neither the user's bus nor the user's PipeWire settings are read. The graph may run at
-# 44100 Hz as well as its default 48000 Hz, so a 44.1 kHz stream from the 44.1 kHz pipe source
-# passes unresampled. Sets PULSE_SERVER, XDG_RUNTIME_DIR, KESTROVA_TEST_FIFO and the
+# $dir, so neither the user's bus nor the user's PipeWire settings are read. The graph always
+# runs at 44100 Hz, as the private PulseAudio server's devices do: a graph that a 48 kHz stream
+# had switched to 48000 Hz would resample what the 44.1 kHz tests play and record, and no longer
+# pass it on sample for sample. Sets PULSE_SERVER, XDG_RUNTIME_DIR, KESTROVA_TEST_FIFO and the
 # PRIVATE_PIPEWIRE_PIDS that stop_private_servers ends.
 start_private_pipewire() {
     local dir=$1 pid i
@@ -75,7 +76,8 @@ start_private_pipewire() {
     chmod 700 "$dir/runtime"
     cat >"$dir/config/pipewire/pipewire.conf.d/kestrova-test.conf" <<'CONF'
 context.properties = {
-    default.clock.allowed-rates = [ 44100 48000 ]
+    default.clock.rate          = 44100
+    default.clock.allowed-rates = [ 44100 ]
 }
 CONF
     export KESTROVA_TEST_FIFO="$dir/line.fifo"
