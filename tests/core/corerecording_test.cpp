@@ -146,20 +146,18 @@ protected:
     std::unique_ptr<HeadlessRecorder> recorder;
 };
 
-// Disabled until an intermittent failure is understood: now and then (about one run in three
-// here, on PulseAudio) the line delivers data from the moment the stream starts, and the fed
-// pattern then does not appear contiguously in the file although nothing is counted lost.
-TEST_F(CoreEndToEnd, DISABLED_WavHoldsExactlyWhatWasFed) {
+// The capture ran before the recording started: when the line was taken as idle before the
+// pattern came, its silence is still waiting in the ring and stands before the pattern in the
+// file, so the recording ends once the pattern's end is in the file. The feed is noise, whose
+// end appears nowhere else in it.
+TEST_F(CoreEndToEnd, WavHoldsExactlyWhatWasFed) {
     // Three seconds at once: more than the ring holds, so the server's queue carries the rest.
-    const auto fed = testservers::pattern(3 * kRate, 2, 17);
+    const auto fed = testservers::noise(3 * kRate, 2, 17);
     recorder->controller().StartClick();
     const uint64_t before = recorder->bytesCaptured();
     {
         LineFeeder feeder(fed, 3000, 0);
         runPast(feeder, before, fed.size(), 500);
-        // The line may have been taken as idle before the pattern came (silence then stands
-        // before it in the file), so the count above may include silence: the recording ends
-        // once the pattern's end is in the file.
         const std::vector<uint8_t> end(fed.end() - 4096, fed.end());
         ASSERT_TRUE(recorder->runUntil(
             [&] {

@@ -65,19 +65,10 @@ private:
     std::thread thread_;
 };
 
-// Noise for the speakers: no stretch of it matches the pipe's patterns (those are all shifts
-// of one sequence of 65536 samples) or another stretch of itself.
+// Noise for the speakers: no stretch of it matches the pipe's patterns or another stretch of
+// itself.
 std::vector<uint8_t> playedPattern(size_t frames) {
-    std::vector<uint8_t> out(frames * 4);
-    uint32_t x = 0x9E3779B9u;
-    for (size_t i = 0; i < frames * 2; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        out[i * 2] = static_cast<uint8_t>(x >> 8);
-        out[i * 2 + 1] = static_cast<uint8_t>(x >> 24);
-    }
-    return out;
+    return testservers::noise(frames, 2, 0x9E3779B9u);
 }
 
 // Position of needle in haystack from `from`, or npos.

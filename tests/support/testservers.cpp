@@ -93,6 +93,19 @@ std::vector<uint8_t> pattern(size_t frames, int channels, uint32_t seed) {
     return out;
 }
 
+std::vector<uint8_t> noise(size_t frames, int channels, uint32_t seed) {
+    std::vector<uint8_t> out(frames * channels * 2);
+    uint32_t x = seed;
+    for (size_t i = 0; i < frames * channels; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i * 2] = static_cast<uint8_t>(x >> 8);
+        out[i * 2 + 1] = static_cast<uint8_t>(x >> 24);
+    }
+    return out;
+}
+
 int run(const std::string& command, std::string* output) {
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return -1;

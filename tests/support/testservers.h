@@ -34,8 +34,13 @@ std::string framebufferDir();
 
 // Interleaved 16-bit samples, little-endian bytes: a sine of `hz` at `amplitude` (0..32767).
 std::vector<uint8_t> sine(double hz, double seconds, int rate, int channels, int amplitude);
-// A counting pattern that tells every sample apart: sample i = (i * 7919 + seed) & 0xFFFF.
+// A counting pattern: sample i = (i * 7919 + seed) & 0xFFFF. Neighbouring samples differ, but
+// the sequence repeats every 65536 samples (0.74 s of 44.1 kHz stereo): a longer feed holds the
+// same stretch more than once, and patterns of different seeds are shifts of one another.
 std::vector<uint8_t> pattern(size_t frames, int channels, uint32_t seed = 1);
+// 16-bit noise (xorshift from seed, not 0) in which no stretch of a few samples repeats, nor
+// matches any stretch of pattern(): a piece of it says where in the feed it came from.
+std::vector<uint8_t> noise(size_t frames, int channels, uint32_t seed);
 
 // Runs a shell command; returns its exit status and fills output with its standard output.
 int run(const std::string& command, std::string* output = nullptr);
