@@ -113,13 +113,7 @@ class CoreLong : public ::testing::Test {
 protected:
     void start(const PrivatePulse::Devices& devices, int codecIndex) {
         ASSERT_TRUE(server.start(devices));
-        folder = fs::temp_directory_path() / ("kestrova-long-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        config.archiveDir = folder.string() + "/";
-        config.pathDir = folder.string() + "/";
         config.codecIndex = codecIndex;
-        config.autoNameEnabled = true;
         config.autoNameExpression = "long";
         recorder = std::make_unique<HeadlessRecorder>(config);
         recorder->openCapture("line", makeCaptureFormat(static_cast<uint32_t>(devices.lineRate),
@@ -140,37 +134,18 @@ protected:
             ASSERT_FALSE(feeder.failed());
             ASSERT_TRUE(fedAll) << "fed " << feeder.fed() << " of " << total;
         }
-        recorder->controller().StopClick();
-        ASSERT_TRUE(recorder->runUntil(
-            [&] {
-                const auto& s = recorder->controller().state();
-                return !s.recordingActive && !s.stopRequested;
-            },
-            60000));
+        ASSERT_TRUE(recorder->stopAndWait(60000));
         EXPECT_EQ(recorder->session().bytesLost(), 0u);
         EXPECT_TRUE(recorder->messages.empty());
     }
 
     std::vector<fs::path> files(const std::string& extension) const {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().extension() == "." + extension) found.push_back(entry.path());
-        // "long.wav", then "long_part1.wav", ...: by length, then by name.
-        std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
-            const auto na = a.filename().string(), nb = b.filename().string();
-            return na.size() != nb.size() ? na.size() < nb.size() : na < nb;
-        });
-        return found;
-    }
-
-    void TearDown() override {
-        recorder.reset();
-        if (!folder.empty()) fs::remove_all(folder);
+        return folder.files(extension);
     }
 
     PrivatePulse server;
-    fs::path folder;
     Config config;
+    RecordingFolder folder{config, "long"};
     std::unique_ptr<HeadlessRecorder> recorder;
 };
 

@@ -100,24 +100,14 @@ protected:
     void SetUp() override {
         REQUIRE_TEST_SERVERS();
         ASSERT_TRUE(server.start());
-        folder = fs::temp_directory_path() / ("kestrova-outage-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        config.archiveDir = folder.string() + "/";
-        config.pathDir = folder.string() + "/";
         config.codecIndex = GetParam().codecIndex;
-        config.autoNameEnabled = true;
         recorder = std::make_unique<HeadlessRecorder>(config);
         recorder->openCapture("line", makeCaptureFormat(kRate, 2));
     }
-    void TearDown() override {
-        recorder.reset();
-        if (!folder.empty()) fs::remove_all(folder);
-    }
 
     PrivatePulse server;
-    fs::path folder;
     Config config;
+    RecordingFolder folder{config, "outage"};
     std::unique_ptr<HeadlessRecorder> recorder;
 };
 
@@ -150,21 +140,12 @@ TEST_P(CoreOutage, KilledServerLeavesOneFileWhoseTimelineIsTheWallTime) {
         [&] { return recorder->infos.back().rfind("Sound server back after ", 0) == 0; }, 10000));
     recorder->runFor(2000);
 
-    recorder->controller().StopClick();
-    ASSERT_TRUE(recorder->runUntil(
-        [&] {
-            const auto& s = recorder->controller().state();
-            return !s.recordingActive && !s.stopRequested;
-        },
-        10000));
+    ASSERT_TRUE(recorder->stopAndWait());
     const double wall = std::chrono::duration<double>(SteadyClock::now() - started).count();
     EXPECT_TRUE(recorder->messages.empty());
     EXPECT_EQ(recorder->infos.size(), 2u);
 
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().extension() == std::string(".") + GetParam().extension)
-            files.push_back(entry.path());
+    const auto files = folder.files(GetParam().extension);
     ASSERT_EQ(files.size(), 1u) << "the recording did not go on in the same file";
     const auto samples = decode(files[0]);
     ASSERT_FALSE(samples.empty()) << files[0] << " does not decode";
@@ -199,18 +180,11 @@ TEST_P(CoreOutage, StopWithoutAServerFinishesTheFile) {
         [&] { return !recorder->infos.empty() && recorder->infos.back() == kServerLostText; },
         3000));
     recorder->runFor(1500);
-    recorder->controller().StopClick();
-    ASSERT_TRUE(recorder->runUntil(
-        [&] {
-            const auto& s = recorder->controller().state();
-            return !s.recordingActive && !s.stopRequested;
-        },
-        10000));
+    ASSERT_TRUE(recorder->stopAndWait());
     const double wall = std::chrono::duration<double>(SteadyClock::now() - started).count();
     EXPECT_TRUE(recorder->messages.empty());
 
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+    const auto files = folder.files();
     ASSERT_EQ(files.size(), 1u);
     const auto samples = decode(files[0]);
     ASSERT_FALSE(samples.empty()) << files[0] << " does not decode";

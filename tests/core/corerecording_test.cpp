@@ -94,23 +94,11 @@ class CoreEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_TEST_SERVERS();
-        folder = fs::temp_directory_path() /
-                 ("kestrova-e2e-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        config.archiveDir = folder.string() + "/";
-        config.pathDir = folder.string() + "/";
         config.codecIndex = 2;
-        config.autoNameEnabled = true;
         recorder = std::make_unique<HeadlessRecorder>(config);
         recorder->openCapture("line", makeCaptureFormat(kRate, 2));
         // The stream runs once the ring receives anything (idle line: real-time silence).
         ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > 0; }, 15000));
-    }
-    void TearDown() override {
-        recorder.reset();
-        if (!folder.empty()) fs::remove_all(folder);
     }
 
     // Runs until the feeder is done and another `afterMs` of audio has reached the ring.
@@ -121,28 +109,15 @@ protected:
         ASSERT_FALSE(feeder.failed());
     }
 
-    void stopRecording() {
-        recorder->controller().StopClick();
-        ASSERT_TRUE(recorder->runUntil(
-            [&] {
-                const auto& s = recorder->controller().state();
-                return !s.recordingActive && !s.stopRequested && !s.voxArmed;
-            },
-            10000));
-    }
-
-    // The recorded files, by name.
+    void stopRecording() { ASSERT_TRUE(recorder->stopAndWait()); }
     std::vector<fs::path> files(const std::string& extension) const {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            if (entry.path().extension() == "." + extension) found.push_back(entry.path());
-        }
-        std::sort(found.begin(), found.end());
-        return found;
+        return folder.files(extension);
     }
 
-    fs::path folder;
     Config config;
+    RecordingFolder folder{
+        config, std::string("e2e-") +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     std::unique_ptr<HeadlessRecorder> recorder;
 };
 

@@ -2,7 +2,38 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+RecordingFolder::RecordingFolder(Config& config, std::string tag) {
+    std::replace(tag.begin(), tag.end(), '/', '_');  // a parameterised test's name
+    path_ = fs::temp_directory_path() / ("kestrova-" + tag + "-" + std::to_string(::getpid()));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+    config.archiveDir = path_.string() + "/";
+    config.pathDir = path_.string() + "/";
+    config.autoNameEnabled = true;
+}
+
+RecordingFolder::~RecordingFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::vector<fs::path> RecordingFolder::files(const std::string& extension) const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(path_))
+        if (extension.empty() || entry.path().extension() == "." + extension)
+            found.push_back(entry.path());
+    std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
+        const auto na = a.filename().string(), nb = b.filename().string();
+        return na.size() != nb.size() ? na.size() < nb.size() : na < nb;
+    });
+    return found;
+}
 
 HeadlessRecorder::HeadlessRecorder(Config& config)
     : config_(config),
@@ -59,6 +90,16 @@ void HeadlessRecorder::runFor(int ms) {
     QElapsedTimer timer;
     timer.start();
     runUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+}
+
+bool HeadlessRecorder::stopAndWait(int timeoutMs) {
+    controller_.StopClick();
+    return runUntil(
+        [&] {
+            const auto& s = controller_.state();
+            return !s.recordingActive && !s.stopRequested && !s.voxArmed;
+        },
+        timeoutMs);
 }
 
 uint64_t HeadlessRecorder::bytesCaptured() const {

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,25 @@
 #include "core/recordingcontroller.h"
 #include "settings/config.h"
 #include "writers/wmaformats.h"
+
+// A scratch folder for one test's recordings, kestrova-<tag>-<pid> under the temporary folder:
+// emptied when made, removed with the object. Points config's folders at it and names
+// recordings automatically.
+class RecordingFolder {
+public:
+    RecordingFolder(Config& config, std::string tag);
+    ~RecordingFolder();
+    RecordingFolder(const RecordingFolder&) = delete;
+    RecordingFolder& operator=(const RecordingFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The files ending in "." + extension (every file for ""), shorter names first, then by
+    // name: "take.wav", "take_part1.wav", ..., "split-2.wav" before "split-10.wav".
+    std::vector<std::filesystem::path> files(const std::string& extension = "") const;
+
+private:
+    std::filesystem::path path_;
+};
 
 class HeadlessRecorder : public RecorderView, public MessageBoxes {
 public:
@@ -37,6 +57,9 @@ public:
     // Processes events until done() holds or timeoutMs has passed; returns done().
     bool runUntil(const std::function<bool()>& done, int timeoutMs);
     void runFor(int ms);
+    // Clicks Stop and processes events until the recording (or VOX listening) has ended and its
+    // file is finished; false when that took longer than timeoutMs.
+    bool stopAndWait(int timeoutMs = 10000);
 
     RecordingController& controller() { return controller_; }
     BlockProcessor& processor() { return processor_; }
