@@ -423,8 +423,13 @@ void CaptureFeed::stateChanged(pa_stream* stream, void* userdata) {
 
 void CaptureFeed::readable(pa_stream*, size_t bytes, void* userdata) {
     auto* feed = static_cast<CaptureFeed*>(userdata);
-    feed->arrived(Clock::now(), bytes);
+    const auto now = Clock::now();
+    feed->arrived(now, bytes);
     feed->drain();
+    // Every arrival pushes the tick back: while data flows no gap is possible, and the tick
+    // that looks for one never wakes.
+    if (feed->tick && feed->running)
+        PulseConnection::instance().restartTimer(feed->tick, feed->nextTick(now));
 }
 
 void CaptureFeed::moved(pa_stream* stream, void* userdata) {

@@ -168,8 +168,7 @@ void CaptureSession::freeBuffer(bool detach) {
     }
     if (detach) old->OnNotify = nullptr;
     lostBefore_ += old->BytesLost();
-    // ring() stays valid while the notification thread ends (a waiting notification may
-    // still run the block handler on it).
+    // ring() stays valid until the ring is gone: no notification runs on it afterwards.
     delete old;
     buffer_.release();
     if (ringHook_) ringHook_(layout_, nullptr);

@@ -4,8 +4,9 @@
 // that build and rebuild them (DSInit, reconfig, cardselect).
 //
 // Main thread only. The block handler runs on the main thread once per notification (never two
-// at a time); note that rebuilding the ring processes pending events, so a notification that is
-// already waiting may still be handled while the old ring is being freed.
+// at a time); cardselect processes pending events before it frees the old ring, so a
+// notification already waiting is handled on it first; freeing a ring otherwise drops what it
+// had not yet delivered.
 
 #include <cstdint>
 #include <exception>

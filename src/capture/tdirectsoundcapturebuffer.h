@@ -4,8 +4,8 @@
 //
 // Threads: the main thread creates, reads (GetCurrentPosition, Lock, Unlock), starts, stops and
 // frees the buffer. The sound server's mainloop thread feeds the ring and signals the
-// notification events. The notification thread (TNotifyThread) runs OnNotify on the main
-// thread. Locks: the mainloop lock guards the stream and the feeding state; the buffer's ring
+// notification events, which hand each block over to the main thread (TNotifyThread) to run
+// OnNotify there. Locks: the mainloop lock guards the stream and the feeding state; the buffer's ring
 // mutex guards the positions and counters. Order: mainloop lock, then ring mutex.
 //
 // The ring never overtakes its reader: when the reader falls behind, feeding stops and the
@@ -36,7 +36,7 @@ public:
     // mapped server error when the stream cannot be created.
     TDirectSoundCaptureBuffer(TDirectSoundCapture& device, const WaveFormat& format,
                               uint32_t bufferBytes);
-    // Ends the notification thread first (processing events), then the stream.
+    // Ends the notifications first (nothing is delivered afterwards), then the stream.
     ~TDirectSoundCaptureBuffer() override;
 
     TDirectSoundCaptureBuffer(const TDirectSoundCaptureBuffer&) = delete;
@@ -55,7 +55,7 @@ public:
     void StopCapture();
     bool Capturing() const;
 
-    // Replaces the notification thread by a new one for these offsets (bytes from the start
+    // Replaces the notifications by new ones for these offsets (bytes from the start
     // of the ring). Raises as TNotifyThread does.
     void SetNotificationPositions(int count, const uint32_t* offsets);
 

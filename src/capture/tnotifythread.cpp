@@ -1,10 +1,7 @@
 #include "capture/tnotifythread.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QMetaObject>
-#include <atomic>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,16 +9,18 @@
 #include "capture/notifyevents.h"
 #include "capture/tdirectsoundcapturebuffer.h"
 
-// State shared by the main thread and the notification thread; it outlives the TNotifyThread
-// object when the thread had to be left to finish by itself.
+// Everything but post() runs on the main thread; post() also runs on the feeding side, inside
+// NotifyEvents::signal. The state outlives the TNotifyThread object while a callback that freed
+// it is still running.
 struct TNotifyThread::State {
-    std::shared_ptr<NotifyEvents> events = std::make_shared<NotifyEvents>();
+    std::shared_ptr<NotifyEvents> events;
     TNotifyCallback callback;
     TDirectSoundCaptureBuffer* buffer = nullptr;
-    std::atomic<bool> terminated{false};
-    std::atomic<bool> finished{false};
-    std::atomic<int> lastIndex{-1};
-    bool inCallback = false;  // main thread only
+    bool terminated = false;
+    bool finished = false;
+    int lastIndex = -1;
+    bool inCallback = false;
+    bool deferred = false;  // a delivery arrived while the callback ran a nested loop
 };
 
 TNotifyThread::TNotifyThread(TDirectSoundCaptureBuffer* buffer, TNotifyCallback callback, int count,
@@ -35,25 +34,18 @@ TNotifyThread::TNotifyThread(TDirectSoundCaptureBuffer* buffer, TNotifyCallback 
     state_ = std::make_shared<State>();
     state_->callback = std::move(callback);
     state_->buffer = buffer;
+    const std::weak_ptr<State> weak = state_;
+    state_->events = std::make_shared<NotifyEvents>([weak] { post(weak); });
     buffer->setPlatformNotifications(std::vector<uint32_t>(offsets, offsets + count),
                                      state_->events);
-    thread_ = std::thread(run, state_);
 }
 
 TNotifyThread::~TNotifyThread() {
     state_->terminated = true;
     state_->events->stop();
     buffer_->clearPlatformNotifications(state_->events);
-    if (state_->inCallback) {
-        // Freed from inside our own callback: the thread waits for that very call to return.
-        thread_.detach();
-        return;
-    }
-    while (!state_->finished) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!state_->finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    thread_.join();
+    // From inside the callback, delivering ends when that call returns.
+    if (!state_->inCallback) state_->finished = true;
 }
 
 int TNotifyThread::LastIndex() const {
@@ -64,30 +56,47 @@ bool TNotifyThread::Finished() const {
     return state_->finished;
 }
 
-void TNotifyThread::run(std::shared_ptr<State> state) {
-    while (!state->terminated) {
-        const int index = state->events->waitAny();
-        if (index == NotifyEvents::kStopped || state->terminated) continue;
-        state->lastIndex = index;
+void TNotifyThread::post(const std::weak_ptr<State>& state) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [state] {
+            if (const std::shared_ptr<State> alive = state.lock()) deliver(alive);
+        },
+        Qt::QueuedConnection);
+}
 
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) break;
-        bool failed = false;
-        const bool delivered = QMetaObject::invokeMethod(
-            app,
-            [state, index, &failed] {
-                state->inCallback = true;
-                try {
-                    state->callback(state->buffer, index);
-                } catch (...) {
-                    // The callback broke its contract of not throwing (CaptureSession's
-                    // catches the block processing's errors): stop calling it.
-                    failed = true;
-                }
-                state->inCallback = false;
-            },
-            Qt::BlockingQueuedConnection);
-        if (!delivered || failed) break;
+void TNotifyThread::deliver(const std::shared_ptr<State>& state) {
+    if (state->terminated) return;
+    if (state->inCallback) {
+        state->deferred = true;
+        return;
     }
-    state->finished = true;
+    bool more = false;
+    const int index = state->events->take(more);
+    if (index < 0) return;
+    state->lastIndex = index;
+    state->inCallback = true;
+    bool failed = false;
+    try {
+        state->callback(state->buffer, index);
+    } catch (...) {
+        // The callback broke its contract of not throwing (CaptureSession's catches the block
+        // processing's errors): stop calling it.
+        failed = true;
+    }
+    state->inCallback = false;
+    if (failed) {
+        state->terminated = true;
+        state->events->stop();
+    }
+    if (state->terminated) {
+        state->finished = true;
+        return;
+    }
+    if (more || state->deferred) {
+        state->deferred = false;
+        post(state);
+    }
 }

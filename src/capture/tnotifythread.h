@@ -1,16 +1,17 @@
 #pragma once
-// The thread that turns a capture buffer's notification events into calls on the main thread.
+// Turns a capture buffer's notification events into calls on the main thread.
 //
-// Threads: created and destroyed on the main thread; its own thread only waits on the events
-// and runs the callback on the main thread through a blocking queued call, so callbacks never
-// overlap and always run on the main thread (also inside modal dialogs' nested loops). Shared
-// with the thread: the termination request and the last index (atomics) and the events (their
-// own lock).
+// Threads: created and destroyed on the main thread. The feeding side signals a position and,
+// unless a wake-up is already on its way, posts one queued call to the main thread (one
+// hand-over per block, no thread of its own in between); the main thread runs the callback
+// there once per position, in order, never two at once (a call that arrives while the callback
+// runs a nested event loop is deferred until it returns), also inside modal dialogs' nested
+// loops, and posts itself again while positions are waiting, so other events are served
+// between two blocks. Shared with the feeding side: the events (their own lock).
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class TDirectSoundCaptureBuffer;
 
@@ -21,15 +22,14 @@ constexpr int kMaxWaitObjects = 64;
 
 class TNotifyThread {
 public:
-    // Registers count offsets (bytes from the start of the ring) with buffer and starts the
-    // thread. Raises EDirectSoundWrapperError "Notification positions exceed maximum of 64" when
-    // count + 1 exceeds 64 (checked first), EDirectSoundError for offsets outside the ring.
+    // Registers count offsets (bytes from the start of the ring) with buffer and starts
+    // delivering. Raises EDirectSoundWrapperError "Notification positions exceed maximum of 64"
+    // when count + 1 exceeds 64 (checked first), EDirectSoundError for offsets outside the ring.
     TNotifyThread(TDirectSoundCaptureBuffer* buffer, TNotifyCallback callback, int count,
                   const uint32_t* offsets);
-    // Ends the thread, processing the main thread's events while it waits (the thread may be
-    // blocked in a call the main thread has yet to run). Main thread only. When called from
-    // inside this thread's own callback it cannot wait: the thread then ends by itself as soon
-    // as that callback returns.
+    // Stops delivering: no callback starts afterwards; positions not yet delivered are dropped.
+    // Main thread only; may be called from inside this object's own callback, which then
+    // finishes normally.
     ~TNotifyThread();
 
     TNotifyThread(const TNotifyThread&) = delete;
@@ -37,13 +37,13 @@ public:
 
     // Index of the last offset passed, -1 before the first.
     int LastIndex() const;
-    // True once the thread body has ended (after termination, or after a callback raised).
+    // True once delivering has ended (after termination, or after a callback raised).
     bool Finished() const;
 
 private:
     struct State;
-    static void run(std::shared_ptr<State> state);
+    static void post(const std::weak_ptr<State>& state);
+    static void deliver(const std::shared_ptr<State>& state);
     std::shared_ptr<State> state_;
     TDirectSoundCaptureBuffer* buffer_;
-    std::thread thread_;
 };

@@ -137,6 +137,35 @@ TEST_F(CaptureDeviceTest, BurstWhileTheMainThreadIsSlowLosesNothing) {
     EXPECT_EQ(session.bytesLost(), 0u);
 }
 
+// A handler that runs a nested event loop (a message box, a dialog) is not entered again while
+// that loop runs: the blocks that arrive meanwhile are handled after it returns, in order, each
+// once.
+TEST_F(CaptureDeviceTest, AHandlerInANestedLoopIsNotEnteredAgainAndItsBlocksFollowInOrder) {
+    startOn("line", 44100, 2);
+    int nested = 0;
+    reader.afterRead = [&] {
+        if (nested >= 3) return;
+        ++nested;
+        QEventLoop modal;
+        QTimer::singleShot(300, &modal, &QEventLoop::quit);
+        modal.exec();
+    };
+    const auto pattern = testservers::pattern(44100 * 3, 2, 6);
+    {
+        LineFeeder feeder(pattern);
+        ASSERT_TRUE(pumpUntil([&] { return reader.afterLeadingSilence().size() >= pattern.size(); },
+                              30000));
+    }
+    stopAndSettle();
+    EXPECT_EQ(nested, 3);
+    EXPECT_FALSE(reader.overlapped);
+    const auto got = reader.afterLeadingSilence();
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), got.begin()));
+    EXPECT_EQ(static_cast<uint64_t>(reader.calls),
+              session.buffer()->BytesCaptured() / reader.layout.blockSize);
+    EXPECT_EQ(session.bytesLost(), 0u);
+}
+
 TEST_F(CaptureDeviceTest, IdleMonitorGivesSilenceAtTheRealTimeRate) {
     // The feed's clock runs from inside startOn to inside stop: at least the 3 s pumped in
     // between, at most the time the test measures around both calls. The silence it fed must

@@ -127,15 +127,30 @@ TEST(CaptureNotifyThread, SixtyFourPositionsExceedTheLimit) {
     }
 }
 
-TEST(CaptureNotifyEvents, EverySignalWakesOnceInOrderAndStopWins) {
-    NotifyEvents events;
-    for (int index : {3, 4, 3, 0}) events.signal(index);
-    EXPECT_EQ(events.waitAny(), 3);
-    EXPECT_EQ(events.waitAny(), 4);
-    EXPECT_EQ(events.waitAny(), 3);
+TEST(CaptureNotifyEvents, EverySignalIsTakenOnceInOrderWithOneWakeUpPerBurst) {
+    int wakes = 0;
+    NotifyEvents events([&] { ++wakes; });
+    for (int index : {3, 4, 3}) events.signal(index);
+    EXPECT_EQ(wakes, 1) << "a burst wakes the receiver once";
+    bool more = false;
+    EXPECT_EQ(events.take(more), 3);
+    EXPECT_TRUE(more);
+    // Signalled while the receiver works: still one outstanding wake-up, nothing lost.
+    events.signal(0);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(events.take(more), 4);
+    EXPECT_EQ(events.take(more), 3);
+    EXPECT_EQ(events.take(more), 0);
+    EXPECT_FALSE(more);
+    EXPECT_EQ(events.take(more), NotifyEvents::kNone);
+    // The queue was emptied: the next signal wakes again.
+    events.signal(5);
+    EXPECT_EQ(wakes, 2);
     events.stop();
-    EXPECT_EQ(events.waitAny(), NotifyEvents::kStopped);
-    EXPECT_EQ(events.waitAny(), NotifyEvents::kStopped);  // stays signalled
+    EXPECT_EQ(events.take(more), NotifyEvents::kStopped);
+    events.signal(6);
+    EXPECT_EQ(wakes, 2) << "no wake-up after stop";
+    EXPECT_EQ(events.take(more), NotifyEvents::kStopped);  // stays stopped
 }
 
 }  // namespace
