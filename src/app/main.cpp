@@ -28,6 +28,11 @@ int main(int argc, char** argv) {
             return kUsageExitStatus;
     }
 
+    // The window is small and its needles repaint 20 times a second. Through shared memory
+    // every repaint of a part shown before waits for the X server to be done with it (a round
+    // trip that wakes Qt's X event thread too); sent over the connection, the few kilobytes
+    // cost less and nothing waits. A setting of the user's own is kept.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
