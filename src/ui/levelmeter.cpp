@@ -1,6 +1,7 @@
 #include "ui/levelmeter.h"
 
 #include <QPainter>
+#include <cstring>
 
 #include "ui/skinpaint.h"
 
@@ -91,11 +92,18 @@ void LevelMeter::setFrames(int frames) {
 }
 
 void LevelMeter::setPosition(int position, Paint paint) {
+    const int before = frameIndex();
     m_position = position;
-    if (paint == Paint::Now)
+    if (paint == Paint::Now) {
         repaint();
-    else
+        return;
+    }
+    // Only the needle's place before and after changes on screen.
+    const QRect gone = needleRect(before), shown = needleRect(frameIndex());
+    if (gone.isEmpty() || shown.isEmpty())
         update();
+    else if (before != frameIndex())
+        update(gone | shown);
 }
 
 int LevelMeter::frameFor(int position) const {
@@ -108,42 +116,67 @@ int LevelMeter::frameFor(int position) const {
     return qMax(frame, 0);
 }
 
+QRect LevelMeter::needleRect(int frame) const {
+    QRect needle;
+    if (!m_cels.cels.isEmpty()) {
+        const Cel& cel = m_cels.cels[qBound(0, frame, int(m_cels.cels.size()) - 1)];
+        const QSize size = m_cels.frameSize;
+        if (!cel.image.isNull())
+            needle = QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2) +
+                               cel.offset,
+                           cel.image.size());
+    } else if (!m_animation.isNull()) {
+        const int fh = m_animation.height() / m_frames;
+        needle = QRect((width() - m_animation.width()) / 2, (height() - fh) / 2,
+                       m_animation.width(), fh);
+    }
+    return needle & rect();
+}
+
 QImage LevelMeter::render() const {
-    // What lies beneath and the background change far less often than the needle: they are
-    // composed once and reused while the place, the picture and the background stay the same.
+    // What lies beneath, the background and the glass change far less often than the needle:
+    // the meter without a needle is composed once and reused while they stay the same.
     const QRect under(pos() - m_pictureOrigin, size());
     const qint64 pictureKey = m_picture ? m_picture->cacheKey() : 0;
+    const QPoint frontAt((width() - m_front.width()) / 2, (height() - m_front.height()) / 2);
     if (m_base.isNull() || under != m_baseUnder || pictureKey != m_basePictureKey ||
-        m_background.cacheKey() != m_baseBackgroundKey) {
+        m_background.cacheKey() != m_baseBackgroundKey || m_front.cacheKey() != m_baseFrontKey) {
         m_base = skinpaint::cropBeneath(m_picture, under);
         skinpaint::blend(m_base, m_background, QPoint(0, 0));
         m_baseUnder = under;
         m_basePictureKey = pictureKey;
         m_baseBackgroundKey = m_background.cacheKey();
+        m_baseFrontKey = m_front.cacheKey();
         m_baseOpaque = opaque(m_base);
+        m_plain = m_base.copy();
+        // The glass is mostly clear: only the part that draws something is blended.
+        if (!m_frontDrawn.isEmpty())
+            skinpaint::blend(m_plain, m_front, frontAt + m_frontDrawn.topLeft(), m_frontDrawn);
     }
-    QImage image = m_base.copy();
+    QImage image = m_plain.copy();
+    const int frame = frameIndex();
+    const QRect needle = needleRect(frame);
+    if (needle.isEmpty()) return image;
+    // Within the needle's box the layers are composed again in their order: beneath and
+    // background, needle, glass.
+    const int bytes = needle.width() * int(sizeof(QRgb));
+    for (int y = needle.top(); y <= needle.bottom(); ++y)
+        std::memcpy(image.scanLine(y) + needle.left() * sizeof(QRgb),
+                    m_base.constScanLine(y) + needle.left() * sizeof(QRgb), bytes);
     if (!m_cels.cels.isEmpty()) {
-        const int frame = qMin(frameIndex(), int(m_cels.cels.size()) - 1);
-        const Cel& cel = m_cels.cels[frame];
+        const Cel& cel = m_cels.cels[qMin(frame, int(m_cels.cels.size()) - 1)];
         const QSize size = m_cels.frameSize;
-        if (!cel.image.isNull())
-            skinpaint::blend(
-                image, cel.image,
-                QPoint((width() - size.width()) / 2, (height() - size.height()) / 2) + cel.offset);
-    } else if (!m_animation.isNull()) {
+        skinpaint::blend(
+            image, cel.image,
+            QPoint((width() - size.width()) / 2, (height() - size.height()) / 2) + cel.offset);
+    } else {
         const int fh = m_animation.height() / m_frames;
-        const QRect rows(0, frameIndex() * fh, m_animation.width(), fh);
+        const QRect rows(0, frame * fh, m_animation.width(), fh);
         skinpaint::blend(image, m_animation,
                          QPoint((width() - m_animation.width()) / 2, (height() - fh) / 2), rows);
     }
-    // The glass is mostly clear: only the part that draws something is blended.
-    if (!m_frontDrawn.isEmpty())
-        skinpaint::blend(
-            image, m_front,
-            QPoint((width() - m_front.width()) / 2, (height() - m_front.height()) / 2) +
-                m_frontDrawn.topLeft(),
-            m_frontDrawn);
+    const QRect glass = m_frontDrawn & needle.translated(-frontAt);
+    if (!glass.isEmpty()) skinpaint::blend(image, m_front, frontAt + glass.topLeft(), glass);
     return image;
 }
 

@@ -56,6 +56,9 @@ public:
     int frameFor(int position) const;
     // The meter as painted: beneath, background, needle frame and glass blended in that order.
     QImage render() const;
+    // Where the needle of a frame draws, in the meter's coordinates (clipped to it); empty when
+    // there is no needle picture. Outside it the meter looks the same at every position.
+    QRect needleRect(int frame) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,11 +67,14 @@ private:
     QImage m_background, m_animation, m_front;
     QRect m_frontDrawn;  // the part of the glass that draws something
     Cels m_cels;
-    // render()'s cache of beneath + background, with what it was made from.
+    // render()'s cache of beneath + background, and of that with the glass (the meter without
+    // a needle), with what they were made from.
     mutable QImage m_base;
+    mutable QImage m_plain;
     mutable QRect m_baseUnder;
     mutable qint64 m_basePictureKey = 0;
     mutable qint64 m_baseBackgroundKey = 0;
+    mutable qint64 m_baseFrontKey = 0;
     mutable bool m_baseOpaque = false;  // then so is the whole meter
     const QImage* m_picture = nullptr;
     QPoint m_pictureOrigin;

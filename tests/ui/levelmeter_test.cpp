@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QPaintEvent>
 #include <QTest>
+#include <utility>
 #include <vector>
 
 #include "painttracker.h"
 #include "ui/meterrefresh.h"
+#include "ui/skinpaint.h"
 
 namespace {
 
@@ -137,6 +140,126 @@ TEST(UiMeterRender, TwoMetersMovedForTheWindowArePaintedTogetherInItsNextPass) {
     EXPECT_EQ(leftPaints.count(), 1);
     EXPECT_EQ(rightPaints.count(), 1);
 }
+
+// A meter in every layer at once, for comparing render() with the layers blended whole: a
+// picture beneath, a background with see-through parts, a needle that swings over frames with
+// soft edges, and a glass that is clear, half and fully drawn in places.
+struct LayeredMeter {
+    static constexpr int kFrames = 6;
+    QWidget window;
+    LevelMeter* meter = new LevelMeter(&window);
+    QImage picture{40, 30, QImage::Format_ARGB32};
+    QImage background{20, 14, QImage::Format_ARGB32};
+    QImage glass{18, 14, QImage::Format_ARGB32};
+    std::vector<QImage> frames;
+
+    explicit LayeredMeter(bool trimmed) {
+        window.resize(40, 30);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgba(7 * x % 256, 11 * y % 256, 60, 255));
+        for (int y = 0; y < background.height(); ++y)
+            for (int x = 0; x < background.width(); ++x)
+                background.setPixel(x, y, qRgba(200, 40, 3 * x, (x * 37 + y * 11) % 3 * 120));
+        for (int y = 0; y < glass.height(); ++y)
+            for (int x = 0; x < glass.width(); ++x)
+                glass.setPixel(x, y, qRgba(90, 90, 250, x < 3 ? 0 : (x + y) % 4 * 85));
+        for (int f = 0; f < kFrames; ++f) {
+            QImage frame(16, 12, QImage::Format_ARGB32);
+            frame.fill(Qt::transparent);
+            // A slanted needle two pixels wide, its right edge half drawn, further right
+            // frame by frame.
+            for (int y = 0; y < 12; ++y) {
+                const int x = 2 * f + y / 3;
+                frame.setPixel(x, y, qRgba(255, 255, 255, 255));
+                frame.setPixel(x + 1, y, qRgba(250, 10, 10, 128));
+            }
+            frames.push_back(frame);
+        }
+        meter->setGeometry(7, 5, 20, 14);
+        meter->setImage(&picture);
+        meter->setBackground(background);
+        if (trimmed) {
+            meter->setAnimationFrames(
+                LevelMeter::trimFrames(kFrames, [this](int f) { return frames[f]; }));
+        } else {
+            QImage strip(16, 12 * kFrames, QImage::Format_ARGB32);
+            for (int f = 0; f < kFrames; ++f)
+                for (int y = 0; y < 12; ++y)
+                    for (int x = 0; x < 16; ++x) strip.setPixel(x, 12 * f + y, frames[f].pixel(x, y));
+            meter->setAnimation(strip);
+        }
+        meter->setFrontground(glass);
+        meter->setFrames(kFrames);
+        meter->setMax(600);  // step 100: position 100 * f shows frame f (from 1)
+    }
+
+    // Every layer blended whole, in order.
+    QImage expected(int frame) const {
+        QImage image = skinpaint::cropBeneath(&picture, QRect(7, 5, 20, 14));
+        skinpaint::blend(image, background, QPoint(0, 0));
+        skinpaint::blend(image, frames[frame], QPoint(2, 1));
+        skinpaint::blend(image, glass, QPoint(1, 0));
+        return image;
+    }
+};
+
+class UiMeterLayers : public ::testing::TestWithParam<bool> {};
+
+// The meter without a needle is kept composed between renders; whatever frame is shown, and in
+// whatever order, the picture must be the layers blended whole, with no trace of an earlier
+// needle.
+TEST_P(UiMeterLayers, EveryFrameInAnyOrderLooksLikeTheLayersBlendedWhole) {
+    LayeredMeter layered(GetParam());
+    for (const int frame : {3, 1, 5, 2, 4, 1}) {
+        layered.meter->setPosition(100 * frame, LevelMeter::Paint::WithWindow);
+        ASSERT_EQ(layered.meter->frameIndex(), frame);
+        EXPECT_EQ(layered.meter->render(), layered.expected(frame)) << "frame " << frame;
+    }
+}
+
+// Records the region of every paint a widget receives.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// A needle moved for the window's next pass repaints a part of the meter only: that part must
+// hold every pixel whose colour changed, or the old needle stays on screen.
+TEST_P(UiMeterLayers, AMoveRepaintsEveryPixelThatChanged) {
+    LayeredMeter layered(GetParam());
+    layered.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&layered.window));
+    QCoreApplication::processEvents();
+    for (const auto& [from, to] : std::vector<std::pair<int, int>>{{1, 5}, {5, 4}, {4, 2}}) {
+        layered.meter->setPosition(100 * from);
+        const QImage before = layered.meter->render();
+        PaintRegions regions(layered.meter);
+        layered.meter->setPosition(100 * to, LevelMeter::Paint::WithWindow);
+        QCoreApplication::processEvents();
+        const QImage after = layered.meter->render();
+        int changed = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (before.pixel(x, y) != after.pixel(x, y)) {
+                    ++changed;
+                    EXPECT_TRUE(regions.painted.contains(QPoint(x, y)))
+                        << "(" << x << ", " << y << ") from frame " << from << " to " << to;
+                }
+        EXPECT_GT(changed, 0);
+        regions.setParent(nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NeedlePictures, UiMeterLayers, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Frames" : "Strip"; });
 
 TEST(UiMeterRender, PressesPassThroughToThePictureBeneath) {
     QWidget window;
