@@ -6,7 +6,8 @@
 #
 # Usage: bench/program-perf.sh [seconds]   (KESTROVA_BUILD_DIR selects the build, default build/)
 # Goals: window within 0.3 s; idle CPU < 1 %, recording CPU < 2 % of one core; peak memory
-# < 40 MiB; playing within 1.3 times mpg123's CPU.
+# < 40 MiB; playing within 1.3 times mpg123's CPU. Wake-ups by thread (context switches per
+# second) show where idle and recording time goes besides the encoder.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
 
@@ -45,6 +46,21 @@ now() { date +%s.%N; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 peak_kib() { awk '/VmHWM/ { print $2 }' "/proc/$1/status"; }
 percent() { awk -v t="$1" -v s="$2" -v hz="$clk_tck" 'BEGIN { printf "%.2f", 100 * t / hz / s }'; }
+# Context switches (waiting and preempted) so far of each thread of a process: "tid name count"
+# lines, the main thread named "main".
+switches() {
+    local t
+    for t in /proc/"$1"/task/*; do
+        printf '%s %s %s\n' "${t##*/}" "$([ "${t##*/}" = "$1" ] && echo main || tr ' ' _ <"$t/comm")" \
+            "$(awk '/ctxt_switches/ { s += $2 } END { print s }' "$t/status")"
+    done 2>/dev/null | sort
+}
+# Wake-ups per second by thread between two switches() snapshots taken $3 seconds apart.
+wakeups() {
+    join <(echo "$1") <(echo "$2") | awk -v s="$3" '
+        { r = ($5 - $3) / s; all += r; if (r >= 0.5) printf "%s %.1f, ", $2, r }
+        END { printf "all %.1f", all }'
+}
 
 # Starts the program in the background; sets KPID and WINDOW_TIME (seconds until its window maps).
 launch() {
@@ -88,8 +104,10 @@ paplay -d speakers "$WORK/tone.wav" &
 PIDS+=("$!")
 sleep 1
 t0=$(cpu_ticks "$KPID")
+w0=$(switches "$KPID")
 sleep "$IDLE_SECONDS"
 idle_cpu=$(percent $(($(cpu_ticks "$KPID") - t0)) "$IDLE_SECONDS")
+idle_wakeups=$(wakeups "$w0" "$(switches "$KPID")" "$IDLE_SECONDS")
 idle_peak=$(peak_kib "$KPID")
 finish "$KPID"
 
@@ -119,8 +137,10 @@ sleep 1
 p0=$(cpu_ticks "$PAREC")
 l0=$(cpu_ticks "$LAME")
 k0=$(cpu_ticks "$KPID")
+w0=$(switches "$KPID")
 sleep "$SECONDS_TO_RECORD"
 rec_cpu=$(percent $(($(cpu_ticks "$KPID") - k0)) "$SECONDS_TO_RECORD")
+rec_wakeups=$(wakeups "$w0" "$(switches "$KPID")" "$SECONDS_TO_RECORD")
 pair_cpu=$(percent $(($(cpu_ticks "$PAREC") - p0 + $(cpu_ticks "$LAME") - l0)) "$SECONDS_TO_RECORD")
 rec_peak=$(peak_kib "$KPID")
 pair_peak=$(($(peak_kib "$PAREC") + $(peak_kib "$LAME")))
@@ -166,6 +186,8 @@ printf '%-44s %12s %12s\n' "  idle run peak, MiB" \
     "$(awk -v k="$idle_peak" 'BEGIN { printf "%.1f", k / 1024 }')" ""
 printf '%-44s %12s %12s\n' "recorded file length, s" "$(duration "$ours")" \
     "$(duration "$WORK/lame.mp3")"
+printf '%s\n' "wake-ups per second by thread (context switches):" \
+    "  idle, tone playing: $idle_wakeups" "  recording MP3: $rec_wakeups"
 printf '%-44s %12s %12s\n' "" "kestrova" "mpg123"
 printf '%-44s %12s %12s\n' "CPU playing 128 kbps MP3, % of one core" "$play_cpu" "$mpg123_cpu"
 printf '%-44s %12s %12s\n' "  playback streams seen while playing" "$play_sinks" ""
