@@ -44,7 +44,9 @@ public:
 
     // Now: stores the position and repaints at once. WithWindow: stores it and leaves the
     // painting to the window's next pass, which paints every control changed meanwhile at once
-    // (two meters moved by one timer tick: one paint and one flush to the display, not two).
+    // (two meters moved by one timer tick: one paint and one flush to the display, not two);
+    // only where the needle was and where it is now is painted again, and nothing when the
+    // position shows the same frame.
     enum class Paint { Now, WithWindow };
     void setPosition(int position, Paint paint = Paint::Now);
     int position() const { return m_position; }
