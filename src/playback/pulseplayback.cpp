@@ -74,6 +74,7 @@ private:
     pa_stream* stream_ = nullptr;
     bool playing_ = false;
     uint64_t written_ = 0;  // bytes handed to the stream since the last rewind
+    uint64_t heard_ = 0;    // of them, heard as last reported by GetPlayCursor
     int32_t volume_ = 0;
     int32_t pan_ = 0;
 };
@@ -205,6 +206,7 @@ int32_t PulseSoundBuffer::Rewind() {
     if (lost()) return DSERR_BUFFERLOST;
     if (!run(pa_stream_flush(stream_, done, nullptr))) return DSERR_BUFFERLOST;
     written_ = 0;
+    heard_ = 0;
     // The latency must be measured afresh: what was queued is gone.
     if (!run(pa_stream_update_timing_info(stream_, done, nullptr))) return DSERR_BUFFERLOST;
     return DS_OK;
@@ -215,13 +217,13 @@ int32_t PulseSoundBuffer::GetPlayCursor(uint32_t* cursor) {
     if (lost()) return DSERR_BUFFERLOST;
     pa_usec_t latency = 0;
     int negative = 0;
-    // Before the first timing update there is no latency to subtract yet.
-    if (pa_stream_get_latency(stream_, &latency, &negative) < 0 || negative) latency = 0;
-    const uint64_t queued = std::min<uint64_t>(pa_usec_to_bytes(latency, &spec_), written_);
-    const uint64_t frame = pa_frame_size(&spec_);
-    uint64_t heard = written_ - queued;
-    heard -= heard % frame;
-    *cursor = uint32_t(heard % ring_.size());
+    // No latency yet (before the first timing update, or just after a flush): the cursor stays
+    // where it was. A negative one: the stream has played all it was given.
+    int64_t queued = -1;
+    if (pa_stream_get_latency(stream_, &latency, &negative) == 0)
+        queued = negative ? 0 : int64_t(pa_usec_to_bytes(latency, &spec_));
+    heard_ = heardBytes(heard_, written_, queued, uint32_t(pa_frame_size(&spec_)));
+    *cursor = uint32_t(heard_ % ring_.size());
     return DS_OK;
 }
 

@@ -6,6 +6,7 @@
 // Threads: a buffer is used by one thread at a time (its channel's lock serialises the main
 // thread and the refill thread); what the platform does behind it is its own business.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,19 @@ public:
     // ones the right, -10000 .. 10000.
     virtual int32_t SetPan(int32_t pan) = 0;
 };
+
+// The bytes of a looping buffer heard since its last rewind, for a back end that hands the
+// buffer's bytes to a queue: `written` bytes handed over, `queued` of them not yet heard (-1: not
+// known just now). Whole frames of `frame` bytes; never behind `previous`, the last value given:
+// a latency estimate rounds a frame either way and may be unknown for a moment, and a play
+// cursor that stepped back would be taken by a refill for a trip round the whole buffer (it
+// would overwrite the coming seconds with the ones after them).
+inline uint64_t heardBytes(uint64_t previous, uint64_t written, int64_t queued, uint32_t frame) {
+    if (queued < 0) return previous;
+    uint64_t heard = written - std::min<uint64_t>(uint64_t(queued), written);
+    if (frame > 0) heard -= heard % frame;
+    return std::max(previous, heard);
+}
 
 struct PlaybackDevice {
     std::string description;

@@ -12,6 +12,7 @@
 #include "playback/audiofiledecoder.h"
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
+#include "playback/soundbuffer.h"
 #include "playbacktestutil.h"
 
 using namespace playbacktest;
@@ -421,6 +422,31 @@ TEST(PlaybackVolume, KnobPositionsGiveTheLogarithmicTaper) {
                           Case{7, -9247}, Case{100, -6990}, Case{40000, -536}}) {
         EXPECT_EQ(playbackVolumeForKnob(c.knob), c.volume) << c.knob;
     }
+}
+
+// The play cursor of a queue-fed back end: what was handed over less what is queued, in whole
+// frames, never behind its last value (a refill would take a step back for a trip round the whole
+// buffer and overwrite the coming seconds with the ones after them: a jump of a buffer's length
+// in what is heard, and in Position).
+TEST(PlayCursor, IsWhatWasHandedOverLessTheQueueAndNeverStepsBack) {
+    struct Case {
+        const char* what;
+        uint64_t previous, written;
+        int64_t queued;
+        uint64_t heard;
+    };
+    const Case cases[] = {
+        {"handed over less queued", 1000, 9000, 4000, 5000},
+        {"rounded down to a frame", 1000, 9000, 3998, 5000},
+        {"a frame behind the last value", 5004, 9000, 4000, 5004},
+        {"a second behind the last value", 176400 + 5000, 9000, 4000, 176400 + 5000},
+        {"queue not known just now", 5004, 9000, -1, 5004},
+        {"all played (negative latency)", 5004, 9000, 0, 9000},
+        {"queue longer than what was handed over", 0, 9000, 20000, 0},
+        {"nothing handed over yet", 0, 0, -1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(heardBytes(c.previous, c.written, c.queued, 4), c.heard) << c.what;
 }
 
 TEST_F(ChannelTest, DeviceSelectionTakesEffectAtTheNextOpening) {
