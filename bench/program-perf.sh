@@ -101,7 +101,8 @@ t0=$(cpu_ticks "$KPID")
 sleep "$IDLE_SECONDS"
 silent_cpu=$(percent $(($(cpu_ticks "$KPID") - t0)) "$IDLE_SECONDS")
 paplay -d speakers "$WORK/tone.wav" &
-PIDS+=("$!")
+TONE=$!
+PIDS+=("$TONE")
 sleep 1
 t0=$(cpu_ticks "$KPID")
 w0=$(switches "$KPID")
@@ -115,8 +116,9 @@ finish "$KPID"
 monitor_index=$(pactl list short sources | awk '{ print $2 }' | grep -n -x 'speakers.monitor' |
     cut -d: -f1)
 monitor_index=$((monitor_index - 1))
-sed -i -e 's/<startup enabled="[01]"/<startup enabled="1"/' \
-    -e 's/<autoname enabled="[01]"/<autoname enabled="1"/' \
+# The program writes true as -1.
+sed -i -e 's/<startup enabled="-\?[01]"/<startup enabled="1"/' \
+    -e 's/<autoname enabled="-\?[01]"/<autoname enabled="1"/' \
     -e "s|<archive dir=\"[^\"]*\"|<archive dir=\"$WORK/dest\"|" \
     -e "s/<card index=\"[0-9-]*\"/<card index=\"$monitor_index\"/" \
     -e 's/<codec index="[0-9-]*"/<codec index="0"/' "$WORK/prog/kvr.xml"
@@ -152,9 +154,14 @@ ours=$(ls "$WORK"/dest/*.mp3 2>/dev/null | head -n 1)
 
 # Run 3: play a 128 kbps MP3 of the tone (the needles move: the speakers' monitor is still the
 # capture device) through the Play hot key and its open dialog; then mpg123 plays the same file.
-sed -i -e 's/<startup enabled="[01]"/<startup enabled="0"/' "$WORK/prog/kvr.xml"
+# Run 2's program saved the start-up recording as -1: left at that, run 3 recorded a second MP3
+# while it played. The tone of run 1 is stopped too: run 3's needles follow the file alone.
+sed -i -e 's/<startup enabled="-\?[01]"/<startup enabled="0"/' "$WORK/prog/kvr.xml"
+grep -q '<startup enabled="0"' "$WORK/prog/kvr.xml" || { echo "start-up recording still on" >&2; exit 1; }
+kill "$TONE" 2>/dev/null || true
 sox "$WORK/tone.wav" "$WORK/tone60.wav" trim 0 "$SECONDS_TO_RECORD"
 lame --quiet -b 128 "$WORK/tone60.wav" "$WORK/play.mp3"
+recordings_before=$(ls "$WORK/dest" | wc -l)
 launch
 sleep 1
 xdotool key ctrl+alt+p
@@ -168,6 +175,7 @@ sleep "$play_seconds"
 play_cpu=$(percent $(($(cpu_ticks "$KPID") - k0)) "$play_seconds")
 play_sinks=$(pactl list short sink-inputs | wc -l)
 finish "$KPID"
+recorded_while_playing=$(($(ls "$WORK/dest" | wc -l) - recordings_before))
 mpg123_cpu=$( { TIMEFORMAT='%U %S'; time mpg123 -q -o pulse -a speakers "$WORK/play.mp3" >/dev/null 2>&1; } 2>&1 |
     awk -v s="$SECONDS_TO_RECORD" '{ printf "%.2f", 100 * ($1 + $2) / s }')
 
@@ -191,3 +199,4 @@ printf '%s\n' "wake-ups per second by thread (context switches):" \
 printf '%-44s %12s %12s\n' "" "kestrova" "mpg123"
 printf '%-44s %12s %12s\n' "CPU playing 128 kbps MP3, % of one core" "$play_cpu" "$mpg123_cpu"
 printf '%-44s %12s %12s\n' "  playback streams seen while playing" "$play_sinks" ""
+printf '%-44s %12s %12s\n' "  recordings made while playing (should be 0)" "$recorded_while_playing" ""
