@@ -150,12 +150,12 @@ void TMainForm::FormShow() {
 
 void TMainForm::tmrvisualTimer() {
     const bool playing = playbackDisplay();
-    // The needles move on every second 25 ms tick. Without a playback position to show, the
-    // timer wakes every 50 ms and runs both ticks: the same picture, half the wake-ups.
-    const int interval = playing ? 25 : 50;
-    if (tmrvisual.interval() != interval) tmrvisual.setInterval(interval);
+    // The needles move on every second 25 ms tick: the timer wakes every 50 ms and runs both
+    // ticks, the same picture with half the wake-ups. The playback position (whole seconds, a
+    // bar of 100 steps) is read once per wake-up, 20 times a second.
+    if (tmrvisual.interval() != 50) tmrvisual.setInterval(50);
     bool moved = meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight());
-    if (!playing && meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight())) moved = true;
+    if (meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight())) moved = true;
     if (!moved) return;
     // Repaint only a needle that moves: in silence the shown value swings between 0 and -400,
     // which both show the needle at rest. Both meters are painted in the window's next pass.
