@@ -190,7 +190,10 @@ TEST_F(PlaybackServer, SeekWhilePlayingResumesAtTheSoughtFrame) {
 }
 
 // Position tells what is heard, not what was decoded (which runs about 4 s ahead): the last
-// frame heard before a stop matches the position read just before it.
+// frame heard before a stop matches the position read just before it. The stop comes once the
+// monitor has heard two seconds: an idle null sink starts rendering a new stream late (on a
+// loaded machine, by a few hundred milliseconds more), while the stream's clock already runs,
+// and that start is not what this test measures.
 TEST_F(PlaybackServer, PositionIsWhatIsHeard) {
     MonitorRecorder recorder(dir.file("rec.raw"));
     ASSERT_TRUE(recorder.connected());
@@ -202,7 +205,7 @@ TEST_F(PlaybackServer, PositionIsWhatIsHeard) {
         const int32_t now = channel->Position();
         monotonic = monotonic && now >= last;
         last = now;
-        return now >= 2500;
+        return now >= 2500 && recorder.holdsFrame(2 * kRate);
     }));
     EXPECT_TRUE(monotonic);
     const int32_t position = channel->Position();
