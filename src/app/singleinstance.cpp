@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -28,6 +33,71 @@ void clearDamagedLock(const std::string& path) {
     ::rename(path.c_str(), (path + ".damaged").c_str());
 }
 
+// The socket's address; false when the path does not fit into one.
+bool socketAddress(const QString& path, sockaddr_un* address) {
+    const QByteArray name = QFile::encodeName(path);
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path, name.constData(), static_cast<size_t>(name.size()));
+    return true;
+}
+
+// One connection from a later start: it reads at most a short line, then closes the
+// connection (which is the answer the later start waits for); a peer that sends more, or
+// does not send its line within the time limit, is cut off. Deletes itself once closed.
+class Peer : public QObject {
+public:
+    Peer(int fd, SingleInstance* owner, std::function<void()> onShow)
+        : QObject(owner), fd_(fd), onShow_(std::move(onShow)) {
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { read(); });
+        auto* limit = new QTimer(this);
+        limit->setSingleShot(true);
+        connect(limit, &QTimer::timeout, this, [this] { drop(); });
+        limit->start(SingleInstance::kPeerTimeLimitMs);
+    }
+    ~Peer() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    void read() {
+        if (fd_ < 0) return;
+        char bytes[SingleInstance::kMaxRequestBytes];
+        const size_t room = sizeof bytes - static_cast<size_t>(line_.size());
+        const ssize_t n = ::recv(fd_, bytes, room, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (n <= 0) {
+            drop();
+            return;
+        }
+        line_.append(bytes, static_cast<qsizetype>(n));
+        const qsizetype end = line_.indexOf('\n');
+        if (end >= 0) {
+            const bool show = line_.left(end + 1) == kShowRequest;
+            drop();
+            if (show && onShow_) onShow_();
+            return;
+        }
+        if (line_.size() >= SingleInstance::kMaxRequestBytes) drop();
+    }
+
+private:
+    void drop() {
+        if (fd_ < 0) return;
+        notifier_->setEnabled(false);
+        ::close(fd_);
+        fd_ = -1;
+        deleteLater();
+    }
+
+    int fd_;
+    std::function<void()> onShow_;
+    QSocketNotifier* notifier_ = nullptr;
+    QByteArray line_;
+};
+
 }  // namespace
 
 QString SingleInstance::defaultFolder() {
@@ -42,7 +112,11 @@ SingleInstance::SingleInstance(const QString& name, const QString& folder, QObje
       socketPath_((folder.isEmpty() ? defaultFolder() : folder) + QLatin1Char('/') + name) {}
 
 SingleInstance::~SingleInstance() {
-    if (server_) server_->close();
+    if (listenFd_ >= 0) {
+        delete listenNotifier_;
+        ::close(listenFd_);
+        ::unlink(QFile::encodeName(socketPath_).constData());
+    }
     // The lock file stays: removing it could race with a start that has just opened it.
     if (lockFd_ >= 0) ::close(lockFd_);
 }
@@ -84,56 +158,70 @@ SingleInstance::Claim SingleInstance::claim() {
     // single instance is worth less than a recorder that starts.
     if (lock == Lock::Taken) {
         // We hold the lock, so any socket file left here belongs to a crashed instance.
-        QLocalServer::removeServer(socketPath_);
+        ::unlink(QFile::encodeName(socketPath_).constData());
     }
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
     // Without a socket this instance still runs; a later one then cannot reach it, but the
     // lock still keeps it from starting.
-    server_->listen(socketPath_);
+    listen();
     return Claim::Claimed;
 }
 
+void SingleInstance::listen() {
+    sockaddr_un address{};
+    if (!socketAddress(socketPath_, &address)) return;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return;
+    // Only this user may connect; the mode is set before listen, so nobody connects earlier.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return;
+    }
+    if (::chmod(address.sun_path, 0600) != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
+        ::unlink(address.sun_path);
+        return;
+    }
+    listenFd_ = fd;
+    listenNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(listenNotifier_, &QSocketNotifier::activated, this,
+            &SingleInstance::acceptConnection);
+}
+
 bool SingleInstance::askRunningInstance() const {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(kAnswerWaitMs)) return false;
-    socket.write(kShowRequest);
-    if (!socket.waitForBytesWritten(kAnswerWaitMs)) return false;
-    // The running instance closes the connection once it has read the request; a hung one
-    // leaves it open.
-    return socket.state() == QLocalSocket::UnconnectedState ||
-           socket.waitForDisconnected(kAnswerWaitMs);
+    sockaddr_un address{};
+    if (!socketAddress(socketPath_, &address)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // Every wait below (a full backlog on connect, the write, the answer) ends after
+    // kAnswerWaitMs.
+    const timeval wait{kAnswerWaitMs / 1000, (kAnswerWaitMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    bool shown = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, kShowRequest.constData(), static_cast<size_t>(kShowRequest.size()),
+               MSG_NOSIGNAL) == kShowRequest.size()) {
+        // The running instance closes the connection once it has read the request; a hung one
+        // leaves it open.
+        char byte;
+        ssize_t n;
+        do {
+            n = ::recv(fd, &byte, 1, 0);
+        } while (n > 0 || (n < 0 && errno == EINTR));
+        shown = n == 0 || errno == ECONNRESET;
+    }
+    ::close(fd);
+    return shown;
 }
 
 void SingleInstance::acceptConnection() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        // Only a short line is ever expected: nothing more is taken from the peer, and a peer
-        // that does not send it in time is cut off.
-        socket->setReadBufferSize(kMaxRequestBytes);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
-        auto* limit = new QTimer(socket);
-        limit->setSingleShot(true);
-        connect(limit, &QTimer::timeout, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        limit->start(kPeerTimeLimitMs);
-        readRequest(socket);
-    }
-}
-
-void SingleInstance::readRequest(QLocalSocket* socket) {
-    if (socket->canReadLine()) {
-        const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
-        socket->disconnectFromServer();
-        if (line == kShowRequest) emit showRequested();
-        return;
-    }
-    if (socket->bytesAvailable() >= kMaxRequestBytes) {
-        socket->abort();
-        socket->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // EAGAIN: nobody else waits; anything else: tried again on the next call
+        }
+        auto* peer = new Peer(fd, this, [this] { emit showRequested(); });
+        peer->read();
     }
 }

@@ -7,10 +7,8 @@
 
 #include <QObject>
 #include <QString>
-#include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -52,10 +50,12 @@ private:
     enum class Lock { Taken, HeldByOther, Unavailable };
     Lock takeLock();
     bool askRunningInstance() const;
+    void listen();
     void acceptConnection();
-    void readRequest(QLocalSocket* socket);
 
     QString socketPath_;
     int lockFd_ = -1;
-    std::unique_ptr<QLocalServer> server_;
+    // The listening socket (a plain Unix socket: no network library is loaded for it).
+    int listenFd_ = -1;
+    QSocketNotifier* listenNotifier_ = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -136,32 +137,33 @@ void Tcmanager::buildNavigation() {
     palette.setColor(QPalette::Base, Qt::white);
     nav->setPalette(palette);
 
-    QStyle* s = style();
-    const struct {
-        const char* text;
-        QStyle::StandardPixmap icon;
-    } kNodes[] = {
-        {"General", QStyle::SP_FileDialogDetailedView},
-        {"Mixer", QStyle::SP_MediaVolume},
-        {"Codecs", QStyle::SP_DriveCDIcon},
-        {"VOX", QStyle::SP_MediaPlay},
-        {"Automation", QStyle::SP_BrowserReload},
-        {"About", QStyle::SP_MessageBoxInformation},
-    };
-    for (const auto& node : kNodes) {
-        auto* item = new QTreeWidgetItem(nav, QStringList(QString::fromLatin1(node.text)));
-        item->setIcon(0, s->standardIcon(node.icon));
-    }
+    for (const char* text : {"General", "Mixer", "Codecs", "VOX", "Automation", "About"})
+        new QTreeWidgetItem(nav, QStringList(QString::fromLatin1(text)));
     QTreeWidgetItem* codecsNode = nav->topLevelItem(static_cast<int>(SettingsPage::Codecs));
-    for (const char* child : {"MP3", "WMA", "WAV"}) {
-        auto* item = new QTreeWidgetItem(codecsNode, QStringList(QString::fromLatin1(child)));
-        item->setIcon(0, s->standardIcon(QStyle::SP_FileIcon));
-    }
+    for (const char* child : {"MP3", "WMA", "WAV"})
+        new QTreeWidgetItem(codecsNode, QStringList(QString::fromLatin1(child)));
     nav->setCurrentItem(nav->topLevelItem(0));
     // navCollapsing: the tree always stays fully expanded.
     connect(nav, &QTreeWidget::itemCollapsed, nav,
             [](QTreeWidgetItem* item) { item->setExpanded(true); });
     connect(nav, &QTreeWidget::currentItemChanged, this, [this] { navChange(); });
+}
+
+void Tcmanager::setIcons() {
+    // The style's icons are pictures loaded from files: a dialog that is never shown loads none.
+    QStyle* s = style();
+    const QStyle::StandardPixmap kNodeIcons[] = {
+        QStyle::SP_FileDialogDetailedView, QStyle::SP_MediaVolume, QStyle::SP_DriveCDIcon,
+        QStyle::SP_MediaPlay,              QStyle::SP_BrowserReload, QStyle::SP_MessageBoxInformation,
+    };
+    for (int i = 0; i < nav->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* node = nav->topLevelItem(i);
+        node->setIcon(0, s->standardIcon(kNodeIcons[i]));
+        for (int c = 0; c < node->childCount(); ++c)
+            node->child(c)->setIcon(0, s->standardIcon(QStyle::SP_FileIcon));
+    }
+    BitBtn1->setIcon(s->standardIcon(QStyle::SP_DirOpenIcon));
+    // The tree as wide as its widest node with its icon.
     nav->resizeColumnToContents(0);
     nav->setMinimumWidth(nav->columnWidth(0) + 2 * nav->frameWidth() + nav->indentation());
     nav->setMaximumWidth(nav->minimumWidth() + 24);
@@ -233,6 +235,7 @@ void Tcmanager::showEvent(QShowEvent* event) {
     if (!placed_) {
         // Centred on the desktop the first time; afterwards where the user left it.
         placed_ = true;
+        setIcons();
         adjustSize();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();

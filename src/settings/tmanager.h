@@ -205,6 +205,8 @@ private:
     QWidget* buildAutomationPage();
     QWidget* buildAboutPage();
     void buildNavigation();
+    // The pictures of the tree and the folder button, at the first show.
+    void setIcons();
 
     void createGeneralPage();
     void createPlaybackList();

@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,7 +38,6 @@ QWidget* Tcmanager::buildGeneralPage() {
     destfolder->setEnabled(false);
     BitBtn1 = new QToolButton(folder);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     BitBtn1->setText(QStringLiteral("&Browse..."));
     BitBtn1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     BitBtn1->setToolTip(QStringLiteral("Browse for Destination Folder..."));

@@ -96,7 +96,8 @@ MP3writer::MP3writer(std::string path, const WaveFormat& format, const Config& c
                           std::to_string(format_.nSamplesPerSec) + "Hz");
     }
     encoder_ = std::move(encoder);
-    outputBuffer_.resize(std::max<size_t>(16 * size_t{format_.nSamplesPerSec}, 2 * kLameSlack));
+    outputSize_ = std::max<size_t>(16 * size_t{format_.nSamplesPerSec}, 2 * kLameSlack);
+    outputBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(outputSize_);
 }
 
 MP3writer::~MP3writer() {
@@ -122,19 +123,19 @@ int32_t MP3writer::Write(const uint8_t* buffer, uint32_t byteCount) {
         samples = alignedInput_.data();
     }
     // One encoder call for any capture read; only a read too large for outputBuffer is split.
-    const size_t maxFrames = (outputBuffer_.size() - kLameSlack) * 4 / 5;
+    const size_t maxFrames = (outputSize_ - kLameSlack) * 4 / 5;
     int64_t written = 0;
     uint32_t done = 0;
     while (done < frames) {
         const auto n = static_cast<int>(std::min<size_t>(frames - done, maxFrames));
         const int16_t* at = samples + size_t{done} * format_.nChannels;
         const int size = static_cast<int>(
-            std::min<size_t>(outputBuffer_.size(), std::numeric_limits<int>::max()));
+            std::min<size_t>(outputSize_, std::numeric_limits<int>::max()));
         const int encoded =
             format_.nChannels == 2
                 ? lame_encode_buffer_interleaved(encoder_->gfp, const_cast<short*>(at), n,
-                                                 outputBuffer_.data(), size)
-                : lame_encode_buffer(encoder_->gfp, at, at, n, outputBuffer_.data(), size);
+                                                 outputBuffer_.get(), size)
+                : lame_encode_buffer(encoder_->gfp, at, at, n, outputBuffer_.get(), size);
         if (encoded < 0) {
             // The encoder's state is unknown now: release it without another call.
             closeEncoder();
@@ -153,8 +154,8 @@ int32_t MP3writer::Write(const uint8_t* buffer, uint32_t byteCount) {
 // them, it is cut back to its last whole frame, so that it still ends cleanly.
 int MP3writer::append(size_t size) {
     size_t written = 0;
-    const int error = writeAll(fd_, outputBuffer_.data(), size, &written);
-    frames_.advance(outputBuffer_.data(), written);
+    const int error = writeAll(fd_, outputBuffer_.get(), size, &written);
+    frames_.advance(outputBuffer_.get(), written);
     if (error) {
         (void)::ftruncate(fd_, static_cast<off_t>(frames_.wholeFramesEnd()));
         (void)::lseek(fd_, 0, SEEK_END);
@@ -172,26 +173,27 @@ void MP3writer::Finish() {
     std::string error;
     if (encoder_) {
         const int size = static_cast<int>(
-            std::min<size_t>(outputBuffer_.size(), std::numeric_limits<int>::max()));
+            std::min<size_t>(outputSize_, std::numeric_limits<int>::max()));
         // The tag needs the flushed encoder. Once Spent, the last frames are not appended: the
         // audio before them is already missing a piece.
-        const int flushed = lame_encode_flush(encoder_->gfp, outputBuffer_.data(), size);
+        const int flushed = lame_encode_flush(encoder_->gfp, outputBuffer_.get(), size);
         if (state_ == State::Encoding && flushed > 0) {
             if (const int e = append(static_cast<size_t>(flushed))) {
                 error = "Data write error! " + reasonText(e);
             }
         }
         const size_t tagSize =
-            lame_get_lametag_frame(encoder_->gfp, outputBuffer_.data(), outputBuffer_.size());
+            lame_get_lametag_frame(encoder_->gfp, outputBuffer_.get(), outputSize_);
         // The tag replaces the empty first frame; a file that never got that frame keeps none.
-        if (tagSize > 0 && tagSize <= outputBuffer_.size() && tagSize <= frames_.wholeFramesEnd()) {
-            if (const int e = pwriteAll(fd_, outputBuffer_.data(), tagSize, 0)) {
+        if (tagSize > 0 && tagSize <= outputSize_ && tagSize <= frames_.wholeFramesEnd()) {
+            if (const int e = pwriteAll(fd_, outputBuffer_.get(), tagSize, 0)) {
                 if (error.empty()) error = "Data write error! " + reasonText(e);
             }
         }
     }
     closeEncoder();
-    outputBuffer_ = {};
+    outputBuffer_.reset();
+    outputSize_ = 0;
     // Not a single whole frame reached the disk (it was full from the start): an empty file is
     // no recording, and a retry must not leave one more.
     if (fd_ >= 0 && frames_.wholeFramesEnd() == 0) {

@@ -44,7 +44,7 @@ public:
     State state() const { return state_; }
     const EncoderConfig& encoderConfig() const { return encoderConfig_; }
     // Bytes of outputBuffer: 16 bytes per Hz of sample rate; 0 when the encoder never started.
-    size_t outputBufferSize() const { return outputBuffer_.size(); }
+    size_t outputBufferSize() const { return outputSize_; }
 
 private:
     struct Encoder;
@@ -56,7 +56,10 @@ private:
     EncoderConfig encoderConfig_;
     std::unique_ptr<Encoder> encoder_;  // LAME's state; null when not started or released
     int fd_ = -1;
-    std::vector<uint8_t> outputBuffer_;
+    // LAME's output, outputSize_ bytes. Never cleared: only the pages the encoder writes into
+    // are ever touched, which for a capture read's worth of input is a small part of it.
+    std::unique_ptr<uint8_t[]> outputBuffer_;
+    size_t outputSize_ = 0;
     std::vector<int16_t> alignedInput_;  // used only for input not aligned to 16 bits
     Mp3FrameTracker frames_;             // the frames that reached the file
     State state_ = State::Encoding;

@@ -210,6 +210,31 @@ TEST_F(SingleInstanceTest, ARunningInstanceIsAskedToShowItself) {
     EXPECT_EQ(shown, 1);
 }
 
+// A socket file left by a crashed instance (bound, nobody listening) is replaced; the new one
+// is for this user alone, answers the next start, and goes with its instance.
+TEST_F(SingleInstanceTest, ASocketLeftByACrashIsReplacedAndRemovedAtTheEnd) {
+    const std::string socketPath = (folder() + "/Kestrova").toStdString();
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+    {
+        SingleInstance first(QStringLiteral("Kestrova"), folder());
+        ASSERT_EQ(first.claim(), SingleInstance::Claim::Claimed);
+        struct stat info {};
+        ASSERT_EQ(::lstat(socketPath.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        int shown = 0;
+        QObject::connect(&first, &SingleInstance::showRequested, [&shown] { ++shown; });
+        EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherShown);
+        EXPECT_EQ(shown, 1);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath)));
+}
+
 // A peer that sends 10 MB without a newline is cut off after a short line's worth: it cannot
 // push its data through, and the instance still answers the next real request.
 TEST_F(SingleInstanceTest, APeerFloodingWithoutANewlineIsCutOff) {

@@ -58,7 +58,7 @@ extra_bin=$(grep '^/usr/bin/.' <<<"$files" | grep -vx /usr/bin/kestrova)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libc6 'libstdc\+\+6' libpulse0 libmp3lame0 libqt6widgets6 libqt6network6 libxcb1 \
+for library in libc6 'libstdc\+\+6' libpulse0 libmp3lame0 libqt6widgets6 libqt6dbus6 libxcb1 \
                'libavformat[0-9]+' 'libavcodec[0-9]+ \| libavcodec-extra[0-9]+' 'libswresample[0-9]+' \
                'libavutil[0-9]+'; do
     grep -Eq "(^|, )$library( \([^)]*\))?(,|$)" <<<"$depends" || fail "Depends lacks $library"

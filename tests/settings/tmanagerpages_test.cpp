@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <stdexcept>
+#include <vector>
 
 #include "settings/eventrule.h"
 #include "tmanagerfixture.h"
@@ -33,6 +34,27 @@ TEST_F(SettingsDialog, IsAHiddenNonModalDialogTitledSettings) {
     EXPECT_TRUE(d.isVisible());
     d.closebutton->click();
     EXPECT_FALSE(d.isVisible());
+}
+
+// The pictures are loaded at the first show (a dialog never opened loads none); shown, every
+// node and the folder button carry theirs, and the tree is wide enough for its nodes.
+TEST_F(SettingsDialog, TheFirstShowGivesTheTreeAndTheFolderButtonTheirIcons) {
+    Tcmanager& d = create();
+    d.show();
+    std::vector<QTreeWidgetItem*> nodes;
+    for (int i = 0; i < d.nav->topLevelItemCount(); ++i) {
+        nodes.push_back(d.nav->topLevelItem(i));
+        for (int c = 0; c < d.nav->topLevelItem(i)->childCount(); ++c)
+            nodes.push_back(d.nav->topLevelItem(i)->child(c));
+    }
+    ASSERT_EQ(nodes.size(), 9u);
+    for (QTreeWidgetItem* node : nodes) {
+        SCOPED_TRACE(node->text(0).toStdString());
+        EXPECT_FALSE(node->icon(0).isNull());
+    }
+    EXPECT_FALSE(d.BitBtn1->icon().isNull());
+    EXPECT_GE(d.nav->minimumWidth(), d.nav->columnWidth(0));
+    EXPECT_GE(d.nav->width(), d.nav->minimumWidth());
 }
 
 TEST_F(SettingsDialog, TreeNeverCollapsesAndEachNodeShowsItsPage) {
