@@ -193,7 +193,9 @@ TEST_F(CaptureDeviceTest, IdleMonitorGivesSilenceAtTheRealTimeRate) {
 }
 
 // A second run on the idle monitor, stopped before any gap is noticed: the stop fills that run's
-// own time, not the time since the first run's gap began.
+// own time, not the time since the first run's gap began. PipeWire keeps what the monitor had
+// queued at the first stop (which that stop already counted as silence, about one fragment) and
+// delivers it when the stream runs again; PulseAudio does not.
 TEST_F(CaptureDeviceTest, IdleMonitorStartedAgainFillsOnlyItsOwnRun) {
     startOn("speakers.monitor", 44100, 2);
     pumpFor(1500);
@@ -207,7 +209,8 @@ TEST_F(CaptureDeviceTest, IdleMonitorStartedAgainFillsOnlyItsOwnRun) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - outerStart).count();
     const double captured = static_cast<double>((session.buffer()->BytesCaptured() - before) / 4);
-    EXPECT_LE(captured, std::ceil(seconds * 44100) + reader.layout.blockSize / 4);
+    const int blocks = testservers::soundServer() == "pipewire" ? 2 : 1;
+    EXPECT_LE(captured, std::ceil(seconds * 44100) + blocks * reader.layout.blockSize / 4);
 }
 
 TEST_F(CaptureDeviceTest, StalledMainThreadLosesOnlyBeyondTheBacklogAndCountsIt) {
