@@ -81,7 +81,9 @@ TMainForm::TMainForm(const SettingsFolders& folders, QWidget* parent)
             // A new ring records from the device's own source: back to the chosen line's.
             if (ring && mixerBackend_) mixerBackend_->followCaptureStream();
         });
-    tmrvisual.setInterval(25);
+    // The needles move on every second 25 ms tick: the timer wakes every 50 ms and runs both
+    // ticks (see tmrvisualTimer), the same picture with half the wake-ups.
+    tmrvisual.setInterval(50);
     connect(&tmrvisual, &QTimer::timeout, this, &TMainForm::tmrvisualTimer);
     VoxTimer.setSingleShot(true);
     connect(&VoxTimer, &QTimer::timeout, this, [this] { blocks_->VoxTimerTimer(); });

@@ -150,10 +150,8 @@ void TMainForm::FormShow() {
 
 void TMainForm::tmrvisualTimer() {
     const bool playing = playbackDisplay();
-    // The needles move on every second 25 ms tick: the timer wakes every 50 ms and runs both
-    // ticks, the same picture with half the wake-ups. The playback position (whole seconds, a
-    // bar of 100 steps) is read once per wake-up, 20 times a second.
-    if (tmrvisual.interval() != 50) tmrvisual.setInterval(50);
+    // The timer wakes every 50 ms and runs both 25 ms needle ticks. The playback position
+    // (whole seconds, a bar of 100 steps) is read once per wake-up, 20 times a second.
     bool moved = meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight());
     if (meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight())) moved = true;
     if (!moved) return;
