@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -181,6 +182,7 @@ private:
     void createControls();
     SkinButton* makeButton(const char* name, int left, int top, const char* hint);
     void skinengine();
+    void applyShape();
     // mainformstartup.cpp
     void FormShow();
     bool FormCloseQuery();
@@ -238,6 +240,7 @@ private:
 
     TSkin labelSkin_;
     QImage background_;  // the window's background picture (the `Image32` image control)
+    QRegion shape_;      // its outline: the window's shape on the display
 
     SkinButton* Start = nullptr;
     SkinButton* pause = nullptr;

@@ -140,6 +140,8 @@ void TMainForm::startCapture() {
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
+    // Sent before the window is mapped, also when it was made anew.
+    applyShape();
     QWidget::showEvent(event);
     FormShow();
 }

@@ -3,6 +3,7 @@
 
 #include <QBitmap>
 #include <QSlider>
+#include <QWindow>
 
 #include "app/mainform.h"
 #include "core/recordingcontroller.h"
@@ -135,8 +136,16 @@ void TMainForm::createControls() {
 
 void TMainForm::skinengine() {
     setFixedSize(kPictureWidth, kPictureHeight);
-    setMask(skinRegion(background_, kPictureWidth));
+    shape_ = skinRegion(background_, kPictureWidth);
+    applyShape();
     update();
+}
+
+// The outline is given to the window on the display only. As a widget mask it would also clip
+// every repaint inside the window against the outline's hundreds of rectangles, 20 times a
+// second for the needles, while what lies outside it is never seen anyway.
+void TMainForm::applyShape() {
+    if (QWindow* window = windowHandle()) window->setMask(shape_);
 }
 
 void TMainForm::StartClick() {

@@ -1,5 +1,6 @@
 #include "ui/levelmeter.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <cstring>
 
@@ -134,6 +135,10 @@ QRect LevelMeter::needleRect(int frame) const {
 }
 
 QImage LevelMeter::render() const {
+    return render(rect());
+}
+
+QImage LevelMeter::render(const QRect& area) const {
     // What lies beneath, the background and the glass change far less often than the needle:
     // the meter without a needle is composed once and reused while they stay the same.
     const QRect under(pos() - m_pictureOrigin, size());
@@ -153,43 +158,52 @@ QImage LevelMeter::render() const {
         if (!m_frontDrawn.isEmpty())
             skinpaint::blend(m_plain, m_front, frontAt + m_frontDrawn.topLeft(), m_frontDrawn);
     }
-    QImage image = m_plain.copy();
+    // Only the asked part is composed: a repaint of the needle's place copies and blends that
+    // box, not the whole meter.
+    const QRect part = area & rect();
+    if (part.isEmpty()) return QImage();
+    QImage image = m_plain.copy(part);
     const int frame = frameIndex();
-    const QRect needle = needleRect(frame);
+    const QRect needle = needleRect(frame) & part;
     if (needle.isEmpty()) return image;
     // Within the needle's box the layers are composed again in their order: beneath and
-    // background, needle, glass.
+    // background, needle, glass. `origin` turns meter coordinates into the image's.
+    const QPoint origin = -part.topLeft();
     const int bytes = needle.width() * int(sizeof(QRgb));
     for (int y = needle.top(); y <= needle.bottom(); ++y)
-        std::memcpy(image.scanLine(y) + needle.left() * sizeof(QRgb),
+        std::memcpy(image.scanLine(y + origin.y()) + (needle.left() + origin.x()) * sizeof(QRgb),
                     m_base.constScanLine(y) + needle.left() * sizeof(QRgb), bytes);
     if (!m_cels.cels.isEmpty()) {
         const Cel& cel = m_cels.cels[qMin(frame, int(m_cels.cels.size()) - 1)];
         const QSize size = m_cels.frameSize;
-        skinpaint::blend(
-            image, cel.image,
-            QPoint((width() - size.width()) / 2, (height() - size.height()) / 2) + cel.offset);
+        skinpaint::blend(image, cel.image,
+                         QPoint((width() - size.width()) / 2, (height() - size.height()) / 2) +
+                             cel.offset + origin);
     } else {
         const int fh = m_animation.height() / m_frames;
         const QRect rows(0, frame * fh, m_animation.width(), fh);
         skinpaint::blend(image, m_animation,
-                         QPoint((width() - m_animation.width()) / 2, (height() - fh) / 2), rows);
+                         QPoint((width() - m_animation.width()) / 2, (height() - fh) / 2) + origin,
+                         rows);
     }
     const QRect glass = m_frontDrawn & needle.translated(-frontAt);
-    if (!glass.isEmpty()) skinpaint::blend(image, m_front, frontAt + glass.topLeft(), glass);
+    if (!glass.isEmpty())
+        skinpaint::blend(image, m_front, frontAt + glass.topLeft() + origin, glass);
     return image;
 }
 
-void LevelMeter::paintEvent(QPaintEvent*) {
-    const QImage image = render();
+void LevelMeter::paintEvent(QPaintEvent* event) {
+    const QRect area = event->rect() & rect();
+    const QImage image = render(area);
+    if (image.isNull()) return;
     QPainter painter(this);
     if (!m_baseOpaque) {
-        painter.drawImage(QPoint(0, 0), image);
+        painter.drawImage(area.topLeft(), image);
     } else {
         // Every pixel is opaque: drawn as plain RGB, which copies instead of blending.
         const QImage rgb(image.constBits(), image.width(), image.height(), image.bytesPerLine(),
                          QImage::Format_RGB32);
-        painter.drawImage(QPoint(0, 0), rgb);
+        painter.drawImage(area.topLeft(), rgb);
     }
     // An opaque meter needs nothing painted beneath it. Should it stop being opaque, what this
     // paint skipped is painted again.

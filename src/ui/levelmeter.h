@@ -58,6 +58,8 @@ public:
     int frameFor(int position) const;
     // The meter as painted: beneath, background, needle frame and glass blended in that order.
     QImage render() const;
+    // The part of render() within area (meter coordinates, clipped to the meter).
+    QImage render(const QRect& area) const;
     // Where the needle of a frame draws, in the meter's coordinates (clipped to it); empty when
     // there is no needle picture. Outside it the meter looks the same at every position.
     QRect needleRect(int frame) const;

@@ -218,6 +218,27 @@ TEST_P(UiMeterLayers, EveryFrameInAnyOrderLooksLikeTheLayersBlendedWhole) {
     }
 }
 
+// A repaint composes only the part it was asked for: that part must match the same part of
+// the whole picture, whether it holds the whole needle, cuts through it or misses it, and also
+// where it reaches beyond the meter.
+TEST_P(UiMeterLayers, APartMatchesTheSamePartOfTheWhole) {
+    LayeredMeter layered(GetParam());
+    for (const int frame : {1, 4, 5}) {
+        layered.meter->setPosition(100 * frame, LevelMeter::Paint::WithWindow);
+        const QRect needle = layered.meter->needleRect(frame);
+        ASSERT_FALSE(needle.isEmpty());
+        const QImage whole = layered.expected(frame);
+        for (const QRect area : {needle, needle.adjusted(3, 2, -1, -4), QRect(0, 0, 2, 2),
+                                 QRect(-5, 8, 12, 20), QRect(15, -3, 10, 6)}) {
+            const QRect inside = area & QRect(0, 0, 20, 14);
+            EXPECT_EQ(layered.meter->render(area), whole.copy(inside))
+                << "frame " << frame << ", area " << area.x() << "," << area.y() << " "
+                << area.width() << "x" << area.height();
+        }
+        EXPECT_TRUE(layered.meter->render(QRect(30, 30, 4, 4)).isNull()) << "outside the meter";
+    }
+}
+
 // Records the region of every paint a widget receives.
 class PaintRegions : public QObject {
 public:
