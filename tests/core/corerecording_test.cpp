@@ -54,16 +54,22 @@ size_t find(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& ne
 }
 
 // Feeds data into the line in chunks of chunkMs of audio, one every periodMs (real time when
-// equal), from a thread of its own so the main thread keeps processing blocks.
+// equal), from a thread of its own so the main thread keeps processing blocks. The first write
+// holds at least kLeadMs: a PipeWire line is read at the graph's pace and plays silence
+// whenever its FIFO runs dry, so a feeder thread that a busy machine wakes late must not
+// leave a gap in the middle of what it feeds. (The FIFO holds about 370 ms.)
 class LineFeeder {
 public:
+    static constexpr int kLeadMs = 300;
+
     LineFeeder(std::vector<uint8_t> data, int chunkMs, int periodMs)
         : thread_([data = std::move(data), chunkMs, periodMs, this] {
               const size_t chunk = size_t(kRate) * chunkMs / 1000 * kFrameBytes;
+              const size_t lead = std::max(chunk, size_t(kRate) * kLeadMs / 1000 * kFrameBytes);
               auto next = std::chrono::steady_clock::now();
               try {
-                  for (size_t at = 0; at < data.size(); at += chunk) {
-                      const size_t end = std::min(data.size(), at + chunk);
+                  for (size_t at = 0, end = 0; at < data.size(); at = end) {
+                      end = std::min(data.size(), at + (at == 0 ? lead : chunk));
                       testservers::writeToLine({data.begin() + at, data.begin() + end},
                                                end == data.size());
                       next += std::chrono::milliseconds(periodMs);
