@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -10,17 +9,6 @@
 #include "playback/audiofiledecoder.h"
 
 namespace playbacktest {
-
-ScratchDir::ScratchDir() {
-    char pattern[] = "/tmp/kestrova-playback.XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make a scratch folder");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 namespace {
 void put16(std::vector<uint8_t>& out, uint32_t value) {

@@ -7,23 +7,13 @@
 #include <vector>
 
 #include "common/audioformat.h"
+#include "scratchdir.h"
 
 class AudioFileDecoder;
 
 namespace playbacktest {
 
-// A fresh folder under /tmp, removed with everything in it when the object goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using ::ScratchDir;
 
 // A PCM WAV of `data` in `format`; dataSizeField overrides the data chunk's size field (and the
 // RIFF size with it) when not negative.

@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "scratchdir.h"
+
 namespace writertest {
 
-// A fresh folder under /tmp, removed with everything in it when the object goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using ::ScratchDir;
 
 std::vector<uint8_t> readFile(const std::string& path);
 uint32_t le32(const std::vector<uint8_t>& bytes, size_t at);
