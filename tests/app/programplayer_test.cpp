@@ -160,7 +160,7 @@ TEST_F(ProgramPlayer, PlaysWhatWasJustRecordedJumpsStopsAndEnds) {
     clickBar(x);
     ASSERT_TRUE(waitFor([&] { return heard.holdsFrame(target + kRate / 4); }))
         << "nothing heard after the jump";
-    auto runs = frameRuns(heard.frames());
+    const auto runs = heard.runs().runs;
     ASSERT_GE(runs.size(), 2u) << describeRuns(runs);
     EXPECT_LE(runs.front().first, kStartSlack) << describeRuns(runs);
     EXPECT_LT(runs.front().second, target) << describeRuns(runs);

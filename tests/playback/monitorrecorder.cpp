@@ -84,13 +84,45 @@ bool MonitorRecorder::holdsFrame(int64_t frame) const {
     return !heard.empty() && heard.back() >= frame;
 }
 
-std::vector<std::pair<int64_t, int64_t>> frameRuns(const std::vector<int64_t>& frames) {
-    std::vector<std::pair<int64_t, int64_t>> out;
-    for (const int64_t frame : frames) {
-        if (!out.empty() && frame == out.back().second + 1)
-            out.back().second = frame;
-        else
-            out.push_back({frame, frame});
+Runs MonitorRecorder::runs(int64_t lastFrame) const {
+    return heardRuns(samples(), testservers::soundServer() == "pipewire", lastFrame);
+}
+
+bool MonitorRecorder::heardTheEnd(int64_t lastFrame) const {
+    const Runs heard = runs(lastFrame);
+    return !heard.runs.empty() && heard.runs.back().second >= lastFrame;
+}
+
+Runs heardRuns(const std::vector<int16_t>& samples, bool bridgeDropouts, int64_t lastFrame) {
+    Runs out;
+    int64_t silent = 0;      // uncounted frames since the last counted one
+    int64_t unanswered = 0;  // silence inside the run that no missing counts have answered yet
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        const int64_t frame = countedFrame(samples[i], samples[i + 1]);
+        if (frame < 0) {
+            ++silent;
+            continue;
+        }
+        const int64_t missing = out.runs.empty() ? -1 : frame - out.runs.back().second - 1;
+        if (missing == 0) {
+            unanswered += silent;
+            out.runs.back().second = frame;
+        } else if (bridgeDropouts && missing > 0 && missing <= kLostAtOnce &&
+                   missing <= silent + unanswered) {
+            ++out.dropouts;
+            unanswered += silent - missing;
+            out.runs.back().second = frame;
+        } else {
+            unanswered = 0;
+            out.runs.push_back({frame, frame});
+        }
+        silent = 0;
+    }
+    if (bridgeDropouts && lastFrame >= 0 && !out.runs.empty() &&
+        out.runs.back().second < lastFrame && lastFrame - out.runs.back().second <= kLostAtOnce &&
+        silent >= kQuietAfterEnd) {
+        out.runs.back().second = lastFrame;
+        ++out.dropouts;
     }
     return out;
 }

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "monitorrecorder.h"
@@ -77,6 +78,65 @@ protected:
 
 }  // namespace
 
+// What the server tests read from the monitor: a hole that PipeWire's lost cycles leave is
+// bridged only on PipeWire, only where the run holds as much silence as counts are missing, and
+// at the end only where a short tail is missing and nothing but silence follows.
+TEST(MonitorRuns, BridgeOnlyALostCycleThatSilenceReplaced) {
+    struct Piece {
+        int counts;   // counted frames in a row,
+        int silent;   // then frames of silence,
+        int skipped;  // then counts left out
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        bool bridge;
+        int64_t lastFrame;
+        size_t runs;
+        int dropouts;
+        int64_t lastHeard;
+    };
+    const Case cases[] = {
+        {"one run", {{10, 0, 0}}, true, -1, 1, 0, 9},
+        {"a cycle lost on PipeWire", {{5, 3, 3}, {2, 0, 0}}, true, -1, 1, 1, 9},
+        {"the same hole on PulseAudio", {{5, 3, 3}, {2, 0, 0}}, false, -1, 2, 0, 9},
+        {"counts skipped without silence", {{5, 0, 3}, {2, 0, 0}}, true, -1, 2, 0, 9},
+        {"less silence than was lost", {{5, 2, 3}, {2, 0, 0}}, true, -1, 2, 0, 9},
+        {"more silence than was lost", {{5, 4, 3}, {2, 0, 0}}, true, -1, 1, 1, 9},
+        {"silence, the loss later", {{5, 3, 0}, {2, 0, 3}, {2, 0, 0}}, true, -1, 1, 1, 11},
+        {"late, then lost in place", {{5, 3, 0}, {2, 3, 3}, {2, 0, 0}}, true, -1, 1, 1, 11},
+        {"silence used up", {{5, 3, 0}, {2, 0, 6}, {2, 0, 3}, {2, 0, 0}}, true, -1, 3, 0, 19},
+        {"a hole longer than a few cycles", {{5, 5000, 4097}, {2, 0, 0}}, true, -1, 2, 0, 4103},
+        {"a late start: silence, nothing lost", {{5, 3, 0}, {2, 0, 0}}, true, -1, 1, 0, 6},
+        {"back to an earlier count", {{5, 3, -5}, {2, 0, 0}}, true, -1, 2, 0, 1},
+        {"the last cycle lost on PipeWire", {{5, 9000, 0}}, true, 9, 1, 1, 9},
+        {"the last cycle lost on PulseAudio", {{5, 9000, 0}}, false, 9, 1, 0, 4},
+        {"not quiet for long enough yet", {{5, 100, 0}}, true, 9, 1, 0, 4},
+        {"too much of the end missing", {{5, 9000, 0}}, true, 4 + 4097, 1, 0, 4},
+    };
+    const std::vector<uint8_t> counts = countingFrames(8192, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> samples(40, 0);  // silence before the first count
+        int64_t next = 0;
+        for (const Piece& piece : c.pieces) {
+            for (int f = 0; f < piece.counts; ++f, ++next) {
+                ASSERT_LT(size_t(next) * 4, counts.size());
+                int16_t count[2];
+                std::memcpy(count, counts.data() + next * 4, 4);
+                samples.insert(samples.end(), count, count + 2);
+            }
+            samples.insert(samples.end(), size_t(piece.silent) * 2, 0);
+            next += piece.skipped;
+        }
+        const Runs got = heardRuns(samples, c.bridge, c.lastFrame);
+        ASSERT_EQ(got.runs.size(), c.runs) << describeRuns(got.runs);
+        EXPECT_EQ(got.dropouts, c.dropouts);
+        EXPECT_EQ(got.runs.front().first, 0);
+        EXPECT_EQ(got.runs.back().second, c.lastHeard);
+    }
+}
+
 TEST_F(PlaybackServer, ListsTheDefaultDeviceFirstThenEverySink) {
     ASSERT_GE(output->DeviceCount(), 2);
     EXPECT_EQ(output->DeviceIdentifier(0), "");
@@ -96,9 +156,11 @@ TEST_F(PlaybackServer, PlaysEveryFrameOfTheFileThenReportsTheEnd) {
     ASSERT_TRUE(waitFor([&] { return ends > 0; }));
     const int64_t untilEnd = playing.elapsed();
     EXPECT_GE(untilEnd, 2000) << "the notice came before the file could have been heard";
-    ASSERT_TRUE(waitFor([&] { return recorder.holdsFrame(frames - 1); }));
+    ASSERT_TRUE(waitFor([&] { return recorder.heardTheEnd(frames - 1); }));
     recorder.stop();
-    const auto heard = frameRuns(recorder.frames());
+    const Runs runs = recorder.runs(frames - 1);
+    const auto& heard = runs.runs;
+    ::testing::Test::RecordProperty("server_dropouts", runs.dropouts);
     ASSERT_EQ(heard.size(), 1u) << describeRuns(heard);
     EXPECT_LE(heard[0].first, kStartSlack);
     EXPECT_EQ(heard[0].second, frames - 1);
@@ -176,11 +238,13 @@ TEST_F(PlaybackServer, SeekWhilePlayingResumesAtTheSoughtFrame) {
     EXPECT_EQ(channel->Position(), 6000);
     channel->Play();
     ASSERT_TRUE(waitFor([&] { return ends > 0; }));
-    ASSERT_TRUE(waitFor([&] { return recorder.holdsFrame(8 * kRate - 1); }));
+    ASSERT_TRUE(waitFor([&] { return recorder.heardTheEnd(8 * kRate - 1); }));
     recorder.stop();
     // The monitor drops what the sink had mixed ahead when the stream is flushed, so what was
     // heard before the seek may be missing from the recording; what follows it is all there.
-    const auto heard = frameRuns(recorder.frames());
+    const Runs runs = recorder.runs(8 * kRate - 1);
+    const auto& heard = runs.runs;
+    ::testing::Test::RecordProperty("server_dropouts", runs.dropouts);
     ASSERT_GE(heard.size(), 1u);
     const auto& after = heard.back();
     EXPECT_GE(after.first, 6 * kRate) << describeRuns(heard);
@@ -214,12 +278,12 @@ TEST_F(PlaybackServer, PositionIsWhatIsHeard) {
     channel->Seek(7000);
     channel->Play();
     ASSERT_TRUE(waitFor([&] { return ends > 0; }));
-    ASSERT_TRUE(waitFor([&] { return recorder.holdsFrame(8 * kRate - 1); }));
+    ASSERT_TRUE(waitFor([&] { return recorder.heardTheEnd(8 * kRate - 1); }));
     recorder.stop();
     // A hole of one period (512 frames, seen on PipeWire) inside a run of counts is still that
     // run: frames a volume ramp scaled no longer read as counts, and a loaded machine's monitor
     // recording may miss a period. What the position concerns is where each run starts and ends.
-    auto heard = frameRuns(recorder.frames());
+    auto heard = recorder.runs().runs;
     for (size_t i = 0; i + 1 < heard.size();) {
         const int64_t hole = heard[i + 1].first - heard[i].second - 1;
         if (hole > 0 && hole <= 1024) {
