@@ -6,8 +6,11 @@
 #include <QMessageBox>
 #include <QSessionManager>
 #include <cstdio>
+#include <exception>
+#include <string>
 
 #include "app/commandline.h"
+#include "app/guardedapplication.h"
 #include "app/mainform.h"
 #include "app/mainformsignals.h"
 #include "app/singleinstance.h"
@@ -33,7 +36,8 @@ int main(int argc, char** argv) {
     // trip that wakes Qt's X event thread too); sent over the connection, the few kilobytes
     // cost less and nothing waits. A setting of the user's own is kept.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
-    QApplication app(argc, argv);
+    // An error that escapes an event handler is shown in an error box; the program goes on.
+    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("kestrova"));
@@ -64,7 +68,22 @@ int main(int argc, char** argv) {
     }
 
     TMainForm form(systemSettingsFolders());
-    const bool running = form.FormCreate();
+    app.setReporter([&form](const std::string& message) {
+        form.showMessage(message, "Kestrova", MessageIcon::Error);
+    });
+    // The window goes before the application object: no box is shown on it from then on.
+    struct ReporterReset {
+        GuardedApplication& app;
+        ~ReporterReset() { app.setReporter(nullptr); }
+    } reporterReset{app};
+    // An error in a step of the creation that has no message of its own ends the creation
+    // there; its message is shown and the program runs on with the window as far as it got.
+    bool running = true;
+    try {
+        running = form.FormCreate();
+    } catch (const std::exception& error) {
+        form.showMessage(error.what(), "Kestrova", MessageIcon::Error);
+    }
     auto* namingrules = new Tnamingrules(form.config, form, systemClock(), &form);
     form.setNamingRules(namingrules);
     if (!running) return 0;
