@@ -120,6 +120,10 @@ std::string TMainForm::statusText() const {
     return fstatus->text().toStdString();
 }
 
+std::string TMainForm::infoLineText() const {
+    return dformat->text().toStdString();
+}
+
 void TMainForm::showFileName(const std::string& text, const std::string& hint) {
     fname->ShowText(QString::fromStdString(text), QString::fromStdString(labelSkin_.fontName),
                     labelSkin_.fontSize, labelColor(LabelColor::Normal));

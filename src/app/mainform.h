@@ -140,6 +140,8 @@ public:
     // RecorderView
     void showStatus(const std::string& text, LabelColor color) override;
     std::string statusText() const override;
+    // What the information line `dformat` shows (the format, or the sound server's state).
+    std::string infoLineText() const;
     void showFileName(const std::string& text, const std::string& hint) override;
     void showTime(const std::string& text) override;
     void setButtonEnabled(TransportButton button, bool enabled) override;
@@ -212,6 +214,10 @@ private:
     void connectPlayerControls();
     bool playbackDisplay();
     void backToRecordingMode(const char* status);
+    // Runs channel calls; an error they raise goes to playbackFailed. False when one did.
+    bool playerCall(const std::function<void()>& call);
+    void playbackFailed(const std::string& message);
+    void closeFile();
     std::optional<std::string> askOpenFileName();
 
     SettingsFolders folders_;

@@ -96,7 +96,13 @@ void TMainForm::folderbuttonClick() {
 
 void TMainForm::StartPlayback(const std::string& path) {
     if (!fileExists(path) || !playbackChannel_) return;
-    if (playbackChannel_->state() != PlaybackChannel::Stopped) playbackChannel_->Halt();
+    if (playbackChannel_->state() != PlaybackChannel::Stopped) {
+        try {
+            playbackChannel_->Halt();
+        } catch (const std::exception&) {
+            // What a lost server played is released with the file below.
+        }
+    }
     RecordingState& state = controller_->state();
     state.paused = false;
     showFileName("File:  " + QFileInfo(QString::fromStdString(path)).fileName().toStdString(),
@@ -114,16 +120,54 @@ void TMainForm::StartPlayback(const std::string& path) {
     }
     try {
         playbackChannel_->Open(path);
+    } catch (const std::exception& e) {
+        // A file that cannot be played leaves the window ready for the next action, which
+        // asks for another file.
+        closeFile();
+        backToRecordingMode("Ready");
+        state.lastFileName.clear();
+        showMessage(e.what(), "Kestrova", MessageIcon::Error);
+        return;
+    }
+    playerCall([this] {
         // The knob tells the truth: the file starts at the volume it shows.
         playbackChannel_->SetVolume(playbackVolumeForKnob(config.mixerPlayback));
         playbackChannel_->Seek(0);
         playbackChannel_->Play();
+    });
+}
+
+bool TMainForm::playerCall(const std::function<void()>& call) {
+    try {
+        call();
+        return true;
     } catch (const std::exception& e) {
-        // A file that cannot be played leaves the window ready for the next action.
-        showMessage(e.what(), "Kestrova", MessageIcon::Error);
+        playbackFailed(e.what());
+        return false;
+    }
+}
+
+// The channel could not play (no sound server, no device to play on): the window returns to
+// recording mode with the file kept, so that Play tries it again, then says why.
+void TMainForm::playbackFailed(const std::string& message) {
+    const std::string file = playbackChannel_->FileName();
+    closeFile();
+    controller_->state().lastFileName = file;
+    backToRecordingMode("Ready");
+    showMessage(message, "Kestrova", MessageIcon::Error);
+}
+
+// Closing the file releases the channel's buffer; a server that is gone cannot stop it, and it
+// is released all the same.
+void TMainForm::closeFile() {
+    try {
         playbackChannel_->Open("");
-        backToRecordingMode("Ready");
-        state.lastFileName.clear();
+    } catch (const std::exception&) {
+        playbackChannel_->ReleaseBuffer();
+        try {
+            playbackChannel_->Open("");
+        } catch (const std::exception&) {
+        }
     }
 }
 
@@ -153,11 +197,18 @@ void TMainForm::backToRecordingMode(const char* status) {
 }
 
 void TMainForm::pausePlayback() {
-    if (playbackChannel_) playbackChannel_->Pause();
+    if (playbackChannel_) playerCall([this] { playbackChannel_->Pause(); });
 }
 
 void TMainForm::resumePlayback() {
-    if (playbackChannel_) playbackChannel_->Play();
+    if (!playbackChannel_) return;
+    playerCall([this] {
+        playbackChannel_->Play();
+        // A buffer lost while paused (the server went away) is only found out by Play, which
+        // then leaves the channel stopped: a new buffer plays on a server that is back, and
+        // without one the failure is told.
+        if (playbackChannel_->state() != PlaybackChannel::Playing) playbackChannel_->Play();
+    });
 }
 
 // Stop in playback mode: the controller has switched back to recording mode already.
@@ -165,25 +216,34 @@ void TMainForm::stopPlayback() {
     Slider->setValue(0);
     showTime("00:00:00");
     if (playbackChannel_) {
-        playbackChannel_->Halt();
+        try {
+            playbackChannel_->Halt();
+        } catch (const std::exception&) {
+            // Stopping what a lost server played: the buffer goes with the file below.
+        }
         controller_->state().lastFileName = playbackChannel_->FileName();
-        playbackChannel_->Open("");
+        closeFile();
     }
     showStatus("Ready", LabelColor::Ready);
 }
 
 void TMainForm::SliderMouseUp(int x) {
     if (controller_->state().transportMode != kPlaybackMode || !playbackChannel_) return;
-    playbackChannel_->Pause();
-    playbackChannel_->Seek(playbackClickTarget(playbackChannel_->Length(), x, Slider->width()));
-    playbackChannel_->Play();
+    playerCall([this, x] {
+        playbackChannel_->Pause();
+        playbackChannel_->Seek(
+            playbackClickTarget(playbackChannel_->Length(), x, Slider->width()));
+        playbackChannel_->Play();
+    });
 }
 
 void TMainForm::SliderStopTracking() {
     if (controller_->state().transportMode != kPlaybackMode || !playbackChannel_) return;
-    playbackChannel_->Pause();
-    playbackChannel_->Seek(playbackDragTarget(Slider->value(), playbackChannel_->Length()));
-    playbackChannel_->Play();
+    playerCall([this] {
+        playbackChannel_->Pause();
+        playbackChannel_->Seek(playbackDragTarget(Slider->value(), playbackChannel_->Length()));
+        playbackChannel_->Play();
+    });
 }
 
 bool TMainForm::playbackDisplay() {

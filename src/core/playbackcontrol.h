@@ -5,6 +5,8 @@
 class PlaybackControl {
 public:
     virtual ~PlaybackControl() = default;
+    // Called after `paused` has been set (Pause) or cleared (Resume). A channel that fails
+    // (no sound server) shows its message and returns the window to recording mode.
     virtual void pausePlayback() = 0;
     virtual void resumePlayback() = 0;
     // Ends playback and returns the window to recording mode: the controller has already set

@@ -209,19 +209,22 @@ bool RecordingController::createWriter() {
 void RecordingController::pauseClick() {
     const int64_t now = clock_.monotonicMs();
     const bool playing = state_.transportMode == kPlaybackMode;
+    // The player is called last: when the channel fails, it returns the window to recording
+    // mode, and nothing here may undo that afterwards.
     if (!state_.paused) {
         state_.savedStatusText = view_.statusText();
         view_.showStatus(kStatusPaused, LabelColor::Listen);
         state_.pauseStartTime = now;
+        state_.paused = true;
         if (playing && playback_) playback_->pausePlayback();
     } else {
         const bool recording = state_.savedStatusText == kStatusRecording;
         view_.showStatus(state_.savedStatusText,
                          recording ? LabelColor::Recording : LabelColor::Ready);
         state_.partStartTime += now - state_.pauseStartTime;
+        state_.paused = false;
         if (playing && playback_) playback_->resumePlayback();
     }
-    state_.paused = !state_.paused;
 }
 
 void RecordingController::StopClick() {
