@@ -53,6 +53,9 @@ class Tcmanager;
 class Tnamingrules;
 class QSlider;
 
+// Shown when a capture device cannot be opened (at start-up, or chosen in the settings).
+inline constexpr const char* kCaptureCreationErrorText = "Sound Capture Creation Error";
+
 // The label font record `TSkin`.
 struct TSkin {
     std::string fontName;
@@ -192,6 +195,7 @@ private:
     void startCapture();
     // mainformmixer.cpp: the mixer page as the settings dialog's creation makes it.
     void createMixerPage();
+    void cardselect(int index);
     void errorBox(const char* text);
     // mainformsettings.cpp: the settings dialog's creation, and a format chosen during a
     // recording applied once it has ended.

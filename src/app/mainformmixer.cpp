@@ -69,10 +69,7 @@ void TMainForm::createMixerPage() {
         mixerPage_ = std::move(model);
     }
     recordingSource_ = std::make_unique<RecordingSource>(*mixer_, *mixerPage_, config, *this);
-    recordingSource_->setCardSelect([this](int index) {
-        capture_->cardselect(index);
-        recordingSource_->followCaptureDevice();
-    });
+    recordingSource_->setCardSelect([this](int index) { cardselect(index); });
     // The playback half of the page: the device list switches the output (an index it does not
     // reach is ignored) and closes it, so the next playback opens the chosen device; the knob
     // sets the channel's volume while a file plays.
@@ -94,6 +91,31 @@ void TMainForm::createMixerPage() {
     }
     connect(volumemain, &LevelKnob::changed, this, &TMainForm::volumemainChange,
             Qt::UniqueConnection);
+}
+
+// The recording device list's choice: capture restarts on that device and the mixer follows it.
+// A device that cannot be opened (unplugged a moment ago) gives a message, and capture goes
+// back to the device it came from, so a recording in progress goes on.
+void TMainForm::cardselect(int index) {
+    const int previous = config.cardIndex;
+    bool opened = true;
+    try {
+        capture_->cardselect(index);
+    } catch (const std::exception&) {
+        opened = false;
+        errorBox(kCaptureCreationErrorText);
+    }
+    // Without a ring, cardselect has said why already.
+    if (opened && capture_->ring()) {
+        recordingSource_->followCaptureDevice();
+        return;
+    }
+    try {
+        capture_->cardselect(previous);
+    } catch (const std::exception&) {
+        errorBox(kCaptureCreationErrorText);
+    }
+    if (cmanager_) cmanager_->cardbox->setCurrentIndex(previous);
 }
 
 void TMainForm::volumemainChange() {

@@ -129,7 +129,7 @@ void TMainForm::startCapture() {
     try {
         capture_->openDevice(config.cardIndex);
     } catch (const std::exception&) {
-        errorBox("Sound Capture Creation Error");
+        errorBox(kCaptureCreationErrorText);
     }
     if (!capture_->hasDevice()) return;
     try {

@@ -4,16 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
 #include "app/mainform.h"
+#include "core/recordingcontroller.h"
 #include "mixer/pulsemixerbackend.h"
 #include "mixer/recordingsource.h"
+#include "settings/tmanager.h"
 #include "ringreader.h"
 #include "testservers.h"
 
@@ -159,6 +165,68 @@ TEST_F(MainFormMixer, AgcTurnsTheServersLevelDownOnLoudInputAndUpOnQuietInput) {
     EXPECT_GT(lineVolume(), PulseMixerBackend::volumeForLevel(static_cast<uint32_t>(low)));
     EXPECT_EQ(lineVolume(),
               PulseMixerBackend::volumeForLevel(static_cast<uint32_t>(form->knobPosition())));
+}
+
+// A recording device chosen in the settings that went away a moment before (its module
+// unloaded): a message, capture goes back to the device it came from, and the recording in
+// progress goes on in the same file.
+TEST_F(MainFormMixer, ARecordingDeviceGoneWhenChosenGivesAMessageAndTheRecordingGoesOn) {
+    std::string module = pactl("load-module module-pipe-source source_name=kestrova_spare file=" +
+                               folder.path().toStdString() +
+                               "/spare.fifo source_properties=device.description=Spare");
+    module.erase(module.find_last_not_of(" \n") + 1);
+    ASSERT_FALSE(module.empty());
+    ASSERT_EQ(module.find_first_not_of("0123456789"), std::string::npos) << module;
+    start(0, [](Config& c) {
+        c.codecIndex = 2;
+        c.autoNameEnabled = true;
+        c.startRecordingOnLaunch = true;
+    });
+    const int line = form->config.cardIndex;
+    const RecordingState& state = form->controller().state();
+    ASSERT_TRUE(state.recordingActive);
+    QComboBox* cardbox = form->settingsDialog()->cardbox;
+    const int spare = cardbox->findText(QStringLiteral("Spare"));
+    ASSERT_GE(spare, 0);
+
+    pactl("unload-module " + module);
+    ASSERT_TRUE(pumpUntil([] {
+        const auto names = sourceNames();
+        return std::find(names.begin(), names.end(), "kestrova_spare") == names.end();
+    }, 10000));
+    cardbox->setCurrentIndex(spare);
+    form->settingsDialog()->cardboxChange();
+
+    EXPECT_EQ(form->shown, std::vector<std::string>{"Sound Capture Creation Error"});
+    EXPECT_EQ(form->config.cardIndex, line);
+    EXPECT_EQ(cardbox->currentIndex(), line) << "the list shows the device that records";
+    EXPECT_EQ(form->config.mixerLine, 0);
+    EXPECT_EQ(streamSource(), "line");
+    ASSERT_TRUE(state.recordingActive);
+
+    // What the line plays from now on reaches the same file.
+    const QString file = QString::fromStdString(state.recordFileName);
+    const qint64 before = QFileInfo(file).size();
+    {
+        std::thread feeder(
+            [] { testservers::writeToLine(testservers::sine(440, 1, 44100, 2, 16000)); });
+        const bool grew = pumpUntil(
+            [&] { return QFileInfo(file).size() >= before + 176400; }, 20000);
+        feeder.join();
+        ASSERT_TRUE(grew);
+    }
+    form->StopClick();
+    ASSERT_TRUE(pumpUntil([&] { return !state.recordingActive; }, 10000));
+    EXPECT_EQ(state.recordFileName, file.toStdString());
+    std::string raw;
+    ASSERT_EQ(testservers::run("sox '" + file.toStdString() + "' -t s16 -c 1 -", &raw), 0);
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+        const int16_t sample = int16_t(uint8_t(raw[i]) | uint8_t(raw[i + 1]) << 8);
+        if (std::abs(sample) > 8000) ++loud;
+    }
+    // A 440 Hz sine spends about half of its time above half its amplitude.
+    EXPECT_GT(loud, 44100u * 4 / 10) << "the tone fed after the failed choice is in the file";
 }
 
 }  // namespace
