@@ -15,6 +15,7 @@
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
 #include "playback/playerdisplay.h"
+#include "settings/tmanager.h"
 #include "ui/levelknob.h"
 #include "ui/skinlabel.h"
 
@@ -63,9 +64,17 @@ void TMainForm::createPlayback() {
     }
 }
 
-// Start-up: the stored playback device (an index the devices no longer reach keeps the default).
+// Start-up: the stored playback device, shown in the settings dialog's list. A stored device
+// that is no longer there leaves the default output (the list's first entry) in use, with a
+// note beside the list; the stored choice itself is kept for a later start.
 void TMainForm::selectPlaybackDevice() {
-    if (FDSM_) FDSM_->SelectDevice(config.playbackCard);
+    if (!FDSM_) return;
+    const int count = FDSM_->DeviceCount();
+    const bool gone = config.playbackCard >= count && count > 0;
+    const int index = config.playbackCard >= 0 && config.playbackCard < count ? config.playbackCard
+                                                                               : 0;
+    FDSM_->SelectDevice(index);
+    if (cmanager_) cmanager_->showPlaybackDevice(count > 0 ? index : -1, gone);
 }
 
 void TMainForm::connectPlayerControls() {

@@ -95,6 +95,11 @@ public:
     bool hasPendingFormat() const { return pendingFormat_.has_value(); }
     void applyPendingFormat();
 
+    // Start-up: `pcardbox` shows the playback device in use (index; -1 for none). storedGone:
+    // the stored device is not among the devices and the default output stands in for it,
+    // which `pcardnote` says beside the list until a device is chosen.
+    void showPlaybackDevice(int index, bool storedGone);
+
     // Handlers, named after their control and event.
     void navChange();
     void autoClick();
@@ -146,6 +151,7 @@ public:
     QCheckBox* ask = nullptr;
     // Mixer
     QComboBox* pcardbox = nullptr;
+    QLabel* pcardnote = nullptr;
     QComboBox* cardbox = nullptr;
     QComboBox* linebox = nullptr;
     QLabel* Label33 = nullptr;

@@ -15,6 +15,11 @@
 #include "common/messageboxes.h"
 #include "settings/tmanager.h"
 
+namespace {
+const QString kPlaybackDeviceGoneText =
+    QStringLiteral("The stored playback device is not present: the default output plays.");
+}  // namespace
+
 QWidget* Tcmanager::buildMixerPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("mixer"));
@@ -22,6 +27,10 @@ QWidget* Tcmanager::buildMixerPage() {
 
     pcardbox = new QComboBox(group);
     pcardbox->setObjectName(QStringLiteral("pcardbox"));
+    pcardnote = new QLabel(kPlaybackDeviceGoneText, group);
+    pcardnote->setObjectName(QStringLiteral("pcardnote"));
+    pcardnote->setWordWrap(true);
+    pcardnote->setVisible(false);
     cardbox = new QComboBox(group);
     cardbox->setObjectName(QStringLiteral("cardbox"));
     linebox = new QComboBox(group);
@@ -51,6 +60,7 @@ QWidget* Tcmanager::buildMixerPage() {
     auto* form = new QFormLayout(group);
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     form->addRow(QStringLiteral("Select &Playback Device:"), pcardbox);
+    form->addRow(pcardnote);
     form->addRow(QStringLiteral("Select Recording &Device:"), cardbox);
     form->addRow(QStringLiteral("Select Recording &Source:"), linebox);
     form->addRow(Label33);
@@ -75,6 +85,11 @@ void Tcmanager::createPlaybackList() {
     for (const std::string& name : host_.playbackDeviceNames())
         pcardbox->addItem(QString::fromStdString(name));
     pcardbox->setCurrentIndex(-1);
+}
+
+void Tcmanager::showPlaybackDevice(int index, bool storedGone) {
+    selectFromCode(pcardbox, index);
+    pcardnote->setVisible(storedGone);
 }
 
 void Tcmanager::createRecordingLists() {
@@ -116,5 +131,6 @@ void Tcmanager::lineboxChange() {
 }
 
 void Tcmanager::pcardboxChange() {
+    pcardnote->setVisible(false);
     if (mixerHooks_.pcardboxChange) mixerHooks_.pcardboxChange();
 }

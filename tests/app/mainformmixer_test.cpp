@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "core/recordingcontroller.h"
 #include "mixer/pulsemixerbackend.h"
 #include "mixer/recordingsource.h"
+#include "playback/playbackoutput.h"
 #include "settings/tmanager.h"
 #include "ringreader.h"
 #include "testservers.h"
@@ -228,5 +230,59 @@ TEST_F(MainFormMixer, ARecordingDeviceGoneWhenChosenGivesAMessageAndTheRecording
     // A 440 Hz sine spends about half of its time above half its amplitude.
     EXPECT_GT(loud, 44100u * 4 / 10) << "the tone fed after the failed choice is in the file";
 }
+
+// The playback device list at start: the stored device is selected in the list and plays; one
+// that is gone leaves the default output (the list's first entry) with a note beside the list.
+// A second sink makes three devices: the default output, "speakers" and "Second".
+struct PlaybackListCase {
+    const char* name;
+    int stored;
+    int shown;
+    bool note;
+};
+
+void PrintTo(const PlaybackListCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MainFormPlaybackList : public MainFormMixer,
+                             public ::testing::WithParamInterface<PlaybackListCase> {
+protected:
+    void TearDown() override {
+        MainFormMixer::TearDown();
+        if (!module.empty()) pactl("unload-module " + module);
+    }
+    std::string module;
+};
+
+TEST_P(MainFormPlaybackList, ShowsTheStoredDeviceSelectedAtStart) {
+    const PlaybackListCase& c = GetParam();
+    module = pactl(
+        "load-module module-null-sink sink_name=kestrova_second "
+        "sink_properties=device.description=Second");
+    module.erase(module.find_last_not_of(" \n") + 1);
+    ASSERT_EQ(module.find_first_not_of("0123456789"), std::string::npos) << module;
+    start(0, [&](Config& config) { config.playbackCard = c.stored; });
+    EXPECT_TRUE(form->shown.empty());
+    QComboBox* pcardbox = form->settingsDialog()->pcardbox;
+    ASSERT_EQ(pcardbox->count(), 3);
+    EXPECT_EQ(pcardbox->currentIndex(), c.shown);
+    EXPECT_EQ(form->playbackOutput()->SelectedDevice(), c.shown) << "the list shows what plays";
+    EXPECT_EQ(!form->settingsDialog()->pcardnote->isHidden(), c.note);
+    EXPECT_EQ(form->config.playbackCard, c.stored) << "the stored choice is kept";
+    // A device chosen by the user is the one in use: the note goes.
+    pcardbox->setCurrentIndex(1);
+    form->settingsDialog()->pcardboxChange();
+    EXPECT_TRUE(form->settingsDialog()->pcardnote->isHidden());
+    EXPECT_EQ(form->config.playbackCard, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainForm, MainFormPlaybackList,
+    ::testing::Values(PlaybackListCase{"SecondOfThree", 1, 1, false},
+                      PlaybackListCase{"ThirdOfThree", 2, 2, false},
+                      PlaybackListCase{"DefaultOutput", 0, 0, false},
+                      PlaybackListCase{"StoredDeviceGone", 5, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
