@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
@@ -101,15 +102,45 @@ private:
 }  // namespace
 
 QString SingleInstance::defaultFolder() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath() + QStringLiteral("/kestrova-%1").arg(getuid());
-    QDir().mkpath(folder);
+    // $XDG_RUNTIME_DIR, or what Qt puts in its place when it is not set.
+    QString folder = usablePrivateFolder(
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), false);
+    if (folder.isEmpty()) {
+        folder = usablePrivateFolder(
+            QDir::tempPath() + QStringLiteral("/kestrova-%1").arg(::geteuid()), false);
+    }
+    if (folder.isEmpty()) {
+        // The shared temporary folder offers nothing of ours (someone else holds the name): a
+        // folder in the user's own configuration folder, the same on every start.
+        const QString config = QStandardPaths::writableLocation(
+            QStandardPaths::GenericConfigLocation);
+        if (!config.isEmpty())
+            folder = usablePrivateFolder(config + QStringLiteral("/kestrova/instance"), true);
+    }
     return folder;
 }
 
+bool SingleInstance::isPrivateFolder(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+QString SingleInstance::usablePrivateFolder(const QString& path, bool withParents) {
+    if (path.isEmpty()) return {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno == ENOENT && withParents) {
+        QDir().mkpath(QFileInfo(path).path());
+        ::mkdir(name.constData(), 0700);
+    }
+    return isPrivateFolder(path) ? path : QString();
+}
+
 SingleInstance::SingleInstance(const QString& name, const QString& folder, QObject* parent)
-    : QObject(parent),
-      socketPath_((folder.isEmpty() ? defaultFolder() : folder) + QLatin1Char('/') + name) {}
+    : QObject(parent) {
+    const QString place = folder.isEmpty() ? defaultFolder() : folder;
+    if (!place.isEmpty()) socketPath_ = place + QLatin1Char('/') + name;
+}
 
 SingleInstance::~SingleInstance() {
     if (listenFd_ >= 0) {
@@ -122,6 +153,7 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Lock SingleInstance::takeLock() {
+    if (socketPath_.isEmpty()) return Lock::Unavailable;
     const std::string path = QFile::encodeName(lockPath()).toStdString();
     for (int attempt = 0; attempt < 2; ++attempt) {
         // Not following a link, and not blocking on a pipe planted in its place.
@@ -221,7 +253,16 @@ void SingleInstance::acceptConnection() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // EAGAIN: nobody else waits; anything else: tried again on the next call
         }
-        auto* peer = new Peer(fd, this, [this] { emit showRequested(); });
-        peer->read();
+        // Only a process of this user may ask anything; the folder already keeps others out,
+        // and this holds even where the folder is not ours to judge (one given by the caller).
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            peer.uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
+        auto* connection = new Peer(fd, this, [this] { emit showRequested(); });
+        connection->read();
     }
 }

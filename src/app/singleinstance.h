@@ -22,8 +22,8 @@ public:
         OtherSilent,
     };
 
-    // name is both the socket's and (with ".lock") the lock's file name inside folder (the
-    // user's runtime folder when folder is empty).
+    // name is both the socket's and (with ".lock") the lock's file name inside folder
+    // (defaultFolder() when folder is empty). Only peers of this user are heard.
     explicit SingleInstance(const QString& name, const QString& folder = QString(),
                             QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -32,10 +32,17 @@ public:
 
     // Where the socket and the lock live; for tests.
     QString socketPath() const { return socketPath_; }
-    QString lockPath() const { return socketPath_ + QStringLiteral(".lock"); }
+    QString lockPath() const {
+        return socketPath_.isEmpty() ? QString() : socketPath_ + QStringLiteral(".lock");
+    }
 
-    // The folder used when none is given: $XDG_RUNTIME_DIR, else a per-user folder in /tmp.
+    // The folder used when none is given: $XDG_RUNTIME_DIR (or Qt's stand-in for it), else
+    // kestrova-UID in the temporary folder, else kestrova/instance in the user's configuration
+    // folder; the first that is private (see isPrivateFolder). Empty when none is: the program
+    // then runs without the guard.
     static QString defaultFolder();
+    // A real folder (not a link) owned by this user, with no permission for group or others.
+    static bool isPrivateFolder(const QString& path);
 
     // A peer may send at most this many bytes before its line ends, and must have done so
     // within kPeerTimeLimitMs of connecting; otherwise the connection is closed.
@@ -47,6 +54,10 @@ signals:
     void showRequested();
 
 private:
+    // path, created with mode 0700 when missing (its parents too when withParents), when it is
+    // private; empty otherwise.
+    static QString usablePrivateFolder(const QString& path, bool withParents);
+
     enum class Lock { Taken, HeldByOther, Unavailable };
     Lock takeLock();
     bool askRunningInstance() const;

@@ -1,15 +1,18 @@
 // The single-instance guard on real files and sockets in a folder of the test's own: damaged
-// lock files are taken over, a live holder is asked to show itself, and the socket takes only a
-// short line from a peer, within a time limit.
+// lock files are taken over, a live holder is asked to show itself, the socket takes only a
+// short line from a peer of the same user, within a time limit, and without a runtime folder
+// the guard finds a folder nobody else can reach.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <pwd.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "app/singleinstance.h"
@@ -290,6 +294,197 @@ TEST_F(SingleInstanceTest, OnlyTheExactRequestShows) {
         ::close(fd);
     }
     EXPECT_EQ(shown, 0);
+}
+
+// The user "nobody", whom the tests below play the other local user with; tests run as root.
+struct Nobody {
+    uid_t uid;
+    gid_t gid;
+};
+
+std::optional<Nobody> nobody() {
+    if (::geteuid() != 0) return std::nullopt;
+    const passwd* entry = ::getpwnam("nobody");
+    if (!entry) return std::nullopt;
+    return Nobody{entry->pw_uid, entry->pw_gid};
+}
+
+// Sets an environment variable (unsets it for nullptr) for one test and puts it back after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// What another local user has put where the fallback folder kestrova-UID belongs, in a
+// temporary folder of the test's own. othersFolder is that user's world-writable folder.
+struct PlantedFallback {
+    const char* name;
+    std::function<void(const std::string& fallback, const std::string& othersFolder,
+                       const Nobody& other)>
+        plant;
+    bool usable;  // the fallback folder is used after all
+};
+
+void PrintTo(const PlantedFallback& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const PlantedFallback kPlantedFallbacks[] = {
+    {"Nothing", [](const std::string&, const std::string&, const Nobody&) {}, true},
+    {"LinkToTheOthersFolder",
+     [](const std::string& fallback, const std::string& others, const Nobody& other) {
+         fs::create_symlink(others, fallback);
+         ASSERT_EQ(::lchown(fallback.c_str(), other.uid, other.gid), 0);
+     },
+     false},
+    {"FolderOfTheOther",
+     [](const std::string& fallback, const std::string&, const Nobody& other) {
+         ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(fallback.c_str(), other.uid, other.gid), 0);
+     },
+     false},
+    // Ours, but others may enter it (and may have left something inside).
+    {"OwnFolderOpenToOthers",
+     [](const std::string& fallback, const std::string&, const Nobody&) {
+         ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(fallback.c_str(), 0777), 0);
+     },
+     false},
+    {"PlainFile",
+     [](const std::string& fallback, const std::string&, const Nobody& other) {
+         writeText(fallback, "");
+         ASSERT_EQ(::chown(fallback.c_str(), other.uid, other.gid), 0);
+     },
+     false},
+};
+
+// No XDG_RUNTIME_DIR, and the folder Qt falls back to (runtime-USER in the temporary folder)
+// belongs to someone else, so the guard's own fallback folder is what counts.
+class SingleInstanceFallback : public testing::TestWithParam<PlantedFallback> {
+protected:
+    void SetUp() override {
+        const auto other = nobody();
+        if (!other) GTEST_SKIP() << "needs root and the user nobody";
+        other_ = *other;
+        ASSERT_EQ(::chmod(tmp.path().toLocal8Bit().constData(), 01777), 0);
+        const std::string userName = ::getpwuid(::geteuid())->pw_name;
+        const std::string qtRuntime = tmpPath() + "/runtime-" + userName;
+        ASSERT_EQ(::mkdir(qtRuntime.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(qtRuntime.c_str(), other_.uid, other_.gid), 0);
+        ASSERT_EQ(::mkdir(othersFolder().c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(othersFolder().c_str(), 0777), 0);
+        ASSERT_EQ(::chown(othersFolder().c_str(), other_.uid, other_.gid), 0);
+    }
+
+    std::string tmpPath() const { return tmp.path().toStdString(); }
+    std::string othersFolder() const { return tmpPath() + "/others"; }
+    std::string fallback() const { return tmpPath() + "/kestrova-" + std::to_string(::geteuid()); }
+    std::string configFallback() const { return config.path().toStdString() + "/kestrova/instance"; }
+
+    QTemporaryDir tmp;
+    QTemporaryDir config;
+    ScopedEnv noRuntime{"XDG_RUNTIME_DIR", nullptr};
+    ScopedEnv tmpDir{"TMPDIR", tmp.path().toLocal8Bit().constData()};
+    ScopedEnv configHome{"XDG_CONFIG_HOME", config.path().toLocal8Bit().constData()};
+    Nobody other_{};
+};
+
+TEST_P(SingleInstanceFallback, UsesOnlyAFolderNobodyElseCanReach) {
+    GetParam().plant(fallback(), othersFolder(), other_);
+    const std::string expected = GetParam().usable ? fallback() : configFallback();
+    ASSERT_EQ(SingleInstance::defaultFolder().toStdString(), expected);
+    struct stat info {};
+    ASSERT_EQ(::lstat(expected.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    SingleInstance first(QStringLiteral("Kestrova"));
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::Claimed);
+    EXPECT_EQ(first.socketPath().toStdString(), expected + "/Kestrova");
+    EXPECT_TRUE(fs::is_socket(fs::symlink_status(expected + "/Kestrova")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(expected + "/Kestrova.lock")));
+    EXPECT_TRUE(entries(othersFolder()).empty()) << "wrote into the other user's folder";
+
+    // A second start of the same user finds the first.
+    int shown = 0;
+    QObject::connect(&first, &SingleInstance::showRequested, [&shown] { ++shown; });
+    std::atomic<bool> finished{false};
+    SingleInstance::Claim second = SingleInstance::Claim::Claimed;
+    std::thread starter([&] {
+        SingleInstance other(QStringLiteral("Kestrova"));
+        second = other.claim();
+        finished = true;
+    });
+    EXPECT_TRUE(processUntil([&] { return finished.load(); }));
+    starter.join();
+    EXPECT_EQ(second, SingleInstance::Claim::OtherShown);
+    EXPECT_EQ(shown, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, SingleInstanceFallback, testing::ValuesIn(kPlantedFallbacks),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A process of another user reaches the socket (here the folder and the socket are opened to
+// everyone, as a folder given from outside might be) and asks the instance to show itself: the
+// request is refused, and the instance goes on answering its own user.
+TEST_F(SingleInstanceTest, APeerOfAnotherUserIsNotHeard) {
+    const auto other = nobody();
+    if (!other) GTEST_SKIP() << "needs root and the user nobody";
+    SingleInstance first(QStringLiteral("Kestrova"), folder());
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::Claimed);
+    int shown = 0;
+    QObject::connect(&first, &SingleInstance::showRequested, [&shown] { ++shown; });
+    ASSERT_EQ(::chmod(folder().toLocal8Bit().constData(), 0711), 0);
+    ASSERT_EQ(::chmod(first.socketPath().toLocal8Bit().constData(), 0666), 0);
+
+    // The child's exit status: 0 connected, sent and was cut off; 1 refused by the system
+    // before it could speak (the test would then prove nothing); 2 anything else.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(other->gid) != 0 ||
+            ::setuid(other->uid) != 0)
+            ::_exit(2);
+        const int fd = connectTo(first.socketPath());
+        if (fd < 0) ::_exit(1);
+        const char request[] = "show\n";
+        ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+        char byte;
+        while (::recv(fd, &byte, 1, 0) > 0) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_TRUE(processUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user's process did not reach the socket";
+    EXPECT_EQ(shown, 0) << "a request of another user was carried out";
+
+    EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherShown);
+    EXPECT_EQ(shown, 1);
 }
 
 }  // namespace
