@@ -7,12 +7,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <pwd.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -57,19 +57,28 @@ int connectTo(const QString& path) {
     return fd;
 }
 
-// Waits, serving events, until the other end of fd closes the connection.
-bool closedByPeer(int fd) {
+// Waits, serving events, until the other end of fd closes the connection; answer (when given)
+// receives what it sent before.
+bool closedByPeer(int fd, std::string* answer = nullptr) {
     std::atomic<bool> closed{false};
+    std::string received;
     std::thread reader([&] {
         char byte;
-        while (::recv(fd, &byte, 1, 0) > 0) {
-        }
+        while (::recv(fd, &byte, 1, 0) > 0) received += byte;
         closed = true;
     });
     const bool done = processUntil([&] { return closed.load(); });
     if (!done) ::shutdown(fd, SHUT_RDWR);
     reader.join();
+    if (answer) *answer = received;
     return done;
+}
+
+// Counts the instance's show requests into shown.
+void countShows(SingleInstance& instance, int& shown) {
+    QObject::connect(&instance, &SingleInstance::requested, [&shown](const QByteArray& request) {
+        shown += request == SingleInstance::kShowRequest;
+    });
 }
 
 class SingleInstanceTest : public testing::Test {
@@ -209,8 +218,8 @@ TEST_F(SingleInstanceTest, ARunningInstanceIsAskedToShowItself) {
     SingleInstance first(QStringLiteral("Kestrova"), folder());
     ASSERT_EQ(first.claim(), SingleInstance::Claim::Claimed);
     int shown = 0;
-    QObject::connect(&first, &SingleInstance::showRequested, [&shown] { ++shown; });
-    EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherShown);
+    countShows(first, shown);
+    EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherTook);
     EXPECT_EQ(shown, 1);
 }
 
@@ -232,8 +241,8 @@ TEST_F(SingleInstanceTest, ASocketLeftByACrashIsReplacedAndRemovedAtTheEnd) {
         EXPECT_TRUE(S_ISSOCK(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         int shown = 0;
-        QObject::connect(&first, &SingleInstance::showRequested, [&shown] { ++shown; });
-        EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherShown);
+        countShows(first, shown);
+        EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherTook);
         EXPECT_EQ(shown, 1);
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath)));
@@ -245,7 +254,7 @@ TEST_F(SingleInstanceTest, APeerFloodingWithoutANewlineIsCutOff) {
     SingleInstance first(QStringLiteral("Kestrova"), folder());
     ASSERT_EQ(first.claim(), SingleInstance::Claim::Claimed);
     int shown = 0;
-    QObject::connect(&first, &SingleInstance::showRequested, [&shown] { ++shown; });
+    countShows(first, shown);
 
     const int fd = connectTo(first.socketPath());
     ASSERT_GE(fd, 0);
@@ -265,7 +274,7 @@ TEST_F(SingleInstanceTest, APeerFloodingWithoutANewlineIsCutOff) {
     ::close(fd);
     EXPECT_LT(sent, 10u * 1024 * 1024) << "the instance took all 10 MB";
     EXPECT_EQ(shown, 0);
-    EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherShown);
+    EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherTook);
     EXPECT_EQ(shown, 1);
 }
 
@@ -279,21 +288,71 @@ TEST_F(SingleInstanceTest, AnIdlePeerIsDisconnected) {
     ::close(fd);
 }
 
-// A request longer than a line may be, even with its newline, is not taken for "show".
-TEST_F(SingleInstanceTest, OnlyTheExactRequestShows) {
+// Requests the instance was told to take are answered and passed on, each once; anything else
+// (an unknown word, a known one with more on its line, one longer than a line may be, an empty
+// line) gets no answer and is not passed on.
+TEST_F(SingleInstanceTest, OnlyKnownRequestsAreAnsweredAndPassedOn) {
     SingleInstance first(QStringLiteral("Kestrova"), folder());
+    first.acceptRequests({"record", "stop"});
     ASSERT_EQ(first.claim(), SingleInstance::Claim::Claimed);
-    int shown = 0;
-    QObject::connect(&first, &SingleInstance::showRequested, [&shown] { ++shown; });
-    for (const std::string& request : {std::string("hello\n"), std::string(200, 's') + "\n"}) {
+    QList<QByteArray> taken;
+    QObject::connect(&first, &SingleInstance::requested,
+                     [&taken](const QByteArray& request) { taken.append(request); });
+    const struct {
+        std::string line;
+        bool known;
+    } cases[] = {
+        {"record\n", true},
+        {"stop\n", true},
+        {"show\n", true},
+        {"hello\n", false},
+        {"record now\n", false},
+        {"record\nstop\n", false},
+        {"Record\n", false},
+        {"\n", false},
+        {std::string(200, 's') + "\n", false},
+    };
+    QList<QByteArray> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
         const int fd = connectTo(first.socketPath());
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(request.size()));
-        EXPECT_TRUE(closedByPeer(fd));
+        ASSERT_EQ(::send(fd, c.line.data(), c.line.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(c.line.size()));
+        std::string answer;
+        EXPECT_TRUE(closedByPeer(fd, &answer));
         ::close(fd);
+        EXPECT_EQ(answer, c.known ? "ok\n" : "");
+        if (c.known)
+            expected.append(QByteArray::fromStdString(c.line.substr(0, c.line.size() - 1)));
+        EXPECT_EQ(taken, expected);
     }
-    EXPECT_EQ(shown, 0);
+}
+
+// A later start's request reaches the running instance, and the later start learns whether it
+// was taken.
+TEST_F(SingleInstanceTest, ALaterStartsRequestIsTakenOnlyWhenKnown) {
+    SingleInstance first(QStringLiteral("Kestrova"), folder());
+    first.acceptRequests({"record"});
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::Claimed);
+    QList<QByteArray> taken;
+    QObject::connect(&first, &SingleInstance::requested,
+                     [&taken](const QByteArray& request) { taken.append(request); });
+    for (const auto& [request, outcome] :
+         {std::pair{QByteArray("record"), SingleInstance::Claim::OtherTook},
+          std::pair{QByteArray("explode"), SingleInstance::Claim::OtherSilent}}) {
+        std::atomic<bool> finished{false};
+        SingleInstance::Claim result = SingleInstance::Claim::Claimed;
+        std::thread second([&, request = request] {
+            SingleInstance other(QStringLiteral("Kestrova"), folder());
+            result = other.claim(request);
+            finished = true;
+        });
+        EXPECT_TRUE(processUntil([&] { return finished.load(); }));
+        second.join();
+        EXPECT_EQ(result, outcome) << request.constData();
+    }
+    EXPECT_EQ(taken, QList<QByteArray>{"record"});
 }
 
 // The user "nobody", whom the tests below play the other local user with; tests run as root.
@@ -404,7 +463,9 @@ protected:
     std::string tmpPath() const { return tmp.path().toStdString(); }
     std::string othersFolder() const { return tmpPath() + "/others"; }
     std::string fallback() const { return tmpPath() + "/kestrova-" + std::to_string(::geteuid()); }
-    std::string configFallback() const { return config.path().toStdString() + "/kestrova/instance"; }
+    std::string configFallback() const {
+        return config.path().toStdString() + "/kestrova/instance";
+    }
 
     QTemporaryDir tmp;
     QTemporaryDir config;
@@ -431,7 +492,7 @@ TEST_P(SingleInstanceFallback, UsesOnlyAFolderNobodyElseCanReach) {
 
     // A second start of the same user finds the first.
     int shown = 0;
-    QObject::connect(&first, &SingleInstance::showRequested, [&shown] { ++shown; });
+    countShows(first, shown);
     std::atomic<bool> finished{false};
     SingleInstance::Claim second = SingleInstance::Claim::Claimed;
     std::thread starter([&] {
@@ -441,7 +502,7 @@ TEST_P(SingleInstanceFallback, UsesOnlyAFolderNobodyElseCanReach) {
     });
     EXPECT_TRUE(processUntil([&] { return finished.load(); }));
     starter.join();
-    EXPECT_EQ(second, SingleInstance::Claim::OtherShown);
+    EXPECT_EQ(second, SingleInstance::Claim::OtherTook);
     EXPECT_EQ(shown, 1);
 }
 
@@ -457,33 +518,35 @@ TEST_F(SingleInstanceTest, APeerOfAnotherUserIsNotHeard) {
     SingleInstance first(QStringLiteral("Kestrova"), folder());
     ASSERT_EQ(first.claim(), SingleInstance::Claim::Claimed);
     int shown = 0;
-    QObject::connect(&first, &SingleInstance::showRequested, [&shown] { ++shown; });
+    countShows(first, shown);
     ASSERT_EQ(::chmod(folder().toLocal8Bit().constData(), 0711), 0);
     ASSERT_EQ(::chmod(first.socketPath().toLocal8Bit().constData(), 0666), 0);
 
-    // The child's exit status: 0 connected, sent and was cut off; 1 refused by the system
-    // before it could speak (the test would then prove nothing); 2 anything else.
+    // The child's exit status: 0 connected, sent and was cut off unanswered; 1 refused by the
+    // system before it could speak (the test would then prove nothing); 2 answered; 3 anything
+    // else.
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(other->gid) != 0 ||
             ::setuid(other->uid) != 0)
-            ::_exit(2);
+            ::_exit(3);
         const int fd = connectTo(first.socketPath());
         if (fd < 0) ::_exit(1);
         const char request[] = "show\n";
         ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
         char byte;
-        while (::recv(fd, &byte, 1, 0) > 0) {
-        }
-        ::_exit(0);
+        bool answered = false;
+        while (::recv(fd, &byte, 1, 0) > 0) answered = true;
+        ::_exit(answered ? 2 : 0);
     }
     int status = 0;
     ASSERT_TRUE(processUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user's process did not reach the socket";
+    ASSERT_NE(WEXITSTATUS(status), 1) << "the other user's process did not reach the socket";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's process was answered";
     EXPECT_EQ(shown, 0) << "a request of another user was carried out";
 
-    EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherShown);
+    EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherTook);
     EXPECT_EQ(shown, 1);
 }
 
