@@ -29,12 +29,24 @@ bool listed(const std::array<std::string_view, N>& names, std::string_view name)
 }
 
 std::string helpText(const std::string& program) {
+    std::string actions;
+    for (const CommandLineAction& entry : kCommandLineActions) {
+        std::string option = "      --" + std::string(entry.option);
+        option.resize(19, ' ');
+        actions += option + std::string(entry.help) + "\n";
+    }
     return "Usage: " + program + " [OPTION]\n"
            "Kestrova records what the computer plays or what a microphone hears into MP3, WMA\n"
            "or WAV files.\n"
            "\n"
-           "  -h, --help     show this help and exit\n"
-           "  -v, --version  show the version and exit\n"
+           "  -h, --help       show this help and exit\n"
+           "  -v, --version    show the version and exit\n"
+           "\n"
+           "Actions, handed to the Kestrova that runs (which starts first when none does);\n"
+           "one at a time:\n" +
+           actions +
+           "The command ends with status 0 once the running Kestrova has taken the action.\n"
+           "Desktops without global hot keys can bind these commands to keys instead.\n"
            "\n"
            "Qt's own options (-platform, -display, -style, -session and the like) are passed\n"
            "on to Qt. Settings are kept in kvr.xml beside the program or in\n"
@@ -43,15 +55,38 @@ std::string helpText(const std::string& program) {
 
 }  // namespace
 
+const CommandLineAction* commandLineAction(std::string_view option) {
+    for (const CommandLineAction& entry : kCommandLineActions)
+        if (entry.option == option) return &entry;
+    return nullptr;
+}
+
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     const std::string program = programName(argc, argv);
+    const auto invalid = [&program](const std::string& complaint) {
+        return CommandLine{CommandLine::Action::Invalid,
+                           program + ": " + complaint + "\nTry '" + program +
+                               " --help' for more information.\n",
+                           nullptr};
+    };
+    CommandLine line;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i] ? argv[i] : "";
         if (arg == "--") break;
         if (arg.size() < 2 || arg[0] != '-') continue;
-        if (arg == "-h" || arg == "--help") return {CommandLine::Action::Help, helpText(program)};
+        if (arg == "-h" || arg == "--help")
+            return {CommandLine::Action::Help, helpText(program), nullptr};
         if (arg == "-v" || arg == "--version")
-            return {CommandLine::Action::Version, "Kestrova " KESTROVA_VERSION "\n"};
+            return {CommandLine::Action::Version, "Kestrova " KESTROVA_VERSION "\n", nullptr};
+
+        if (const CommandLineAction* action =
+                arg.substr(0, 2) == "--" ? commandLineAction(arg.substr(2)) : nullptr) {
+            if (line.request)
+                return invalid("'" + std::string(arg) + "' after '--" +
+                               std::string(line.request->option) + "': one action at a time");
+            line.request = action;
+            continue;
+        }
 
         std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
         const auto equals = name.find('=');
@@ -62,9 +97,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             continue;
         }
         if (!inlineValue && listed(kQtFlags, name)) continue;
-        return {CommandLine::Action::Invalid,
-                program + ": unknown option '" + std::string(arg) + "'\nTry '" + program +
-                    " --help' for more information.\n"};
+        return invalid("unknown option '" + std::string(arg) + "'");
     }
-    return {};
+    return line;
 }

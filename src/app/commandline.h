@@ -2,7 +2,32 @@
 // The program's command line, read before the application object exists, so that asking for
 // the help or the version needs neither a display nor a sound server.
 
+#include <array>
 #include <string>
+#include <string_view>
+
+#include "ui/hotkeytable.h"
+
+// The actions the command line hands to the program, each doing what its hot key does:
+// "--" + option. The option's name is also the request the running instance is sent.
+struct CommandLineAction {
+    std::string_view option;
+    HotKeyAction action;
+    std::string_view help;
+};
+
+inline constexpr std::array<CommandLineAction, 7> kCommandLineActions{{
+    {"record", HotKeyAction::Record, "start recording, as Ctrl+Alt+R does"},
+    {"pause", HotKeyAction::PauseResume, "pause or resume, as Ctrl+Alt+U does"},
+    {"stop", HotKeyAction::Stop, "stop recording or playing, as Ctrl+Alt+S does"},
+    {"options", HotKeyAction::Options, "open the settings window, as Ctrl+Alt+O does"},
+    {"manual", HotKeyAction::Help, "open the manual, as Ctrl+Alt+H does"},
+    {"open-file", HotKeyAction::OpenFile, "choose an audio file to play, as Ctrl+Alt+F does"},
+    {"play", HotKeyAction::Play, "play, as Ctrl+Alt+P does"},
+}};
+
+// The entry of kCommandLineActions named option (without dashes); null when there is none.
+const CommandLineAction* commandLineAction(std::string_view option);
 
 struct CommandLine {
     enum class Action {
@@ -13,10 +38,14 @@ struct CommandLine {
     };
     Action action = Action::Run;
     std::string text;
+    // With Run: the action to carry out (by the running instance, or by this one once it has
+    // started); null for none.
+    const CommandLineAction* request = nullptr;
 };
 
 // Reads argv[1..argc-1]. "-h"/"--help" and "-v"/"--version" win over whatever follows them; an
-// option that is neither ours nor one of Qt's makes the line invalid. Arguments after "--" and
+// option that is neither ours nor one of Qt's makes the line invalid, and so does a second
+// action. Arguments after "--" and
 // arguments that are no options are left alone. argv[0] names the program in the messages.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 

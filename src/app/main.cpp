@@ -1,13 +1,17 @@
 // Program entry: one instance per user session, the main window and the hidden naming-rules
 // dialog, the message loop. The command line is read first: --help and --version answer at
-// once, before a display or the sound server is touched.
+// once, before a display or the sound server is touched. An action on the command line
+// (--record, --stop, ...) goes to the instance that runs, or is carried out by this one once
+// its start-up is done.
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "app/commandline.h"
 #include "app/guardedapplication.h"
@@ -55,12 +59,46 @@ int main(int argc, char** argv) {
                          });
 
     SingleInstance instance(QStringLiteral("Kestrova"));
-    switch (instance.claim()) {
+    QList<QByteArray> actionRequests;
+    for (const CommandLineAction& entry : kCommandLineActions)
+        actionRequests.append(QByteArray(entry.option.data(), qsizetype(entry.option.size())));
+    instance.acceptRequests(actionRequests);
+    const QByteArray ownRequest =
+        commandLine.request ? QByteArray(commandLine.request->option.data(),
+                                         qsizetype(commandLine.request->option.size()))
+                            : SingleInstance::kShowRequest;
+    // Requests of later starts wait until this one's start-up is done (one may come while a
+    // start-up message box is open); the command line's own action goes first.
+    QList<QByteArray> pendingRequests;
+    if (commandLine.request) pendingRequests.append(ownRequest);
+    TMainForm* readyForm = nullptr;
+    const auto carryOut = [&readyForm](const QByteArray& request) {
+        if (request == SingleInstance::kShowRequest) {
+            readyForm->bringToFront();
+        } else if (const CommandLineAction* entry = commandLineAction(request.toStdString())) {
+            readyForm->runHotKeyAction(entry->action);
+        }
+    };
+    QObject::connect(&instance, &SingleInstance::requested, &app, [&](const QByteArray& request) {
+        if (readyForm) {
+            carryOut(request);
+        } else {
+            pendingRequests.append(request);
+        }
+    });
+
+    switch (instance.claim(ownRequest)) {
         case SingleInstance::Claim::Claimed:
             break;
-        case SingleInstance::Claim::OtherShown:
-            return 0;  // the running instance shows itself
+        case SingleInstance::Claim::OtherTook:
+            return 0;  // the running instance shows itself or carries the action out
         case SingleInstance::Claim::OtherSilent:
+            if (commandLine.request) {
+                std::fprintf(stderr,
+                             "kestrova: Kestrova is already running, but did not take --%s.\n",
+                             std::string(commandLine.request->option).c_str());
+                return 1;
+            }
             QMessageBox::information(nullptr, QStringLiteral("Kestrova"),
                                      QStringLiteral("Kestrova is already running, but its "
                                                     "window could not be brought to the front."));
@@ -93,7 +131,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    QObject::connect(&instance, &SingleInstance::showRequested, &form, &TMainForm::bringToFront);
     QObject::connect(&terminationSignals, &MainFormSignals::terminationRequested, &form,
                      &TMainForm::endSession);
     // The desktop session ends: close as the exit button does, without a question.
@@ -102,5 +139,10 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &TMainForm::endSession);
 
     form.show();
+    // Start-up is done once the loop runs: from then on requests are carried out as they come.
+    QTimer::singleShot(0, &form, [&] {
+        readyForm = &form;
+        for (const QByteArray& request : std::exchange(pendingRequests, {})) carryOut(request);
+    });
     return app.exec();
 }

@@ -126,6 +126,9 @@ public:
     void loadhotkeys() override;
     void closehotkeys() override;
     void HotKeyManager1HotKeyPressed(quint32 hotKey, quint16 index);
+    // What a hot key does, by whatever route it came (the keys, the command line): Record
+    // only while the Record button is enabled, the others whatever their buttons' state.
+    void runHotKeyAction(HotKeyAction action);
     const HotKeyIds& hotkeyIds() const { return hotkeyIds_; }
 
     // Puts the window into the window manager's "above" band or takes it out, without moving

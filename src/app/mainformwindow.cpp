@@ -76,29 +76,32 @@ void TMainForm::closehotkeys() {
 }
 
 void TMainForm::HotKeyManager1HotKeyPressed(quint32, quint16 index) {
-    for (HotKeyAction action : hotKeyActions(index, hotkeyIds_, Start->buttonEnabled())) {
-        switch (action) {
-            case HotKeyAction::Record:
-                StartClick();
-                break;
-            case HotKeyAction::PauseResume:
-                pauseClick();
-                break;
-            case HotKeyAction::Stop:
-                StopClick();
-                break;
-            case HotKeyAction::Options:
-                setbuttonClick();
-                break;
-            case HotKeyAction::Help:
-                HelpClick();
-                break;
-            case HotKeyAction::OpenFile:
-                folderbuttonClick();
-                break;
-            case HotKeyAction::Play:
-                PlayButtonClick();
-                break;
-        }
+    for (HotKeyAction action : hotKeyActions(index, hotkeyIds_, Start->buttonEnabled()))
+        runHotKeyAction(action);
+}
+
+void TMainForm::runHotKeyAction(HotKeyAction action) {
+    switch (action) {
+        case HotKeyAction::Record:
+            if (Start->buttonEnabled()) StartClick();
+            break;
+        case HotKeyAction::PauseResume:
+            pauseClick();
+            break;
+        case HotKeyAction::Stop:
+            StopClick();
+            break;
+        case HotKeyAction::Options:
+            setbuttonClick();
+            break;
+        case HotKeyAction::Help:
+            HelpClick();
+            break;
+        case HotKeyAction::OpenFile:
+            folderbuttonClick();
+            break;
+        case HotKeyAction::Play:
+            PlayButtonClick();
+            break;
     }
 }

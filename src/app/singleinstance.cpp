@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
@@ -21,7 +22,8 @@
 namespace {
 
 constexpr int kAnswerWaitMs = 5000;
-const QByteArray kShowRequest = "show\n";
+// The running instance's answer to a request it has taken.
+const QByteArray kTaken = "ok\n";
 
 // Clears whatever sits where the lock file belongs and is no regular file (a folder, a link, a
 // pipe): removed when that is possible, else moved aside. The lock file's content means nothing
@@ -44,13 +46,15 @@ bool socketAddress(const QString& path, sockaddr_un* address) {
     return true;
 }
 
-// One connection from a later start: it reads at most a short line, then closes the
-// connection (which is the answer the later start waits for); a peer that sends more, or
-// does not send its line within the time limit, is cut off. Deletes itself once closed.
+// One connection from a later start: it reads at most a short line, answers a known request
+// with kTaken, then closes the connection (which ends the later start's wait); a peer that
+// sends more, or does not send its line within the time limit, is cut off. Deletes itself
+// once closed.
 class Peer : public QObject {
 public:
-    Peer(int fd, SingleInstance* owner, std::function<void()> onShow)
-        : QObject(owner), fd_(fd), onShow_(std::move(onShow)) {
+    Peer(int fd, SingleInstance* owner, std::function<bool(const QByteArray&)> known,
+         std::function<void(const QByteArray&)> take)
+        : QObject(owner), fd_(fd), known_(std::move(known)), take_(std::move(take)) {
         notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, [this] { read(); });
         auto* limit = new QTimer(this);
@@ -75,9 +79,17 @@ public:
         line_.append(bytes, static_cast<qsizetype>(n));
         const qsizetype end = line_.indexOf('\n');
         if (end >= 0) {
-            const bool show = line_.left(end + 1) == kShowRequest;
+            // Exactly the request and its newline, nothing after it.
+            const QByteArray request = line_.size() == end + 1 ? line_.left(end) : QByteArray();
+            const bool taken = !request.isEmpty() && known_(request);
+            // Answered before the request is carried out: that may open a dialog with its
+            // own event loop, and the sender must not wait for the user.
+            if (taken) {
+                ::send(fd_, kTaken.constData(), static_cast<size_t>(kTaken.size()),
+                       MSG_DONTWAIT | MSG_NOSIGNAL);
+            }
             drop();
-            if (show && onShow_) onShow_();
+            if (taken) take_(request);
             return;
         }
         if (line_.size() >= SingleInstance::kMaxRequestBytes) drop();
@@ -93,7 +105,8 @@ private:
     }
 
     int fd_;
-    std::function<void()> onShow_;
+    std::function<bool(const QByteArray&)> known_;
+    std::function<void(const QByteArray&)> take_;
     QSocketNotifier* notifier_ = nullptr;
     QByteArray line_;
 };
@@ -101,15 +114,45 @@ private:
 }  // namespace
 
 QString SingleInstance::defaultFolder() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath() + QStringLiteral("/kestrova-%1").arg(getuid());
-    QDir().mkpath(folder);
+    // $XDG_RUNTIME_DIR, or what Qt puts in its place when it is not set.
+    QString folder = usablePrivateFolder(
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), false);
+    if (folder.isEmpty()) {
+        folder = usablePrivateFolder(
+            QDir::tempPath() + QStringLiteral("/kestrova-%1").arg(::geteuid()), false);
+    }
+    if (folder.isEmpty()) {
+        // The shared temporary folder offers nothing of ours (someone else holds the name): a
+        // folder in the user's own configuration folder, the same on every start.
+        const QString config =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        if (!config.isEmpty())
+            folder = usablePrivateFolder(config + QStringLiteral("/kestrova/instance"), true);
+    }
     return folder;
 }
 
+bool SingleInstance::isPrivateFolder(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+QString SingleInstance::usablePrivateFolder(const QString& path, bool withParents) {
+    if (path.isEmpty()) return {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno == ENOENT && withParents) {
+        QDir().mkpath(QFileInfo(path).path());
+        ::mkdir(name.constData(), 0700);
+    }
+    return isPrivateFolder(path) ? path : QString();
+}
+
 SingleInstance::SingleInstance(const QString& name, const QString& folder, QObject* parent)
-    : QObject(parent),
-      socketPath_((folder.isEmpty() ? defaultFolder() : folder) + QLatin1Char('/') + name) {}
+    : QObject(parent) {
+    const QString place = folder.isEmpty() ? defaultFolder() : folder;
+    if (!place.isEmpty()) socketPath_ = place + QLatin1Char('/') + name;
+}
 
 SingleInstance::~SingleInstance() {
     if (listenFd_ >= 0) {
@@ -122,6 +165,7 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Lock SingleInstance::takeLock() {
+    if (socketPath_.isEmpty()) return Lock::Unavailable;
     const std::string path = QFile::encodeName(lockPath()).toStdString();
     for (int attempt = 0; attempt < 2; ++attempt) {
         // Not following a link, and not blocking on a pipe planted in its place.
@@ -149,10 +193,15 @@ SingleInstance::Lock SingleInstance::takeLock() {
     return Lock::Unavailable;
 }
 
-SingleInstance::Claim SingleInstance::claim() {
+void SingleInstance::acceptRequests(const QList<QByteArray>& requests) {
+    for (const QByteArray& request : requests)
+        if (!accepted_.contains(request)) accepted_.append(request);
+}
+
+SingleInstance::Claim SingleInstance::claim(const QByteArray& request) {
     const Lock lock = takeLock();
     if (lock == Lock::HeldByOther) {
-        return askRunningInstance() ? Claim::OtherShown : Claim::OtherSilent;
+        return askRunningInstance(request) ? Claim::OtherTook : Claim::OtherSilent;
     }
     // Without a lock (a runtime folder that cannot be written) this instance still runs: a
     // single instance is worth less than a recorder that starts.
@@ -187,7 +236,7 @@ void SingleInstance::listen() {
             &SingleInstance::acceptConnection);
 }
 
-bool SingleInstance::askRunningInstance() const {
+bool SingleInstance::askRunningInstance(const QByteArray& request) const {
     sockaddr_un address{};
     if (!socketAddress(socketPath_, &address)) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -197,21 +246,23 @@ bool SingleInstance::askRunningInstance() const {
     const timeval wait{kAnswerWaitMs / 1000, (kAnswerWaitMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    bool shown = false;
+    const QByteArray line = request + '\n';
+    QByteArray answer;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, kShowRequest.constData(), static_cast<size_t>(kShowRequest.size()),
-               MSG_NOSIGNAL) == kShowRequest.size()) {
-        // The running instance closes the connection once it has read the request; a hung one
-        // leaves it open.
-        char byte;
+        ::send(fd, line.constData(), static_cast<size_t>(line.size()), MSG_NOSIGNAL) ==
+            line.size()) {
+        // The running instance answers a request it has taken, then closes the connection; a
+        // hung one leaves it open, one that does not know the request closes it unanswered.
+        char bytes[16];
         ssize_t n;
         do {
-            n = ::recv(fd, &byte, 1, 0);
+            n = ::recv(fd, bytes, sizeof bytes, 0);
+            if (n > 0 && answer.size() < kTaken.size()) answer.append(bytes, n);
         } while (n > 0 || (n < 0 && errno == EINTR));
-        shown = n == 0 || errno == ECONNRESET;
+        if (n < 0 && errno != ECONNRESET) answer.clear();
     }
     ::close(fd);
-    return shown;
+    return answer == kTaken;
 }
 
 void SingleInstance::acceptConnection() {
@@ -221,7 +272,18 @@ void SingleInstance::acceptConnection() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // EAGAIN: nobody else waits; anything else: tried again on the next call
         }
-        auto* peer = new Peer(fd, this, [this] { emit showRequested(); });
-        peer->read();
+        // Only a process of this user may ask anything; the folder already keeps others out,
+        // and this holds even where the folder is not ours to judge (one given by the caller).
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+            peer.uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
+        auto* connection = new Peer(
+            fd, this, [this](const QByteArray& request) { return accepted_.contains(request); },
+            [this](const QByteArray& request) { emit requested(request); });
+        connection->read();
     }
 }

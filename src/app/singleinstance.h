@@ -1,10 +1,13 @@
 #pragma once
 // One running program per user session. The first instance holds an advisory lock (flock) on a
-// lock file and listens on a per-user local socket; a later one finds the lock held, asks the
-// first over the socket to show its window, and ends. The kernel drops the lock when its holder
+// lock file and listens on a per-user local socket; a later one finds the lock held, sends the
+// first a request over the socket (show its window, or carry out an action), and ends once the
+// first has answered that it took it. The kernel drops the lock when its holder
 // dies, so a lock file left by a crash, or one whose content is damaged, never stops a start.
 // Main thread only.
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -16,26 +19,42 @@ public:
     enum class Claim {
         // This process is now the running instance (or could not tell and runs anyway).
         Claimed,
-        // Another instance runs and has been asked to bring its window to the front.
-        OtherShown,
-        // Another instance holds the lock but did not answer the request in time.
+        // Another instance runs and has taken the request.
+        OtherTook,
+        // Another instance holds the lock but did not take the request (no answer in time, or
+        // a request it does not know).
         OtherSilent,
     };
 
-    // name is both the socket's and (with ".lock") the lock's file name inside folder (the
-    // user's runtime folder when folder is empty).
+    // name is both the socket's and (with ".lock") the lock's file name inside folder
+    // (defaultFolder() when folder is empty). Only peers of this user are heard.
     explicit SingleInstance(const QString& name, const QString& folder = QString(),
                             QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    Claim claim();
+    // Becomes the running instance, or sends request (a word without spaces or newline) to the
+    // one that runs.
+    Claim claim(const QByteArray& request = kShowRequest);
+
+    // Requests this instance takes besides kShowRequest; anything else is ignored.
+    void acceptRequests(const QList<QByteArray>& requests);
+
+    // Bring the window to the front.
+    static inline const QByteArray kShowRequest = QByteArrayLiteral("show");
 
     // Where the socket and the lock live; for tests.
     QString socketPath() const { return socketPath_; }
-    QString lockPath() const { return socketPath_ + QStringLiteral(".lock"); }
+    QString lockPath() const {
+        return socketPath_.isEmpty() ? QString() : socketPath_ + QStringLiteral(".lock");
+    }
 
-    // The folder used when none is given: $XDG_RUNTIME_DIR, else a per-user folder in /tmp.
+    // The folder used when none is given: $XDG_RUNTIME_DIR (or Qt's stand-in for it), else
+    // kestrova-UID in the temporary folder, else kestrova/instance in the user's configuration
+    // folder; the first that is private (see isPrivateFolder). Empty when none is: the program
+    // then runs without the guard.
     static QString defaultFolder();
+    // A real folder (not a link) owned by this user, with no permission for group or others.
+    static bool isPrivateFolder(const QString& path);
 
     // A peer may send at most this many bytes before its line ends, and must have done so
     // within kPeerTimeLimitMs of connecting; otherwise the connection is closed.
@@ -43,17 +62,23 @@ public:
     static constexpr int kPeerTimeLimitMs = 3000;
 
 signals:
-    // Another instance was started; the window should come to the front.
-    void showRequested();
+    // Another start sent a request this instance takes (kShowRequest, or one of those given to
+    // acceptRequests); it has been answered already.
+    void requested(const QByteArray& request);
 
 private:
+    // path, created with mode 0700 when missing (its parents too when withParents), when it is
+    // private; empty otherwise.
+    static QString usablePrivateFolder(const QString& path, bool withParents);
+
     enum class Lock { Taken, HeldByOther, Unavailable };
     Lock takeLock();
-    bool askRunningInstance() const;
+    bool askRunningInstance(const QByteArray& request) const;
     void listen();
     void acceptConnection();
 
     QString socketPath_;
+    QList<QByteArray> accepted_{kShowRequest};
     int lockFd_ = -1;
     // The listening socket (a plain Unix socket: no network library is loaded for it).
     int listenFd_ = -1;

@@ -69,6 +69,7 @@ void RecordingController::showReady() {
 }
 
 void RecordingController::StartClick() {
+    if (askingFileName_) return;
     startRecording(true);
 }
 
@@ -136,6 +137,11 @@ std::string RecordingController::partPath(const std::string& folder,
 }
 
 bool RecordingController::askFileName() {
+    askingFileName_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{askingFileName_};
     const int codec = config_.codecIndex;
     for (;;) {
         const std::optional<std::string> chosen = view_.askSaveFileName(

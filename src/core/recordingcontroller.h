@@ -54,7 +54,9 @@ public:
     // Shows the start-up state: "Ready!" in white and the start-up buttons.
     void showReady();
 
-    // Record button, Record hot key (only while Record is enabled), start-on-launch.
+    // Record button, Record hot key (only while Record is enabled), start-on-launch. Does
+    // nothing while its own "Save As" dialog is open: the dialog's event loop lets a hot key or
+    // a command-line request in, and a second dialog would be stacked on the first.
     void StartClick();
     // Pause/Resume button and hot key.
     void pauseClick();
@@ -110,4 +112,5 @@ private:
     std::string musicDir_;
     std::string homeDir_;
     RecordingState state_;
+    bool askingFileName_ = false;
 };

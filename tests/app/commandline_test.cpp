@@ -19,6 +19,7 @@ struct LineCase {
     const char* name;
     std::vector<const char*> args;  // after argv[0]
     CommandLine::Action action;
+    const char* request = nullptr;  // the action option asked for, without dashes
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
@@ -47,7 +48,18 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"QtFlagWithAValue", {"-reverse=1"}, A::Invalid},
         LineCase{"NoOption", {"recording.wav"}, A::Run},
         LineCase{"LoneDash", {"-"}, A::Run},
-        LineCase{"AfterDoubleDash", {"--", "--bogus"}, A::Run}),
+        LineCase{"AfterDoubleDash", {"--", "--bogus"}, A::Run},
+        LineCase{"Record", {"--record"}, A::Run, "record"},
+        LineCase{"OpenFile", {"--open-file"}, A::Run, "open-file"},
+        LineCase{"ActionAmongQtOptions", {"-platform", "xcb", "--stop", "-reverse"}, A::Run,
+                 "stop"},
+        LineCase{"ActionAsAQtOptionsValue", {"-session", "--stop"}, A::Run},
+        LineCase{"ActionAfterDoubleDash", {"--", "--record"}, A::Run},
+        LineCase{"TwoActions", {"--record", "--stop"}, A::Invalid},
+        LineCase{"TheSameActionTwice", {"--play", "--play"}, A::Invalid},
+        LineCase{"ActionWithOneDash", {"-record"}, A::Invalid},
+        LineCase{"ActionWithAValue", {"--record=now"}, A::Invalid},
+        LineCase{"ActionThenHelp", {"--record", "--help"}, A::Help}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_P(CommandLineTest, AsksForItsAction) {
@@ -56,6 +68,8 @@ TEST_P(CommandLineTest, AsksForItsAction) {
     const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(line.action, GetParam().action);
     EXPECT_EQ(line.text.empty(), GetParam().action == A::Run);
+    EXPECT_EQ(line.request ? std::string(line.request->option) : "",
+              GetParam().request ? GetParam().request : "");
 }
 
 TEST(CommandLineText, NamesTheProgramAndTheOffendingOption) {
@@ -111,6 +125,9 @@ TEST(CommandLineProgram, HelpPrintsUsage) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out.rfind("Usage: kestrova [OPTION]\n", 0), 0u) << outcome.out;
     EXPECT_NE(outcome.out.find("--version"), std::string::npos);
+    for (const CommandLineAction& entry : kCommandLineActions)
+        EXPECT_NE(outcome.out.find("  --" + std::string(entry.option) + " "), std::string::npos)
+            << entry.option;
     EXPECT_EQ(outcome.err, "");
 }
 
@@ -119,6 +136,13 @@ TEST(CommandLineProgram, UnknownOptionExitsWithStatusTwo) {
     EXPECT_EQ(outcome.status, kUsageExitStatus);
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err.find("unknown option '--bogus'"), std::string::npos) << outcome.err;
+}
+
+TEST(CommandLineProgram, TwoActionsExitWithStatusTwo) {
+    const Outcome outcome = runKestrova("--record --stop");
+    EXPECT_EQ(outcome.status, kUsageExitStatus);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("one action at a time"), std::string::npos) << outcome.err;
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::string ProgramRun::settingsText() const {
     return file.readAll().toStdString();
 }
 
-std::unique_ptr<QProcess> ProgramRun::launch() const {
+std::unique_ptr<QProcess> ProgramRun::launch(const QStringList& arguments) const {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");  // ours is offscreen; the program uses the display
@@ -82,7 +82,7 @@ std::unique_ptr<QProcess> ProgramRun::launch() const {
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(root_.path());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->start(programDir() + "kestrova", {});
+    process->start(programDir() + "kestrova", arguments);
     process->waitForStarted(5000);
     return process;
 }
@@ -112,7 +112,7 @@ QRect ProgramRun::waitForWindow(int timeoutMs) const {
     return {};
 }
 
-void ProgramRun::start() {
+void ProgramRun::start(const QStringList& arguments) {
     for (int waited = 0; visibleWindowCount() > 0 && waited < 5000; waited += 100)
         QThread::msleep(100);
     // No key of an earlier run is left held down. xdotool sends a key to a focused window as a
@@ -122,7 +122,7 @@ void ProgramRun::start() {
     // key down and repeats it into whatever window takes the focus next, such as this run's
     // first message box.
     testservers::run("xdotool keyup Return Escape space Control_L Alt_L Shift_L 2>/dev/null");
-    process_ = launch();
+    process_ = launch(arguments);
 }
 
 std::string ProgramRun::windowId() const {
@@ -138,9 +138,11 @@ std::string ProgramRun::windowId() const {
     return {};
 }
 
-int ProgramRun::visibleWindowCount() const {
+int ProgramRun::visibleWindowCount(const char* title) const {
     std::string out;
-    testservers::run("xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null", &out);
+    testservers::run(std::string("xdotool search --onlyvisible --name '^") + title +
+                         "$' 2>/dev/null",
+                     &out);
     int count = 0;
     std::istringstream lines(out);
     std::string line;

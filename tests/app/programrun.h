@@ -43,20 +43,21 @@ public:
         extraEnv_.insert(name, value);
     }
 
-    // Starts the executable (another process of the same run shares the runtime folder).
-    std::unique_ptr<QProcess> launch() const;
+    // Starts the executable with arguments (another process of the same run shares the
+    // runtime folder).
+    std::unique_ptr<QProcess> launch(const QStringList& arguments = {}) const;
     // Starts the program once no window of an earlier run is left on the display: the display
     // can keep an ended program's window mapped for a moment, and the window searches below
     // would take it for this run's.
-    void start();
+    void start(const QStringList& arguments = {});
     QProcess& process() { return *process_; }
     // Waits until the main window is mapped; returns its geometry on the screen (null when it
     // did not appear in time).
     QRect waitForWindow(int timeoutMs = 15000) const;
     // The X11 id of the mapped main window, empty when there is none.
     std::string windowId() const;
-    // Number of mapped windows titled "Kestrova".
-    int visibleWindowCount() const;
+    // Number of mapped windows titled "Kestrova" (or title).
+    int visibleWindowCount(const char* title = "Kestrova") const;
     // Waits for the process to end; false when it did not.
     bool waitForExit(int timeoutMs = 15000);
 

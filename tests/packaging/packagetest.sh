@@ -69,6 +69,13 @@ root="$work/root"
 dpkg-deb -x "$deb" "$root"
 desktop-file-validate "$root/usr/share/applications/kestrova.desktop" ||
     fail "desktop-file-validate refused the desktop entry"
+# It offers Record and Stop as actions of their own, handed to the running program.
+entry="$root/usr/share/applications/kestrova.desktop"
+grep -qx 'Actions=record;stop;' "$entry" || fail "the desktop entry does not list its actions"
+for action in record stop; do
+    sed -n "/^\[Desktop Action $action\]\$/,/^\[/p" "$entry" |
+        grep -qx "Exec=kestrova --$action" || fail "the desktop entry lacks the action $action"
+done
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.kestrova.Kestrova.metainfo.xml" ||
     fail "appstreamcli refused the metainfo"
 
