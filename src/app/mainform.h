@@ -152,6 +152,7 @@ public:
                                                const std::string& initialFolder) override;
     void setVoxTimerEnabled(bool enabled) override;
     bool voxTimerEnabled() const override;
+    void showInfo(const std::string& text) override;
     void runSoon(std::function<void()> task) override;
 
     // MessageBoxes
