@@ -111,6 +111,14 @@ void TMainForm::showInfoLine(const std::string& text) {
                       labelSkin_.fontSize, labelColor(LabelColor::Ready));
 }
 
+void TMainForm::showInfo(const std::string& text) {
+    if (text.empty()) {
+        showinfo(4);  // the output format, as the line shows it when nothing is to be reported
+    } else {
+        showInfoLine(text);
+    }
+}
+
 void TMainForm::showStatus(const std::string& text, LabelColor color) {
     fstatus->ShowText(QString::fromStdString(text), QString::fromStdString(labelSkin_.fontName),
                       labelSkin_.fontSize, labelColor(color));

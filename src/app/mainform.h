@@ -160,6 +160,7 @@ public:
                                                const std::string& initialFolder) override;
     void setVoxTimerEnabled(bool enabled) override;
     bool voxTimerEnabled() const override;
+    void showInfo(const std::string& text) override;
     void runSoon(std::function<void()> task) override;
 
     // MessageBoxes

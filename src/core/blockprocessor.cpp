@@ -33,7 +33,8 @@ BlockProcessor::BlockProcessor(Config& config, const WaveFormat& captureFormat, 
       captureFormat_(captureFormat),
       view_(view),
       clock_(clock),
-      controller_(controller) {}
+      controller_(controller),
+      diskWatch_(config, captureFormat, view, clock, controller) {}
 
 void BlockProcessor::resetRing(CaptureRing* ring, const RingLayout& layout) {
     ring_ = ring;
@@ -41,6 +42,7 @@ void BlockProcessor::resetRing(CaptureRing* ring, const RingLayout& layout) {
     readCursor_ = 0;
     bytesRead_ = 0;
     workBuffer_.assign(layout.ringSize, 0);
+    preroll_.clear();  // audio of the old ring does not run on into the new one
 }
 
 void BlockProcessor::event() {
@@ -61,14 +63,23 @@ void BlockProcessor::event() {
     measurePeaks();
     applyAgc();
 
+    // A disk about to fill ends the recording before this block could be written.
+    diskWatch_.check();
+
     // VOX, splitter, auto-stop and writing stand still while paused.
     RecordingState& state = controller_.state();
+    trackStarted_ = false;
+    bool written = false;
     if (!state.paused) {
         if (config_.voxEnabled && state.voxArmed) driveVox();
         if (config_.splitterEnabled) split();
         if (config_.autoStopEnabled) autoStop();
-        if (state.recordingActive) showTimeAndWrite();
+        if (state.recordingActive) {
+            showTimeAndWrite();
+            written = true;
+        }
     }
+    keepForPreroll(written);
 
     // A pending stop, after this call's block has been written.
     if (state.stopRequested) controller_.fullstop();
@@ -145,11 +156,14 @@ void BlockProcessor::driveVox() {
     const bool sound = peakLeft_ >= config_.voxThreshold || peakRight_ >= config_.voxThreshold;
     if (sound) {
         state.recordingActive = true;
-        if (!state.trackOpen && controller_.startrecord() != kStartOk) {
-            // The file could not be made (reported already): retrying at every loud block
-            // would only repeat the message, so the VOX recording ends.
-            controller_.abandonRecording();
-            return;
+        if (!state.trackOpen) {
+            if (controller_.startrecord() != kStartOk) {
+                // The file could not be made (reported already): retrying at every loud block
+                // would only repeat the message, so the VOX recording ends.
+                controller_.abandonRecording();
+                return;
+            }
+            trackStarted_ = true;
         }
         view_.setVoxTimerEnabled(false);
         view_.showStatus("Recording", LabelColor::Recording);
@@ -187,6 +201,8 @@ void BlockProcessor::split() {
     // A negative limit (hand-edited settings) would cut a new file at every block.
     const int64_t limit = std::max<int64_t>(0, config_.splitterTimeLimit);
     if (SecondsBetween(clock_.monotonicMs(), state.partStartTime) > limit) {
+        // The next part only when the disk can take it; otherwise the recording ends here.
+        if (!diskWatch_.roomForNextPart()) return;
         controller_.splitNow();
     }
 }
@@ -202,7 +218,46 @@ void BlockProcessor::autoStop() {
 }
 
 void BlockProcessor::showTimeAndWrite() {
-    const RecordingState& state = controller_.state();
-    view_.showTime(timetext((clock_.monotonicMs() - state.partStartTime) / 1000));
+    RecordingState& state = controller_.state();
+    if (!preroll_.empty()) {
+        // A file that begins with the pre-roll is that much longer than the time since its
+        // start; a resumed one already counts the time it waited.
+        if (trackStarted_) {
+            state.leadInMs = static_cast<int64_t>(preroll_.size()) * 1000 /
+                             std::max<uint32_t>(1, captureFormat_.nAvgBytesPerSec);
+        }
+        writePreroll();
+    }
+    view_.showTime(
+        timetext((clock_.monotonicMs() - state.partStartTime + state.leadInMs) / 1000));
     controller_.writeBlock(workBuffer_.data(), bytesRead_);
+}
+
+void BlockProcessor::writePreroll() {
+    const PrerollRing::Pieces pieces = preroll_.pieces();
+    controller_.writeBlock(pieces.first, static_cast<uint32_t>(pieces.firstLength));
+    if (pieces.secondLength > 0) {
+        controller_.writeBlock(pieces.second, static_cast<uint32_t>(pieces.secondLength));
+    }
+    preroll_.clear();
+}
+
+void BlockProcessor::keepForPreroll(bool written) {
+    // Exactly the configured seconds of the capture format, in whole frames; nothing while VOX
+    // is off. Storage changes only with the setting or the format, never per block.
+    const RecordingState& state = controller_.state();
+    const int64_t seconds =
+        config_.voxEnabled ? std::clamp<int64_t>(config_.prerollSeconds, 0, kMostPrerollSeconds)
+                           : 0;
+    preroll_.setCapacity(static_cast<size_t>(seconds * captureFormat_.nSamplesPerSec *
+                                             captureFormat_.nBlockAlign));
+    // Only what VOX listened to without writing, and only without a gap: a written block, a
+    // pause or the end of listening leaves nothing that could run on into the next start.
+    const bool listening =
+        !written && !state.paused && config_.voxEnabled && state.voxArmed && !state.recordingActive;
+    if (listening) {
+        preroll_.push(workBuffer_.data(), bytesRead_);
+    } else {
+        preroll_.clear();
+    }
 }

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "common/audioformat.h"
+#include "core/diskspacewatch.h"
+#include "core/prerollring.h"
 
 struct Config;
 class CaptureRing;
+class FreeSpace;
 class RecorderView;
 class Clock;
 class RecordingController;
@@ -26,8 +29,14 @@ public:
     void resetRing(CaptureRing* ring, const RingLayout& layout);
 
     // The capture ring's notification handler. Consumes every whole block captured since the
-    // last call and, in order: peaks, AGC, VOX, splitter, auto-stop, elapsed time and writing,
-    // then a pending stop. Writer failures never escape; capture errors do.
+    // last call and, in order: peaks, AGC, the disk-space check, VOX, splitter, auto-stop,
+    // elapsed time and writing, then a pending stop. Writer failures never escape; capture
+    // errors do.
+    //
+    // With a pre-roll (prerollSeconds above 0), the blocks VOX listens to without writing are
+    // kept, the last prerollSeconds of them, and a file VOX starts or resumes begins with them,
+    // ahead of the block that passed the threshold. Only blocks never written are kept, and
+    // only while they run on without a break: a user's pause or the end of listening drops them.
     void event();
 
     // Handler of the one-shot VoxTimer: silence lasted voxSilence seconds.
@@ -40,7 +49,12 @@ public:
     // Bytes consumed by the last call (0 when it found no whole block).
     uint32_t bytesRead() const { return bytesRead_; }
     uint32_t readCursor() const { return readCursor_; }
+    // Bytes of audio kept for the next VOX start.
+    size_t prerollBytes() const { return preroll_.size(); }
+    size_t prerollCapacity() const { return preroll_.capacity(); }
 
+    // Where free disk space is asked; null for the system's. freeSpace must outlive this.
+    void setFreeSpace(const FreeSpace* freeSpace) { diskWatch_.setFreeSpace(freeSpace); }
 private:
     uint32_t copyOut(uint32_t available);
     void measurePeaks();
@@ -49,6 +63,9 @@ private:
     void split();
     void autoStop();
     void showTimeAndWrite();
+    void writePreroll();
+    // After the writing step: keeps this block for the pre-roll, or drops what was kept.
+    void keepForPreroll(bool written);
 
     Config& config_;
     const WaveFormat& captureFormat_;
@@ -63,4 +80,7 @@ private:
     uint32_t bytesRead_ = 0;
     int32_t peakLeft_ = 0;
     int32_t peakRight_ = 0;
+    PrerollRing preroll_;
+    bool trackStarted_ = false;  // VOX started a file in the current call
+    DiskSpaceWatch diskWatch_;
 };

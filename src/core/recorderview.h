@@ -42,6 +42,10 @@ public:
     virtual void setVoxTimerEnabled(bool enabled) = 0;
     virtual bool voxTimerEnabled() const = 0;
 
+    // The information line: text, or, for an empty text, what the line shows when nothing is
+    // to be reported (the output format). The default shows nothing.
+    virtual void showInfo(const std::string& text) { (void)text; }
+
     // Runs task on the main thread after the current handler has returned (a queued call), so
     // that a message box raised inside the block processing does not hold up the capture
     // notifications while it is open. The default runs it at once.

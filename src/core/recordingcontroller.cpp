@@ -188,6 +188,7 @@ int RecordingController::startrecord() {
     if (!namedPart) state_.partBaseName = fileNamePart(state_.recordFileName);
     state_.stopRequested = false;
     state_.partStartTime = clock_.monotonicMs();
+    state_.leadInMs = 0;
     view_.showFileName("File:  " + fileNamePart(state_.recordFileName), state_.recordFileName);
     if (!createWriter()) return kStartWriterFailed;
     state_.recordingActive = true;
@@ -329,6 +330,7 @@ void RecordingController::continueInNextPart() {
     if (base.empty()) base = fileNamePart(previous);
     state_.recordFileName = partPath(destinationFolder(), base);
     state_.partStartTime = clock_.monotonicMs();
+    state_.leadInMs = 0;
     view_.showFileName("File:  " + fileNamePart(state_.recordFileName), state_.recordFileName);
     if (!createWriter()) abandonRecording();
 }
@@ -341,8 +343,13 @@ void RecordingController::splitNow() {
     state_.recordPressTime = pressTime;
 }
 
-void RecordingController::showMessageSoon(const std::string& text, const std::string& title) {
+void RecordingController::endRecording(const std::string& why) {
+    abandonRecording();
+    showMessageSoon(why, "Kestrova", MessageIcon::Warning);
+}
+
+void RecordingController::showMessageSoon(const std::string& text, const std::string& title,
+                                          MessageIcon icon) {
     MessageBoxes& messages = messages_;
-    view_.runSoon(
-        [&messages, text, title] { messages.showMessage(text, title, MessageIcon::Error); });
+    view_.runSoon([&messages, text, title, icon] { messages.showMessage(text, title, icon); });
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/messageboxes.h"
 #include "core/recordingstate.h"
 #include "core/writerfactory.h"
 
@@ -83,6 +84,8 @@ public:
     // Ends the recording at once, as Stop would at the next block: used when a VOX track's
     // writer could not be created.
     void abandonRecording();
+    // The same, for a reason the user is then told in a message (a warning, not an error).
+    void endRecording(const std::string& why);
 
     RecordingState& state() { return state_; }
     const RecordingState& state() const { return state_; }
@@ -98,7 +101,8 @@ private:
     std::string finishWriter();
     void endAfterWriterFailure(const std::string& reason);
     void continueInNextPart();
-    void showMessageSoon(const std::string& text, const std::string& title);
+    void showMessageSoon(const std::string& text, const std::string& title,
+                         MessageIcon icon = MessageIcon::Error);
     void setButtons(bool record, bool pause, bool stop, bool play, bool openFile);
 
     Config& config_;

@@ -25,6 +25,9 @@ struct RecordingState {
     int64_t partStartTime = 0;    // start of the current file, moved forward by each pause
     int64_t recordPressTime = 0;  // last press of Record; auto-stop measures from it
     int64_t pauseStartTime = 0;   // time of the last Pause
+    // Audio the current file holds from before partStartTime (the VOX pre-roll it began
+    // with), in milliseconds; the elapsed time counts it, the splitter does not.
+    int64_t leadInMs = 0;
 
     std::string savedStatusText;  // status text shown before Pause
     std::string recordFileName;   // full path of the current (or last) recording

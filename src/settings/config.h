@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+// The longest VOX pre-roll the settings offer, in seconds.
+constexpr int32_t kMostPrerollSeconds = 10;
+
 struct Config {
     bool stayOnTop = false;
     int32_t cardIndex = 0;     // index into captureDeviceList
@@ -33,6 +36,7 @@ struct Config {
     int32_t voxThreshold = 1635;  // peak sample value 1..32768
     int32_t voxSilence = 2;       // seconds 0..60
     int32_t voxAction = 1;        // 1 pause and continue, 2 stop and start a new track
+    int32_t prerollSeconds = 0;   // VOX keeps this much audio from before the sound, 0..10 s
     int32_t currentRate = 44100;
     int32_t currentMode = 2;
     std::string versionBuild = "6.70";

@@ -50,8 +50,9 @@ void loadconfig(const std::string& fileName, Config& record, const SettingsFolde
 bool saveconfig(const std::string& fileName, const Config& record, const SettingsFolders& folders,
                 MessageBoxes& messages);
 
-// The file's exact text for record: 21 lines, CR LF, 7-bit, and one line more, the
-// confirmations element, when askOnExit is off.
+// The file's exact text for record: 21 lines, CR LF, 7-bit, and a line more for each of the
+// preroll element (when prerollSeconds is above 0) and the confirmations element (when
+// askOnExit is off), in that order before the root's end.
 std::string configToXml(const Config& record);
 
 // Takes the stored fields from the text of a settings file, following the reading rules (names

@@ -124,6 +124,7 @@ public:
     void SilenceBarChange();
     void silence1Change();
     void Action1Click();
+    void prerollChange();
     void splitteronClick();
     void autostopClick();
     void agcClick();
@@ -185,6 +186,7 @@ public:
     QLineEdit* silence1 = nullptr;
     QRadioButton* Action1 = nullptr;
     QRadioButton* Action2 = nullptr;
+    QSpinBox* preroll = nullptr;  // "Keep [n] s before the sound"
     // Automation
     QCheckBox* splitteron = nullptr;
     QSpinBox* timelimit = nullptr;

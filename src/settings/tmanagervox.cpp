@@ -88,6 +88,18 @@ QWidget* Tcmanager::buildVoxPage() {
     auto* silenceLabel = new QLabel(QStringLiteral("&Reaction Time (seconds)"), group);
     silenceLabel->setBuddy(SilenceBar);
 
+    preroll = new QSpinBox(group);
+    preroll->setObjectName(QStringLiteral("preroll"));
+    preroll->setRange(0, kMostPrerollSeconds);
+    preroll->setValue(0);
+    auto* prerollRow = new QHBoxLayout;
+    auto* keepLabel = new QLabel(QStringLiteral("&Keep"), group);
+    keepLabel->setBuddy(preroll);
+    prerollRow->addWidget(keepLabel);
+    prerollRow->addWidget(preroll);
+    prerollRow->addWidget(new QLabel(QStringLiteral("s before the sound"), group));
+    prerollRow->addStretch(1);
+
     auto* action = new QGroupBox(QStringLiteral("  Action  "), group);
     Action1 = new QRadioButton(QStringLiteral("Do &Pause and Continue Current Track"), action);
     Action1->setObjectName(QStringLiteral("Action1"));
@@ -105,7 +117,8 @@ QWidget* Tcmanager::buildVoxPage() {
     grid->addWidget(silenceLabel, 3, 0, 1, 2);
     grid->addWidget(SilenceBar, 4, 0);
     grid->addWidget(silence1, 4, 1);
-    grid->addWidget(action, 5, 0, 1, 2);
+    grid->addLayout(prerollRow, 5, 0, 1, 2);
+    grid->addWidget(action, 6, 0, 1, 2);
     grid->setColumnStretch(0, 1);
 
     auto* column = new QVBoxLayout(page);
@@ -119,6 +132,7 @@ QWidget* Tcmanager::buildVoxPage() {
     connect(silence1, &QLineEdit::textEdited, this, [this] { silence1Change(); });
     connect(Action1, &QRadioButton::clicked, this, [this] { Action1Click(); });
     connect(Action2, &QRadioButton::clicked, this, [this] { Action1Click(); });
+    connect(preroll, &QSpinBox::valueChanged, this, [this] { prerollChange(); });
     return page;
 }
 
@@ -172,6 +186,9 @@ void Tcmanager::createVoxPage() {
     chooseFromCode(config_.voxAction == 1 ? Action1 : Action2, [this] { Action1Click(); });
     // Once more, for a threshold the bar already stood at (no move, so no change above).
     TrashBarChange();
+    // The box clamps to 0..10 as the settings file's reading does.
+    preroll->setValue(config_.prerollSeconds);
+    prerollChange();
 }
 
 void Tcmanager::createAutomationPage() {
@@ -210,6 +227,10 @@ void Tcmanager::silence1Change() {
 
 void Tcmanager::Action1Click() {
     config_.voxAction = Action1->isChecked() ? 1 : 2;
+}
+
+void Tcmanager::prerollChange() {
+    config_.prerollSeconds = preroll->value();
 }
 
 void Tcmanager::splitteronClick() {

@@ -184,7 +184,7 @@ bool knownElement(const std::string& name) {
     static const std::set<std::string> kNames = {
         "wma",     "wav",     "mp3",     "autoname", "codec", "card",     "version",
         "archive", "path",    "stayontop", "startup", "hotkeys", "vox",    "current",
-        "agc",     "mixer",   "splitter", "position", "confirmations"};
+        "agc",     "mixer",   "splitter", "position", "preroll", "confirmations"};
     return kNames.count(name) != 0;
 }
 
@@ -341,6 +341,7 @@ void keepInRange(Config& c) {
     if (c.mixerLine < -1) c.mixerLine = -1;  // any negative line means "detect"
     // An AGC step larger than the knob's whole range means nothing more and would overflow.
     c.agcMode = std::clamp(c.agcMode, -65535, 65535);
+    c.prerollSeconds = std::clamp(c.prerollSeconds, 0, kMostPrerollSeconds);
 }
 
 void readFields(const FieldReader& in, Config& c) {
@@ -411,6 +412,11 @@ void readFields(const FieldReader& in, Config& c) {
     c.positionX = in.integer("position", "x");
     c.positionY = in.integer("position", "y");
 
+    // Written only when the pre-roll is on; a line without its one attribute means none.
+    c.prerollSeconds = in.hasElement("preroll") && in.has("preroll", "seconds")
+                           ? in.integer("preroll", "seconds")
+                           : 0;
+
     c.askOnExit = in.hasElement("confirmations") ? in.boolean("confirmations", "ask") : true;
 
     keepInRange(c);
@@ -449,6 +455,8 @@ std::string configToXml(const Config& c) {
     out.element("splitter").attr("enabled", c.splitterEnabled);
     out.attr("timelimit", c.splitterTimeLimit).end();
     out.element("position").attr("x", c.positionX).attr("y", c.positionY).end();
+    // Only when on, so that a file without a pre-roll keeps its 21 lines.
+    if (c.prerollSeconds > 0) out.element("preroll").attr("seconds", c.prerollSeconds).end();
     // The exit question is on unless this line says otherwise, so a file with the question on
     // keeps exactly its 21 lines.
     if (!c.askOnExit) out.element("confirmations").attr("ask", false).end();

@@ -112,6 +112,13 @@ MP3writer::~MP3writer() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+uint32_t MP3writer::bytesPerSecond() const {
+    const uint32_t kbits = encoderConfig_.bEnableVBR == kEncoderFalse
+                               ? encoderConfig_.dwBitrate
+                               : std::max(encoderConfig_.dwBitrate, encoderConfig_.dwMaxBitrate);
+    return kbits * 1000 / 8;
+}
+
 int32_t MP3writer::Write(const uint8_t* buffer, uint32_t byteCount) {
     if (state_ != State::Encoding) return -1;
     const uint32_t frames = byteCount / format_.nBlockAlign;

@@ -41,6 +41,8 @@ public:
     // and the reason) when the file could not be completed.
     void Finish() override;
 
+    // The constant bitrate, or the maximum of a variable or average one.
+    uint32_t bytesPerSecond() const override;
     State state() const { return state_; }
     const EncoderConfig& encoderConfig() const { return encoderConfig_; }
     // Bytes of outputBuffer: 16 bytes per Hz of sample rate; 0 when the encoder never started.

@@ -154,6 +154,7 @@ void WMAwriter::createSteps(const WriterContext& context) {
     d.encoder->sample_rate = format.sampleRate;
     d.encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
     d.encoder->bit_rate = format.bitrate;
+    bytesPerSecond_ = static_cast<uint32_t>(std::max(0, format.bitrate) / 8);
     d.encoder->time_base = {1, format.sampleRate};
     ffmpeg().av_channel_layout_default(&d.encoder->ch_layout, format.channelCount);
     if (d.muxer->oformat->flags & AVFMT_GLOBALHEADER) {

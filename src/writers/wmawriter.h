@@ -26,6 +26,8 @@ public:
     // Presentation time of the next block in 100-ns units. It accumulates each block's exact
     // duration and is truncated only where it becomes a timestamp.
     double sampleTime() const { return sampleTime_; }
+    // The chosen format's constant bitrate.
+    uint32_t bytesPerSecond() const override { return bytesPerSecond_; }
 
 private:
     struct Data;
@@ -38,6 +40,7 @@ private:
 
     std::unique_ptr<Data> d_;
     double sampleTime_ = 0;
+    uint32_t bytesPerSecond_ = 0;
     bool finished_ = false;
 };
 

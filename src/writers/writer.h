@@ -49,6 +49,10 @@ public:
         return false;
     }
 
+    // The most bytes one second of audio adds to the file, for planning disk space; 0 when
+    // the writer cannot say (the caller then assumes the capture's own byte rate).
+    virtual uint32_t bytesPerSecond() const { return 0; }
+
     const std::string& path() const { return path_; }
 
 private:

@@ -51,6 +51,7 @@ public:
     }
     void setVoxTimerEnabled(bool enabled) override { voxTimer = enabled; }
     bool voxTimerEnabled() const override { return voxTimer; }
+    void showInfo(const std::string& text) override { infos.push_back(text); }
 
     struct Dialog {
         std::string filter, extension, folder;
@@ -64,6 +65,7 @@ public:
     std::deque<std::optional<std::string>> saveAnswers;
     std::vector<Dialog> dialogs;
     bool voxTimer = false;
+    std::vector<std::string> infos;  // the information line's texts; empty = its usual content
 };
 
 class FakeMessages : public MessageBoxes {

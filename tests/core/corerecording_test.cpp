@@ -244,6 +244,66 @@ TEST_F(CoreEndToEnd, VoxStopAndNewTrackGivesOneFilePerTone) {
     EXPECT_TRUE(recorder->messages.empty());
 }
 
+// Stereo frames counting from `first`: quiet ones (peaks under 1024) or loud ones (10000 and
+// more from silence). Left and right together name the frame, so nothing in a feed repeats.
+std::vector<uint8_t> countingFrames(uint32_t first, size_t frames, bool loud) {
+    std::vector<uint8_t> out;
+    out.reserve(frames * kFrameBytes);
+    const auto put = [&out](int32_t sample) {
+        const auto u = static_cast<uint16_t>(static_cast<int16_t>(sample));
+        out.push_back(static_cast<uint8_t>(u & 0xFF));
+        out.push_back(static_cast<uint8_t>(u >> 8));
+    };
+    for (uint32_t i = first; i < first + frames; ++i) {
+        if (loud) {
+            put(10000 + int32_t(i % 10000));
+            put(-10000 - int32_t(i / 10000 % 10000));
+        } else {
+            put(int32_t(i % 1024));
+            put(-int32_t(i / 1024 % 1024));
+        }
+    }
+    return out;
+}
+
+// The pre-roll through the real capture: the file VOX starts begins with the two seconds of
+// quiet before the block that passed the threshold, then runs on without a break.
+TEST_F(CoreEndToEnd, VoxPrerollStartsTheFileTwoSecondsBeforeTheSound) {
+    config.voxEnabled = true;
+    config.voxThreshold = 2000;
+    config.voxSilence = 2;
+    config.voxAction = 1;
+    config.prerollSeconds = 2;
+    config.autoNameExpression = "vox";
+    const auto quiet = countingFrames(0, 3 * kRate, false);
+    const auto fed = concat({quiet, countingFrames(3 * kRate, kRate, true)});
+    recorder->controller().StartClick();
+    const uint64_t before = recorder->bytesCaptured();
+    {
+        LineFeeder feeder(fed, 100, 85);
+        runPast(feeder, before, fed.size(), 300);
+    }
+    stopRecording();
+
+    const auto written = files("wav");
+    ASSERT_EQ(written.size(), 1u);
+    const auto data = wavData(written[0]);
+    ASSERT_GE(data.size(), 64u);
+    const size_t from = find(fed, std::vector<uint8_t>(data.begin(), data.begin() + 64));
+    ASSERT_NE(from, std::string::npos) << "the file does not begin with what was fed";
+    EXPECT_EQ(from % kFrameBytes, 0u);
+    // From there on the rest of the feed, sample for sample.
+    ASSERT_GE(data.size(), fed.size() - from);
+    EXPECT_TRUE(std::equal(fed.begin() + from, fed.end(), data.begin()));
+    // Two seconds of quiet, then the sound inside the first block after them.
+    const size_t twoSeconds = 2 * kRate * kFrameBytes;
+    const size_t block = ringLayoutFor(makeCaptureFormat(kRate, 2)).blockSize;
+    EXPECT_GE(quiet.size() - from, twoSeconds);
+    EXPECT_LT(quiet.size() - from, twoSeconds + block);
+    EXPECT_EQ(recorder->session().bytesLost(), 0u);
+    EXPECT_TRUE(recorder->messages.empty());
+}
+
 TEST_F(CoreEndToEnd, AutoStopEndsARecordingOfAnIdleLine) {
     config.autoStopEnabled = true;
     config.autoStopSeconds = 1;

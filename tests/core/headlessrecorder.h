@@ -81,6 +81,7 @@ public:
                                                const std::string&) override;
     void setVoxTimerEnabled(bool enabled) override;
     bool voxTimerEnabled() const override { return voxTimer_.isActive(); }
+    void showInfo(const std::string& text) override { infos.push_back(text); }
     void runSoon(std::function<void()> task) override;
 
     // MessageBoxes
@@ -91,7 +92,9 @@ public:
 
     std::vector<std::string> statuses;  // every status text shown, in order
     std::vector<std::string> messages;
-    std::vector<std::string> infos;  // the information line's texts about the sound server
+    // The information line's texts (about the sound server, disk space), in order; empty for
+    // the line's usual content.
+    std::vector<std::string> infos;
     int blockEvents = 0;             // block processings run so far
     std::string time;
     std::string saveAnswer;  // what the save dialog answers; empty = cancel

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -211,8 +212,11 @@ TEST_F(SettingsDialog, VoxPageFromTheRecord) {
     config.voxThreshold = 1;
     config.voxSilence = 0;
     config.voxAction = 7;
+    config.prerollSeconds = 4;
     Tcmanager& d = create();
     EXPECT_TRUE(d.VoxBox->isChecked());
+    EXPECT_EQ(d.preroll->value(), 4);
+    EXPECT_EQ(config.prerollSeconds, 4);
     // The bar already stood at 1: shown by the extra run of its handler.
     EXPECT_EQ(d.threshold1->text(), "-90 dB");
     EXPECT_EQ(d.silence1->text(), "0");
@@ -270,6 +274,19 @@ TEST_F(SettingsDialog, VoxControlsStoreAtOnce) {
     EXPECT_EQ(config.voxAction, 1);
     d.VoxBox->click();
     EXPECT_TRUE(config.voxEnabled);
+
+    // "Keep [n] s before the sound": whole seconds 0..10, stored at once.
+    EXPECT_EQ(d.preroll->value(), 0);
+    d.preroll->setValue(3);
+    EXPECT_EQ(config.prerollSeconds, 3);
+    d.preroll->setValue(25);
+    EXPECT_EQ(config.prerollSeconds, 10);
+    d.preroll->setValue(-1);
+    EXPECT_EQ(config.prerollSeconds, 0);
+    const auto labels = d.preroll->parentWidget()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+        return label->text() == "s before the sound";
+    }));
 }
 
 // What the user leaves in the edit after typing: its whole text, then the edit's signal.

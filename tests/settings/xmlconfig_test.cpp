@@ -86,6 +86,7 @@ Config unusual() {
     c.positionX = 2147483647;
     c.positionY = -2147483647 - 1;
     c.askOnExit = false;
+    c.prerollSeconds = 7;
     return c;
 }
 
@@ -121,6 +122,26 @@ TEST(SettingsXml, ExitQuestionTurnedOffAddsOneLineAndSurvivesTheRoundTrip) {
     ASSERT_TRUE(configFromXml(text, read));
     EXPECT_FALSE(read.askOnExit);
     // Back on: the line goes again and the file is the default one.
+    read.askOnExit = true;
+    EXPECT_EQ(configToXml(read), kDefaultFile);
+}
+
+TEST(SettingsXml, PrerollLineStandsAfterPositionAndBeforeConfirmations) {
+    Config record = defaults();
+    record.prerollSeconds = 3;
+    EXPECT_EQ(configToXml(record),
+              replaced(kDefaultFile, "</Config>", "  <preroll seconds=\"3\"/>\r\n</Config>"));
+    record.askOnExit = false;
+    const std::string text = configToXml(record);
+    EXPECT_EQ(text, replaced(kDefaultFile, "</Config>",
+                             "  <preroll seconds=\"3\"/>\r\n  <confirmations ask=\"0\"/>\r\n"
+                             "</Config>"));
+    Config read = defaults();
+    ASSERT_TRUE(configFromXml(text, read));
+    EXPECT_EQ(read.prerollSeconds, 3);
+    EXPECT_FALSE(read.askOnExit);
+    // Back to 0: the line goes again.
+    read.prerollSeconds = 0;
     read.askOnExit = true;
     EXPECT_EQ(configToXml(read), kDefaultFile);
 }
@@ -510,6 +531,26 @@ const ReadCase kReadCases[] = {
     {"ConfirmationsWithoutAskFails",
      [] { return replaced(kDefaultFile, "</Config>", "<confirmations/></Config>"); }, false,
      nullptr},
+    {"NoPrerollLineMeansNone", [] { return std::string(kDefaultFile); }, true,
+     [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 0); }},
+    {"PrerollIsReadInAnyCaseAndPlace",
+     [] { return replaced(kDefaultFile, "<Config>", "<Config><PreRoll SECONDS=\"10\"/>"); }, true,
+     [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 10); }},
+    {"PrerollAboveTenIsClampedToTen",
+     [] { return replaced(kDefaultFile, "</Config>", "<preroll seconds=\"11\"/></Config>"); },
+     true, [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 10); }},
+    {"NegativePrerollIsClampedToNone",
+     [] { return replaced(kDefaultFile, "</Config>", "<preroll seconds=\"-5\"/></Config>"); },
+     true, [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 0); }},
+    {"PrerollThatIsNoNumberIsNone",
+     [] { return replaced(kDefaultFile, "</Config>", "<preroll seconds=\"2.5\"/></Config>"); },
+     true, [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 0); }},
+    {"PrerollWithoutSecondsIsNoneAndTheRestLoads",
+     [] { return replaced(kDefaultFile, "</Config>", "<preroll/></Config>"); }, true,
+     [](const Config& c) {
+         EXPECT_EQ(c.prerollSeconds, 0);
+         EXPECT_EQ(c.voxThreshold, 1635);
+     }},
     {"MissingRequiredAttributeFails", [] { return withLine("  <position", "<position x=\"1\"/>"); },
      false, nullptr},
     {"MissingRequiredElementFails", [] { return withLine("  <codec", ""); }, false, nullptr},
