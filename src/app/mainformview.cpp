@@ -2,6 +2,7 @@
 // button handlers that lead into the recording controller. Main thread only.
 
 #include <QBitmap>
+#include <QPainter>
 #include <QSlider>
 #include <QWindow>
 
@@ -16,6 +17,7 @@
 #include "ui/skinbutton.h"
 #include "ui/skinlabel.h"
 #include "ui/skinshape.h"
+#include "settings/tmanager.h"
 
 namespace {
 
@@ -132,11 +134,21 @@ void TMainForm::createControls() {
     hotkeys_ = std::make_unique<THotKeyManager>();
     connect(hotkeys_.get(), &THotKeyManager::hotKeyPressed, this,
             &TMainForm::HotKeyManager1HotKeyPressed);
+    connect(hotkeys_.get(), &THotKeyManager::reachChanged, this, [this] {
+        if (cmanager_) cmanager_->showDesktopNotes();
+    });
 }
 
 void TMainForm::skinengine() {
     setFixedSize(kPictureWidth, kPictureHeight);
     shape_ = skinRegion(background_, kPictureWidth);
+    if (nativeWayland_) {
+        outlinedBackground_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        outlinedBackground_.fill(Qt::transparent);
+        QPainter painter(&outlinedBackground_);
+        painter.setClipRegion(shape_);
+        painter.drawImage(0, 0, background_);
+    }
     applyShape();
     update();
 }

@@ -43,6 +43,9 @@ public:
         extraEnv_.insert(name, value);
     }
 
+    // The standard error of the processes started from now on goes to this file.
+    void setErrorFile(const QString& path) { errorFile_ = path; }
+
     // Starts the executable (another process of the same run shares the runtime folder).
     std::unique_ptr<QProcess> launch() const;
     // Starts the program once no window of an earlier run is left on the display: the display
@@ -73,6 +76,7 @@ public:
 private:
     QTemporaryDir root_;
     QProcessEnvironment extraEnv_;
+    QString errorFile_;
     std::unique_ptr<QProcess> process_;
 };
 
