@@ -18,6 +18,7 @@
 #include "programrun.h"
 #include "settings/configfile.h"
 #include "testservers.h"
+#include "ui/artwork.h"
 #include "ui/hotkeymanager.h"
 #include "ui/hotkeytable.h"
 #include "waylandsession.h"
@@ -169,9 +170,23 @@ TEST_F(WaylandProgram, RunsShapedOnXwaylandAndThePortalKeysRecordAndStop) {
         EXPECT_TRUE(wavComplete(run.destinationDir() + "/" + file)) << file.toStdString();
 }
 
+// Where patch lies in picture, exactly, or (-1, -1).
+QPoint find(const QImage& picture, const QImage& patch) {
+    for (int y = 0; y + patch.height() <= picture.height(); ++y)
+        for (int x = 0; x + patch.width() <= picture.width(); ++x) {
+            bool same = true;
+            for (int py = 0; same && py < patch.height(); ++py)
+                for (int px = 0; same && px < patch.width(); ++px)
+                    same = (picture.pixel(x + px, y + py) & 0xFFFFFF) ==
+                           (patch.pixel(px, py) & 0xFFFFFF);
+            if (same) return {x, y};
+        }
+    return {-1, -1};
+}
+
 TEST_F(WaylandProgram, NativeWaylandRunsEndsOnSigtermAndKeepsTheStoredPosition) {
     REQUIRE_TOOLS(waylandToolsMissing());
-    PrivateWeston weston;
+    PrivateWeston weston(true);
     ASSERT_TRUE(weston.error().isEmpty()) << weston.error().toStdString();
     Config settings = run.defaults();
     settings.positionX = 123;
@@ -201,6 +216,23 @@ TEST_F(WaylandProgram, NativeWaylandRunsEndsOnSigtermAndKeepsTheStoredPosition) 
     EXPECT_EQ(second->exitCode(), 0);
     ASSERT_EQ(run.process().state(), QProcess::Running) << "the program ended";
     EXPECT_EQ(run.visibleWindowCount(), 0) << "the window went to Xwayland, not Wayland";
+
+    // On the compositor's screen: the picture (its title strip, found exactly), and nowhere
+    // the colour that marks what lies outside its outline: that part is transparent.
+    const QImage picture = Artwork::background().convertToFormat(QImage::Format_RGB32);
+    const QImage strip = picture.copy(20, 8, 80, 14);
+    QImage screen;
+    QPoint at(-1, -1);
+    ASSERT_TRUE(waitFor([&] {
+        screen = weston.screenshot();
+        at = find(screen, strip);
+        return at.x() >= 0;
+    })) << "the window is not on the screen";
+    const QRgb key = picture.pixel(1, 0) & 0xFFFFFF;
+    int keyed = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) keyed += (screen.pixel(x, y) & 0xFFFFFF) == key;
+    EXPECT_EQ(keyed, 0) << "the colour key shows around the window";
 
     run.process().terminate();
     ASSERT_TRUE(run.waitForExit());

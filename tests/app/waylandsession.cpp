@@ -98,7 +98,7 @@ QString portalToolsMissing() {
     return {};
 }
 
-PrivateWeston::PrivateWeston() {
+PrivateWeston::PrivateWeston(bool screenshots) {
     // X servers keep their sockets there; Xvfb makes the folder when it is missing, weston
     // does not.
     QDir().mkpath("/tmp/.X11-unix");
@@ -111,9 +111,10 @@ PrivateWeston::PrivateWeston() {
     weston_.setProcessChannelMode(QProcess::MergedChannels);
     weston_.setStandardOutputFile(dir_.path() + "/weston.out");
     const QString log = dir_.path() + "/weston.log";
-    weston_.start("/usr/bin/weston",
-                  {"--backend=headless-backend.so", "--socket=wayland-test", "--xwayland",
-                   "--idle-time=0", "--use-pixman", "--log=" + log});
+    QStringList arguments{"--backend=headless-backend.so", "--socket=wayland-test", "--xwayland",
+                          "--idle-time=0", "--use-pixman", "--log=" + log};
+    if (screenshots) arguments.append("--debug");
+    weston_.start("/usr/bin/weston", arguments);
     if (!weston_.waitForStarted(5000)) {
         error_ = "weston did not start";
         return;
@@ -129,6 +130,27 @@ PrivateWeston::PrivateWeston() {
         QThread::msleep(50);
     }
     error_ = "weston brought up no Xwayland display: " + readFile(log).right(2000);
+}
+
+QImage PrivateWeston::screenshot() const {
+    const QString folder = dir_.path() + "/shots";
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    QProcess shooter;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", dir_.path());
+    env.insert("WAYLAND_DISPLAY", waylandDisplay());
+    shooter.setProcessEnvironment(env);
+    shooter.setWorkingDirectory(folder);
+    shooter.start("/usr/bin/weston-screenshooter", {});
+    if (!shooter.waitForFinished(10000)) {
+        shooter.kill();
+        shooter.waitForFinished(5000);
+        return {};
+    }
+    const QStringList shots = QDir(folder).entryList({"*.png"}, QDir::Files);
+    if (shots.isEmpty()) return {};
+    return QImage(folder + "/" + shots.first()).convertToFormat(QImage::Format_RGB32);
 }
 
 PrivateWeston::~PrivateWeston() {

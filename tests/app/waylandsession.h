@@ -5,6 +5,7 @@
 // stops every process it started, and every process its bus started, by process id. Test thread
 // only.
 
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,8 @@ QString portalToolsMissing();
 
 class PrivateWeston {
 public:
-    PrivateWeston();
+    // screenshots: weston lets its screenshot client in (its --debug switch).
+    explicit PrivateWeston(bool screenshots = false);
     ~PrivateWeston();
 
     // Empty when weston came up with its Xwayland display, else what went wrong.
@@ -27,6 +29,8 @@ public:
     QString waylandDisplay() const { return dir_.path() + "/wayland-test"; }
     // DISPLAY of its Xwayland (":N").
     QString x11Display() const { return x11Display_; }
+    // The whole output as the compositor shows it; null when it could not be taken.
+    QImage screenshot() const;
 
 private:
     QTemporaryDir dir_;
