@@ -9,6 +9,7 @@
 #include "app/mainform.h"
 #include "core/recordingcontroller.h"
 #include "naming/namingrules.h"
+#include "settings/tmanager.h"
 #include "ui/artwork.h"
 #include "ui/bmptimedisplay.h"
 #include "ui/hotkeymanager.h"
@@ -17,7 +18,6 @@
 #include "ui/skinbutton.h"
 #include "ui/skinlabel.h"
 #include "ui/skinshape.h"
-#include "settings/tmanager.h"
 
 namespace {
 

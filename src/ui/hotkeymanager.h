@@ -37,8 +37,7 @@ public:
     // key is bound asynchronously, together with those added in the same pass of the event
     // loop, under portalId (default: one made from the shortcut) with the description the
     // desktop shows for it.
-    quint16 AddKey(quint32 shortcut, const QString& portalId = {},
-                   const QString& description = {});
+    quint16 AddKey(quint32 shortcut, const QString& portalId = {}, const QString& description = {});
     // Unregisters every key, the last registered first.
     void RemoveAllKeys();
 

@@ -119,10 +119,10 @@ struct PortalShortcuts::Data {
     portaldetail::Link* link = nullptr;
     State state = State::Closed;
     QList<Shortcut> shortcuts;
-    bool wanted = false;      // a binding is asked for
-    QString session;          // the open session's handle
-    QString createRequest;    // Request path of a CreateSession still unanswered
-    QString bindRequest;      // Request path of a BindShortcuts still unanswered
+    bool wanted = false;    // a binding is asked for
+    QString session;        // the open session's handle
+    QString createRequest;  // Request path of a CreateSession still unanswered
+    QString bindRequest;    // Request path of a BindShortcuts still unanswered
     int tokens = 0;
 
     void setState(State next) {
@@ -141,8 +141,9 @@ struct PortalShortcuts::Data {
     }
 
     void fail() {
-        if (!createRequest.isEmpty()) unsubscribe(createRequest, SLOT(createResponse(uint,QVariantMap)));
-        if (!bindRequest.isEmpty()) unsubscribe(bindRequest, SLOT(bindResponse(uint,QVariantMap)));
+        if (!createRequest.isEmpty())
+            unsubscribe(createRequest, SLOT(createResponse(uint, QVariantMap)));
+        if (!bindRequest.isEmpty()) unsubscribe(bindRequest, SLOT(bindResponse(uint, QVariantMap)));
         createRequest.clear();
         bindRequest.clear();
         closeSession();
@@ -151,8 +152,8 @@ struct PortalShortcuts::Data {
 
     void closeSession() {
         if (session.isEmpty()) return;
-        bus.asyncCall(QDBusMessage::createMethodCall(kService, session, kSession,
-                                                     QStringLiteral("Close")));
+        bus.asyncCall(
+            QDBusMessage::createMethodCall(kService, session, kSession, QStringLiteral("Close")));
         session.clear();
     }
 
@@ -182,10 +183,10 @@ struct PortalShortcuts::Data {
     void createSession() {
         const QString handleToken = token();
         createRequest = portalRequestPath(bus.baseService(), handleToken);
-        const char* slot = SLOT(createResponse(uint,QVariantMap));
+        const char* slot = SLOT(createResponse(uint, QVariantMap));
         subscribe(createRequest, slot);
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CreateSession"));
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                           QStringLiteral("CreateSession"));
         call << QVariantMap{{QStringLiteral("handle_token"), handleToken},
                             {QStringLiteral("session_handle_token"), token()}};
         setState(State::Opening);
@@ -193,7 +194,7 @@ struct PortalShortcuts::Data {
     }
 
     void created(uint response, const QVariantMap& results) {
-        unsubscribe(createRequest, SLOT(createResponse(uint,QVariantMap)));
+        unsubscribe(createRequest, SLOT(createResponse(uint, QVariantMap)));
         createRequest.clear();
         if (response != 0) {
             if (wanted) fail();
@@ -214,7 +215,7 @@ struct PortalShortcuts::Data {
     void bindShortcuts() {
         const QString handleToken = token();
         bindRequest = portalRequestPath(bus.baseService(), handleToken);
-        const char* slot = SLOT(bindResponse(uint,QVariantMap));
+        const char* slot = SLOT(bindResponse(uint, QVariantMap));
         subscribe(bindRequest, slot);
         QList<ShortcutArg> list;
         for (const Shortcut& shortcut : shortcuts) {
@@ -223,15 +224,15 @@ struct PortalShortcuts::Data {
                 properties.insert(QStringLiteral("preferred_trigger"), shortcut.trigger);
             list.append({shortcut.id, properties});
         }
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("BindShortcuts"));
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                           QStringLiteral("BindShortcuts"));
         call << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(list)
              << QString() << QVariantMap{{QStringLiteral("handle_token"), handleToken}};
         send(call, &bindRequest, slot);
     }
 
     void bound(uint response) {
-        unsubscribe(bindRequest, SLOT(bindResponse(uint,QVariantMap)));
+        unsubscribe(bindRequest, SLOT(bindResponse(uint, QVariantMap)));
         bindRequest.clear();
         if (response != 0) {
             fail();
@@ -280,7 +281,7 @@ void PortalShortcuts::bind(const QList<Shortcut>& shortcuts) {
         return;
     }
     if (!d->bindRequest.isEmpty()) {
-        d->unsubscribe(d->bindRequest, SLOT(bindResponse(uint,QVariantMap)));
+        d->unsubscribe(d->bindRequest, SLOT(bindResponse(uint, QVariantMap)));
         d->bindRequest.clear();
     }
     d->closeSession();
@@ -292,7 +293,7 @@ void PortalShortcuts::bind(const QList<Shortcut>& shortcuts) {
 void PortalShortcuts::close() {
     d->wanted = false;
     if (!d->bindRequest.isEmpty()) {
-        d->unsubscribe(d->bindRequest, SLOT(bindResponse(uint,QVariantMap)));
+        d->unsubscribe(d->bindRequest, SLOT(bindResponse(uint, QVariantMap)));
         d->bindRequest.clear();
     }
     d->closeSession();

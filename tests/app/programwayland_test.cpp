@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-#include <QSignalSpy>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSet>
+#include <QSignalSpy>
 #include <QThread>
 #include <functional>
 
@@ -28,10 +28,10 @@ namespace {
 const QStringList kTriggers{"CTRL+ALT+R", "CTRL+ALT+U", "CTRL+ALT+S", "CTRL+ALT+O",
                             "CTRL+ALT+H", "CTRL+ALT+F", "CTRL+ALT+P"};
 
-#define REQUIRE_TOOLS(missing)                                                              \
-    do {                                                                                    \
-        const QString why = (missing);                                                      \
-        if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();                              \
+#define REQUIRE_TOOLS(missing)                                 \
+    do {                                                       \
+        const QString why = (missing);                         \
+        if (!why.isEmpty()) GTEST_SKIP() << why.toStdString(); \
     } while (0)
 
 // DISPLAY of this process (for xdotool and xwininfo) for one test.
@@ -150,7 +150,8 @@ TEST_F(WaylandProgram, RunsShapedOnXwaylandAndThePortalKeysRecordAndStop) {
     LiveLine silence(0);
     const QString record = portal.press("CTRL+ALT+R");
     ASSERT_FALSE(record.isEmpty());
-    ASSERT_TRUE(waitFor([&] { return recordings(run).size() == 1; })) << "Ctrl+Alt+R did not record";
+    ASSERT_TRUE(waitFor([&] { return recordings(run).size() == 1; }))
+        << "Ctrl+Alt+R did not record";
     ASSERT_FALSE(portal.press("CTRL+ALT+S").isEmpty());
     ASSERT_TRUE(waitFor([&] {
         portal.press("CTRL+ALT+R");
@@ -158,9 +159,8 @@ TEST_F(WaylandProgram, RunsShapedOnXwaylandAndThePortalKeysRecordAndStop) {
     })) << "Ctrl+Alt+S did not stop the recording";
     ASSERT_FALSE(portal.press("CTRL+ALT+S").isEmpty());
     const QStringList files = recordings(run);
-    ASSERT_TRUE(waitFor([&] {
-        return wavComplete(run.destinationDir() + "/" + files[0]);
-    })) << "the first recording was not finished";
+    ASSERT_TRUE(waitFor([&] { return wavComplete(run.destinationDir() + "/" + files[0]); }))
+        << "the first recording was not finished";
 
     run.process().terminate();
     ASSERT_TRUE(run.waitForExit());
@@ -282,9 +282,8 @@ TEST_F(WaylandProgram, DisableHotKeysClosesThePortalSessionAndClearingItBindsAga
     run.setEnvironment("DBUS_SESSION_BUS_ADDRESS", portal.address());
     run.start();
     ASSERT_FALSE(run.waitForWindow().isNull());
-    ASSERT_TRUE(portal.waitForLog([](const QStringList& log) {
-        return !linesOf(log, "bind").isEmpty();
-    }));
+    ASSERT_TRUE(
+        portal.waitForLog([](const QStringList& log) { return !linesOf(log, "bind").isEmpty(); }));
     const QString first = parseBind(linesOf(portal.log(), "bind").constFirst()).session;
 
     // Through the portal's Ctrl+Alt+O, the settings dialog; its General page comes first.

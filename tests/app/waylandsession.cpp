@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -13,7 +14,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
-#include <unistd.h>
 
 #include "testservers.h"
 
@@ -111,8 +111,12 @@ PrivateWeston::PrivateWeston(bool screenshots) {
     weston_.setProcessChannelMode(QProcess::MergedChannels);
     weston_.setStandardOutputFile(dir_.path() + "/weston.out");
     const QString log = dir_.path() + "/weston.log";
-    QStringList arguments{"--backend=headless-backend.so", "--socket=wayland-test", "--xwayland",
-                          "--idle-time=0", "--use-pixman", "--log=" + log};
+    QStringList arguments{"--backend=headless-backend.so",
+                          "--socket=wayland-test",
+                          "--xwayland",
+                          "--idle-time=0",
+                          "--use-pixman",
+                          "--log=" + log};
     if (screenshots) arguments.append("--debug");
     weston_.start("/usr/bin/weston", arguments);
     if (!weston_.waitForStarted(5000)) {
@@ -277,9 +281,9 @@ QString PortalBus::press(const QString& trigger) const {
     QString id;
     {
         QDBusConnection bus = QDBusConnection::connectToBus(address(), connection);
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            kBackendName, "/org/freedesktop/portal/desktop", "org.kestrova.test.ShortcutsControl",
-            "Press");
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kBackendName, "/org/freedesktop/portal/desktop",
+                                           "org.kestrova.test.ShortcutsControl", "Press");
         call << trigger;
         const QDBusReply<QString> reply = bus.call(call, QDBus::Block, 10000);
         if (reply.isValid()) id = reply.value();
