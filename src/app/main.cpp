@@ -20,6 +20,7 @@
 #include "app/singleinstance.h"
 #include "common/clock.h"
 #include "naming/namingrules.h"
+#include "ui/sessionplatform.h"
 
 int main(int argc, char** argv) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
@@ -40,8 +41,12 @@ int main(int argc, char** argv) {
     // trip that wakes Qt's X event thread too); sent over the connection, the few kilobytes
     // cost less and nothing waits. A setting of the user's own is kept.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+    // In a Wayland session the window runs on Xwayland unless the user chose a platform: its
+    // shape, position, snapping and stay-on-top work there as on X11.
+    const bool platformChosen = choosePlatformBeforeQt(argc, argv);
     // An error that escapes an event handler is shown in an error box; the program goes on.
     GuardedApplication app(argc, argv);
+    if (platformChosen) qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setApplicationVersion(QStringLiteral(KESTROVA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("kestrova"));

@@ -23,6 +23,7 @@
 #include "ui/hotkeymanager.h"
 #include "ui/levelknob.h"
 #include "ui/meterrefresh.h"
+#include "ui/sessionplatform.h"
 #include "ui/skinbutton.h"
 #include "ui/skinlabel.h"
 
@@ -65,8 +66,13 @@ TMainForm::TMainForm(const SettingsFolders& folders, QWidget* parent)
       sleepInhibitor_(std::make_unique<SleepInhibitor>()) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Kestrova"));
-    // Drawn off screen and shown in one step; the picture covers every pixel.
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    nativeWayland_ = onNativeWayland();
+    if (nativeWayland_) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        // Drawn off screen and shown in one step; the picture covers every pixel.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     capture_ = std::make_unique<CaptureSession>(config, *this);
     const WaveFormat& captureFormat = capture_->captureFormat();
     controller_ =
@@ -220,6 +226,11 @@ bool TMainForm::askYesNo(const std::string& text, const std::string& title, Mess
 
 void TMainForm::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (nativeWayland_) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, outlinedBackground_);
+        return;
+    }
     painter.fillRect(rect(), background_.pixelColor(1, 0));
     painter.drawImage(0, 0, background_);
 }

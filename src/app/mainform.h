@@ -125,6 +125,8 @@ public:
     // Global hot keys Ctrl+Alt+R, U, S, O, H, F, P.
     void loadhotkeys() override;
     void closehotkeys() override;
+    HotKeyReach hotKeyReach() const override;
+    bool desktopDecidesOnTop() const override { return nativeWayland_; }
     void HotKeyManager1HotKeyPressed(quint32 hotKey, quint16 index);
     // What a hot key does, by whatever route it came (the keys, the command line): Record
     // only while the Record button is enabled, the others whatever their buttons' state.
@@ -255,6 +257,10 @@ private:
     TSkin labelSkin_;
     QImage background_;  // the window's background picture (the `Image32` image control)
     QRegion shape_;      // its outline: the window's shape on the display
+    // On native Wayland the outline is drawn with transparency (a mask there only limits
+    // where the window takes input), and the window has no position of its own to read or set.
+    bool nativeWayland_ = false;
+    QImage outlinedBackground_;  // the picture, transparent outside the outline
 
     SkinButton* Start = nullptr;
     SkinButton* pause = nullptr;

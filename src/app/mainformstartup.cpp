@@ -48,21 +48,25 @@ bool TMainForm::FormCreate() {
     // The settings record.
     loadconfig(kSettingsFile, config, folders_, *this);
 
-    // Centred on the first start, else where it was left.
-    const QRect screen = QGuiApplication::primaryScreen()
-                             ? QGuiApplication::primaryScreen()->geometry()
-                             : QRect(0, 0, 1280, 1024);
-    if (config.positionX == -1 && config.positionY == -1) {
-        moveWindow(QPoint(screen.x() + (screen.width() - width()) / 2,
-                          screen.y() + (screen.height() - height()) / 2));
-    } else {
-        // As stored, unless that leaves the window where nobody can see or take it (a screen
-        // that has gone, a hand-edited file).
-        std::vector<QRect> workAreas;
-        for (const QScreen* each : QGuiApplication::screens()) {
-            workAreas.push_back(each->availableGeometry());
+    // Centred on the first start, else where it was left. On native Wayland the compositor
+    // places the window, and the stored place is kept for a start that can use it.
+    if (!nativeWayland_) {
+        const QRect screen = QGuiApplication::primaryScreen()
+                                 ? QGuiApplication::primaryScreen()->geometry()
+                                 : QRect(0, 0, 1280, 1024);
+        if (config.positionX == -1 && config.positionY == -1) {
+            moveWindow(QPoint(screen.x() + (screen.width() - width()) / 2,
+                              screen.y() + (screen.height() - height()) / 2));
+        } else {
+            // As stored, unless that leaves the window where nobody can see or take it (a
+            // screen that has gone, a hand-edited file).
+            std::vector<QRect> workAreas;
+            for (const QScreen* each : QGuiApplication::screens()) {
+                workAreas.push_back(each->availableGeometry());
+            }
+            moveWindow(
+                fitOntoScreens(QPoint(config.positionX, config.positionY), size(), workAreas));
         }
-        moveWindow(fitOntoScreens(QPoint(config.positionX, config.positionY), size(), workAreas));
     }
 
     // The capture format.
@@ -236,8 +240,10 @@ void TMainForm::FormClose() {
         cmanager_->applyPendingFormat();
     }
     if (created_) {
-        config.positionX = x();
-        config.positionY = y();
+        if (!nativeWayland_) {
+            config.positionX = x();
+            config.positionY = y();
+        }
         saveconfig(kSettingsFile, config, folders_, *this);
     }
     // Stops the ring and detaches the block processing before anything it uses goes away.

@@ -2,12 +2,14 @@
 // button handlers that lead into the recording controller. Main thread only.
 
 #include <QBitmap>
+#include <QPainter>
 #include <QSlider>
 #include <QWindow>
 
 #include "app/mainform.h"
 #include "core/recordingcontroller.h"
 #include "naming/namingrules.h"
+#include "settings/tmanager.h"
 #include "ui/artwork.h"
 #include "ui/bmptimedisplay.h"
 #include "ui/hotkeymanager.h"
@@ -132,11 +134,21 @@ void TMainForm::createControls() {
     hotkeys_ = std::make_unique<THotKeyManager>();
     connect(hotkeys_.get(), &THotKeyManager::hotKeyPressed, this,
             &TMainForm::HotKeyManager1HotKeyPressed);
+    connect(hotkeys_.get(), &THotKeyManager::reachChanged, this, [this] {
+        if (cmanager_) cmanager_->showDesktopNotes();
+    });
 }
 
 void TMainForm::skinengine() {
     setFixedSize(kPictureWidth, kPictureHeight);
     shape_ = skinRegion(background_, kPictureWidth);
+    if (nativeWayland_) {
+        outlinedBackground_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        outlinedBackground_.fill(Qt::transparent);
+        QPainter painter(&outlinedBackground_);
+        painter.setClipRegion(shape_);
+        painter.drawImage(0, 0, background_);
+    }
     applyShape();
     update();
 }

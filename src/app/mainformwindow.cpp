@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWindow>
 #include <stdexcept>
 
 #include "app/mainform.h"
@@ -27,6 +28,11 @@ void TMainForm::moveWindow(QPoint proposed) {
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    if (nativeWayland_) {
+        // Only the compositor can move a Wayland window, and it does the whole drag itself.
+        if (QWindow* window = windowHandle()) window->startSystemMove();
+        return;
+    }
     dragging_ = true;
     dragGlobalOrigin_ = event->globalPosition().toPoint();
     dragWindowOrigin_ = pos();
@@ -68,7 +74,21 @@ void TMainForm::setStayOnTop(bool onTop) {
 
 void TMainForm::loadhotkeys() {
     for (size_t i = 0; i < kHotKeyTable.size(); ++i)
-        hotkeyIds_[i] = hotkeys_->AddKey(kHotKeyTable[i].shortcut);
+        hotkeyIds_[i] = hotkeys_->AddKey(kHotKeyTable[i].shortcut,
+                                         QString::fromLatin1(kHotKeyTable[i].portalId),
+                                         QString::fromLatin1(kHotKeyTable[i].description));
+}
+
+CmanagerHost::HotKeyReach TMainForm::hotKeyReach() const {
+    switch (hotkeys_ ? hotkeys_->reach() : THotKeyManager::Reach::Nowhere) {
+        case THotKeyManager::Reach::Everywhere:
+            return HotKeyReach::Everywhere;
+        case THotKeyManager::Reach::OwnWindows:
+            return HotKeyReach::OwnWindows;
+        case THotKeyManager::Reach::Nowhere:
+            break;
+    }
+    return HotKeyReach::Nowhere;
 }
 
 void TMainForm::closehotkeys() {

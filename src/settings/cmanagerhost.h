@@ -16,6 +16,16 @@ public:
     // Registers or unregisters the global hot keys.
     virtual void loadhotkeys() = 0;
     virtual void closehotkeys() = 0;
+
+    // Where the global hot keys can be pressed on this desktop.
+    enum class HotKeyReach {
+        Everywhere,  // in any window
+        OwnWindows,  // only while one of the program's windows has the keyboard
+        Nowhere,     // this desktop gives the program no keys
+    };
+    virtual HotKeyReach hotKeyReach() const { return HotKeyReach::Everywhere; }
+    // True when the desktop alone decides which windows stay on top.
+    virtual bool desktopDecidesOnTop() const { return false; }
     // The one-shot VOX silence timer's interval, in ms.
     virtual void setVoxTimerInterval(int milliseconds) = 0;
     // Shows the naming-rules dialog, not modal.

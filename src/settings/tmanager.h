@@ -133,6 +133,11 @@ public:
     void lineboxChange();
     void pcardboxChange();
 
+    // Updates the General page's notes on what this desktop allows: where the hot keys work
+    // (and which commands to bind instead), and who decides about staying on top. Run when
+    // the program learns more about its desktop (the portal answers).
+    void showDesktopNotes();
+
     // Shows page of Notebook1 as choosing its node does.
     void showPage(SettingsPage page);
 
@@ -149,6 +154,7 @@ public:
     QCheckBox* startup = nullptr;
     QCheckBox* winboot = nullptr;
     QCheckBox* hotkeys = nullptr;
+    QLabel* hotkeysNote = nullptr;  // hidden where the keys work everywhere
     QCheckBox* ask = nullptr;
     // Mixer
     QComboBox* pcardbox = nullptr;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -55,10 +56,18 @@ QWidget* Tcmanager::buildGeneralPage() {
     winboot->setObjectName(QStringLiteral("winboot"));
     hotkeys = new QCheckBox(QStringLiteral("Disable &HotKeys"), special);
     hotkeys->setObjectName(QStringLiteral("hotkeys"));
+    hotkeysNote = new QLabel(special);
+    hotkeysNote->setObjectName(QStringLiteral("hotkeysNote"));
+    hotkeysNote->setWordWrap(true);
+    hotkeysNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    hotkeysNote->setContentsMargins(20, 0, 0, 4);
+    hotkeysNote->hide();
     ask = new QCheckBox(QStringLiteral("Ask confirmation on e&xit"), special);
     ask->setObjectName(QStringLiteral("ask"));
     auto* specialColumn = new QVBoxLayout(special);
-    for (QCheckBox* box : {stay, startup, winboot, hotkeys, ask}) specialColumn->addWidget(box);
+    for (QCheckBox* box : {stay, startup, winboot, hotkeys}) specialColumn->addWidget(box);
+    specialColumn->addWidget(hotkeysNote);
+    specialColumn->addWidget(ask);
 
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
@@ -86,6 +95,36 @@ void Tcmanager::createGeneralPage() {
     setCheckedFromCode(startup, config_.startRecordingOnLaunch, [this] { startupClick(); });
     // An entry found at start is written again, so it names this program's current path.
     setCheckedFromCode(winboot, isautostart(), [this] { winbootClick(); });
+    showDesktopNotes();
+}
+
+void Tcmanager::showDesktopNotes() {
+    const QString commands = QStringLiteral(
+        "kestrova --record, kestrova --pause, kestrova --stop, kestrova --options, "
+        "kestrova --manual, kestrova --open-file and kestrova --play");
+    switch (host_.hotKeyReach()) {
+        case CmanagerHost::HotKeyReach::Everywhere:
+            hotkeysNote->clear();
+            break;
+        case CmanagerHost::HotKeyReach::OwnWindows:
+            hotkeysNote->setText(
+                QStringLiteral("This desktop passes the hot keys to Kestrova only while one of "
+                               "its windows is active. To use them anywhere, assign keys to the "
+                               "commands ") +
+                commands + QStringLiteral(" in your desktop's keyboard settings."));
+            break;
+        case CmanagerHost::HotKeyReach::Nowhere:
+            hotkeysNote->setText(
+                QStringLiteral("This desktop gives Kestrova no global hot keys. Assign keys to "
+                               "the commands ") +
+                commands + QStringLiteral(" in your desktop's keyboard settings instead."));
+            break;
+    }
+    hotkeysNote->setVisible(!hotkeysNote->text().isEmpty());
+    const bool desktopDecides = host_.desktopDecidesOnTop();
+    stay->setText(desktopDecides
+                      ? QStringLiteral("Always stay on &top (your desktop decides whether it does)")
+                      : QStringLiteral("Always stay on &top"));
 }
 
 void Tcmanager::autoClick() {

@@ -3,6 +3,9 @@
 
 #include "ui/hotkeymanager.h"
 
+#include "ui/portalshortcuts.h"
+#include "ui/sessionplatform.h"
+
 #include <xcb/xcb.h>
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -69,8 +72,10 @@ struct THotKeyManager::Data : QAbstractNativeEventFilter {
     struct Key {
         quint32 shortcut;
         quint16 id;
-        xcb_keycode_t keycode;
+        xcb_keycode_t keycode;  // 0 while the key is with the portal
         uint16_t modifiers;
+        QString portalId;
+        QString description;
     };
 
     THotKeyManager* owner = nullptr;
@@ -78,6 +83,69 @@ struct THotKeyManager::Data : QAbstractNativeEventFilter {
     xcb_window_t root = 0;
     uint16_t numLock = 0;
     QList<Key> keys;
+    bool waylandSession = false;
+    PortalShortcuts* portal = nullptr;  // in a Wayland session with a session bus
+    bool bindQueued = false;
+
+    bool usePortal() const {
+        return portal && portal->state() != PortalShortcuts::State::Unavailable;
+    }
+
+    static uint16_t x11Modifiers(quint32 shortcut) {
+        uint16_t modifiers = 0;
+        if (shortcut & kAlt) modifiers |= XCB_MOD_MASK_1;
+        if (shortcut & kCtrl) modifiers |= XCB_MOD_MASK_CONTROL;
+        if (shortcut & kShift) modifiers |= XCB_MOD_MASK_SHIFT;
+        if (shortcut & kWin) modifiers |= XCB_MOD_MASK_4;
+        return modifiers;
+    }
+
+    // Grabs shortcut's key on the root window; false when it cannot be had.
+    bool grabKey(Key& key) {
+        if (!connection) return false;
+        const QList<xcb_keycode_t> codes = keycodesFor(keysymFor(key.shortcut & 0xFF));
+        if (codes.isEmpty()) return false;
+        const uint16_t modifiers = x11Modifiers(key.shortcut);
+        if (!grab(codes.first(), modifiers)) return false;
+        key.keycode = codes.first();
+        key.modifiers = modifiers;
+        return true;
+    }
+
+    // Binds every key added so far through the portal, once the current pass of the event
+    // loop has added them all.
+    void queueBind() {
+        if (bindQueued) return;
+        bindQueued = true;
+        QMetaObject::invokeMethod(
+            owner,
+            [this] {
+                if (!bindQueued) return;
+                bindQueued = false;
+                QList<PortalShortcuts::Shortcut> list;
+                for (const Key& key : keys)
+                    if (!key.keycode)
+                        list.append({key.portalId, key.description, portalTrigger(key.shortcut)});
+                if (!list.isEmpty() && usePortal()) portal->bind(list);
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The portal is missing or refused: the keys it was to hold are grabbed instead, which
+    // on Xwayland works while one of the program's windows has the focus.
+    void portalFailed() {
+        bindQueued = false;
+        for (Key& key : keys)
+            if (!key.keycode) grabKey(key);
+    }
+
+    void portalActivated(const QString& id) {
+        for (const Key& key : keys)
+            if (!key.keycode && key.portalId == id) {
+                emit owner->hotKeyPressed(key.shortcut, key.id);
+                break;
+            }
+    }
 
     void findConnection() {
         if (!qGuiApp) return;
@@ -171,7 +239,7 @@ struct THotKeyManager::Data : QAbstractNativeEventFilter {
             XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
         const uint16_t state = press->state & relevant;
         for (const Key& key : keys)
-            if (key.keycode == press->detail && key.modifiers == state) {
+            if (key.keycode && key.keycode == press->detail && key.modifiers == state) {
                 emit owner->hotKeyPressed(key.shortcut, key.id);
                 break;
             }
@@ -184,6 +252,19 @@ THotKeyManager::THotKeyManager(QObject* parent) : QObject(parent), d(std::make_u
     d->findConnection();
     if (d->connection && QCoreApplication::instance())
         QCoreApplication::instance()->installNativeEventFilter(d.get());
+    d->waylandSession = isWaylandSession(SessionEnvironment::current());
+    if (d->waylandSession && PortalShortcuts::busAvailable()) {
+        d->portal = new PortalShortcuts(this);
+        connect(d->portal, &PortalShortcuts::activated, this,
+                [this](const QString& id) { d->portalActivated(id); });
+        connect(d->portal, &PortalShortcuts::stateChanged, this,
+                [this](PortalShortcuts::State state) {
+                    if (state == PortalShortcuts::State::Unavailable) {
+                        d->portalFailed();
+                        emit reachChanged();
+                    }
+                });
+    }
 }
 
 THotKeyManager::~THotKeyManager() {
@@ -192,37 +273,52 @@ THotKeyManager::~THotKeyManager() {
         QCoreApplication::instance()->removeNativeEventFilter(d.get());
 }
 
-bool THotKeyManager::available() const {
-    return d->connection != nullptr;
+THotKeyManager::Reach THotKeyManager::reach() const {
+    if (d->usePortal()) return Reach::Everywhere;
+    if (!d->connection) return Reach::Nowhere;
+    return d->waylandSession ? Reach::OwnWindows : Reach::Everywhere;
 }
 
-quint16 THotKeyManager::AddKey(quint32 shortcut) {
-    if (!d->connection) return 0;
-    const xcb_keysym_t sym = keysymFor(shortcut & 0xFF);
-    if (!sym) return 0;
-    uint16_t modifiers = 0;
-    if (shortcut & kAlt) modifiers |= XCB_MOD_MASK_1;
-    if (shortcut & kCtrl) modifiers |= XCB_MOD_MASK_CONTROL;
-    if (shortcut & kShift) modifiers |= XCB_MOD_MASK_SHIFT;
-    if (shortcut & kWin) modifiers |= XCB_MOD_MASK_4;
-    const QList<xcb_keycode_t> codes = d->keycodesFor(sym);
-    if (codes.isEmpty()) return 0;
+bool THotKeyManager::available() const {
+    return reach() != Reach::Nowhere;
+}
 
+quint16 THotKeyManager::AddKey(quint32 shortcut, const QString& portalId,
+                               const QString& description) {
+    if (!available() || !keysymFor(shortcut & 0xFF)) return 0;
     const QString name = atomName(shortcut);
-    const quint16 id = atoms().add(name);
-    if (!id) return 0;
-    if (!d->grab(codes.first(), modifiers)) {
+    Data::Key key{shortcut, 0, 0, 0, portalId.isEmpty() ? name : portalId, description};
+    if (d->usePortal()) {
+        if (portalTrigger(shortcut).isEmpty()) return 0;
+    } else if (!d->connection || d->keycodesFor(keysymFor(shortcut & 0xFF)).isEmpty()) {
+        return 0;
+    }
+    key.id = atoms().add(name);
+    if (!key.id) return 0;
+    if (d->usePortal()) {
+        d->keys.append(key);
+        d->queueBind();
+        return key.id;
+    }
+    if (!d->grabKey(key)) {
         atoms().remove(name);
         return 0;
     }
-    d->keys.append({shortcut, id, codes.first(), modifiers});
-    return id;
+    d->keys.append(key);
+    return key.id;
 }
 
 void THotKeyManager::RemoveAllKeys() {
+    bool portalKeys = false;
     while (!d->keys.isEmpty()) {
         const Data::Key key = d->keys.takeLast();
-        d->ungrab(key);
+        if (key.keycode) {
+            d->ungrab(key);
+        } else {
+            portalKeys = true;
+        }
         atoms().remove(atomName(key.shortcut));
     }
+    d->bindQueued = false;
+    if (portalKeys && d->portal) d->portal->close();
 }

@@ -11,16 +11,18 @@ struct HotKeyEntry {
     quint32 shortcut;  // THotKeyManager shortcut value
     char key;
     HotKeyAction action;
+    const char* portalId;     // the key's id in the desktop portal's session
+    const char* description;  // what the desktop shows for it
 };
 
 inline constexpr std::array<HotKeyEntry, 7> kHotKeyTable{{
-    {0xC052, 'R', HotKeyAction::Record},
-    {0xC055, 'U', HotKeyAction::PauseResume},
-    {0xC053, 'S', HotKeyAction::Stop},
-    {0xC04F, 'O', HotKeyAction::Options},
-    {0xC048, 'H', HotKeyAction::Help},
-    {0xC046, 'F', HotKeyAction::OpenFile},
-    {0xC050, 'P', HotKeyAction::Play},
+    {0xC052, 'R', HotKeyAction::Record, "record", "Start recording"},
+    {0xC055, 'U', HotKeyAction::PauseResume, "pause", "Pause or resume"},
+    {0xC053, 'S', HotKeyAction::Stop, "stop", "Stop recording or playback"},
+    {0xC04F, 'O', HotKeyAction::Options, "options", "Open the options window"},
+    {0xC048, 'H', HotKeyAction::Help, "help", "Open the manual"},
+    {0xC046, 'F', HotKeyAction::OpenFile, "open-file", "Open an audio file to play"},
+    {0xC050, 'P', HotKeyAction::Play, "play", "Play"},
 }};
 
 // Identifiers returned when the table's keys were registered, in table order; 0 = failed.

@@ -66,6 +66,10 @@ std::unique_ptr<QProcess> ProgramRun::launch(const QStringList& arguments) const
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");  // ours is offscreen; the program uses the display
+    // The test's own display alone, whatever desktop session the tests were started from
+    // (a Wayland session would send the program to that desktop's portal).
+    for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"})
+        env.remove(name);
     env.insert("HOME", root_.path() + "/home");
     env.insert("XDG_CONFIG_HOME", root_.path() + "/config");
     env.insert("XDG_RUNTIME_DIR", runtimeDir());
@@ -82,6 +86,10 @@ std::unique_ptr<QProcess> ProgramRun::launch(const QStringList& arguments) const
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(root_.path());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!errorFile_.isEmpty()) {
+        process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        process->setStandardErrorFile(errorFile_, QIODevice::Append);
+    }
     process->start(programDir() + "kestrova", arguments);
     process->waitForStarted(5000);
     return process;

@@ -43,6 +43,9 @@ public:
         extraEnv_.insert(name, value);
     }
 
+    // The standard error of the processes started from now on goes to this file.
+    void setErrorFile(const QString& path) { errorFile_ = path; }
+
     // Starts the executable with arguments (another process of the same run shares the
     // runtime folder).
     std::unique_ptr<QProcess> launch(const QStringList& arguments = {}) const;
@@ -74,6 +77,7 @@ public:
 private:
     QTemporaryDir root_;
     QProcessEnvironment extraEnv_;
+    QString errorFile_;
     std::unique_ptr<QProcess> process_;
 };
 

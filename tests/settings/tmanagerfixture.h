@@ -36,6 +36,8 @@ public:
     int captureChannels() const override { return channels; }
     std::vector<std::string> captureDeviceNames() const override { return captureDevices; }
     std::vector<std::string> playbackDeviceNames() const override { return playbackDevices; }
+    HotKeyReach hotKeyReach() const override { return reach; }
+    bool desktopDecidesOnTop() const override { return desktopDecides; }
 
     // The calls in order, e.g. "showinfo 4", "top on", "reconfig 22050 1".
     std::vector<std::string> calls;
@@ -45,6 +47,8 @@ public:
     int channels = 2;
     std::vector<std::string> captureDevices{"Line In", "Monitor of Speakers"};
     std::vector<std::string> playbackDevices{"Default", "Speakers"};
+    HotKeyReach reach = HotKeyReach::Everywhere;
+    bool desktopDecides = false;
 };
 
 class RecordedBoxes : public MessageBoxes {

@@ -481,3 +481,43 @@ TEST(SettingsEventRule, CodeRunsHandlersOnlyAsTheRuleSays) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the General page says about this desktop's hot keys and stay-on-top, as the program
+// learns it (the portal answers after the dialog exists).
+TEST_F(SettingsDialog, GeneralPageSaysWhereHotKeysWorkAndNamesTheCommandsToBind) {
+    Tcmanager& d = create();
+    EXPECT_TRUE(d.hotkeysNote->isHidden()) << "keys that work everywhere need no note";
+    EXPECT_EQ(d.stay->text(), "Always stay on &top");
+
+    struct Case {
+        CmanagerHost::HotKeyReach reach;
+        const char* says;
+    };
+    for (const Case& c : {Case{CmanagerHost::HotKeyReach::Nowhere, "no global hot keys"},
+                          Case{CmanagerHost::HotKeyReach::OwnWindows, "only while"}}) {
+        host.reach = c.reach;
+        d.showDesktopNotes();
+        const QString note = d.hotkeysNote->text();
+        EXPECT_FALSE(d.hotkeysNote->isHidden()) << c.says;
+        EXPECT_TRUE(note.contains(c.says)) << note.toStdString();
+        for (const char* action :
+             {"--record", "--pause", "--stop", "--options", "--manual", "--open-file", "--play"})
+            EXPECT_TRUE(note.contains(QString("kestrova ") + action)) << action;
+    }
+
+    // The portal turned out to work after all: the note goes.
+    host.reach = CmanagerHost::HotKeyReach::Everywhere;
+    d.showDesktopNotes();
+    EXPECT_TRUE(d.hotkeysNote->isHidden());
+
+    host.desktopDecides = true;
+    d.showDesktopNotes();
+    EXPECT_TRUE(d.stay->text().contains("desktop decides")) << d.stay->text().toStdString();
+    // The box still stores the choice, which a later start on X11 uses.
+    d.stay->click();
+    EXPECT_TRUE(config.stayOnTop);
+}
+
+}  // namespace
