@@ -9,7 +9,7 @@ BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev libpulse-dev libmp3lame-d
 # Packages that the tests and benchmarks need on top of that.
 TEST_PACKAGES="libgtest-dev libgmock-dev pulseaudio pulseaudio-utils xvfb xdotool x11-utils
     x11-apps imagemagick sox lame ffmpeg procps mpg123 pipewire pipewire-pulse wireplumber
-    dbus-daemon dpkg-dev file desktop-file-utils appstream"
+    dbus-daemon dpkg-dev file desktop-file-utils appstream at-spi2-core python3-pyatspi"
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
