@@ -4,11 +4,15 @@
     atspiclient.py dump              the main window's objects, one JSON list
     atspiclient.py press NAME        runs the press action of the push button NAME
     atspiclient.py set NAME VALUE    sets the value of the slider NAME
+    atspiclient.py keys WINDOW KEY.. types each key into the X window WINDOW (xdotool) and
+                                     prints the name of the focused object after each
 
 The accessibility bus is the one of DBUS_SESSION_BUS_ADDRESS. Exits 2 when the program does not
 show up within 20 s.
 """
 import json
+import os
+import subprocess
 import sys
 import time
 
@@ -69,6 +73,13 @@ def find(window, name, role):
     sys.exit("no %s named %r" % (role, name))
 
 
+def focused(window):
+    for obj in objects(window):
+        if obj.getState().contains(pyatspi.STATE_FOCUSED):
+            return obj.name
+    return ""
+
+
 def main(argv):
     window = main_window()
     if argv[1] == "dump":
@@ -79,6 +90,16 @@ def main(argv):
         action.doAction(names.index("press"))
     elif argv[1] == "set":
         find(window, argv[2], "slider").queryValue().currentValue = float(argv[3])
+    elif argv[1] == "keys":
+        reached = []
+        for key in argv[3:]:
+            # The client itself runs without DISPLAY (see programaccess_test.cpp): the keys go
+            # to the display named by KESTROVA_DISPLAY.
+            env = dict(os.environ, DISPLAY=os.environ.get("KESTROVA_DISPLAY", ""))
+            subprocess.run(["xdotool", "key", "--window", argv[2], key], check=True, env=env)
+            time.sleep(0.15)
+            reached.append(focused(window))
+        print(json.dumps(reached))
     else:
         sys.exit("unknown command " + argv[1])
 

@@ -119,7 +119,10 @@ protected:
     // Runs the client with arguments; its standard output.
     std::string client(const std::string& arguments, int* status = nullptr) const {
         std::string out;
-        const int code = testservers::run("env -u DISPLAY DBUS_SESSION_BUS_ADDRESS='" +
+        // Without DISPLAY the client finds the accessibility bus through the session bus only,
+        // never through a mark another run may have left on the shared display.
+        const int code = testservers::run("KESTROVA_DISPLAY=\"$DISPLAY\" env -u DISPLAY "
+                                          "DBUS_SESSION_BUS_ADDRESS='" +
                                               bus->address().toStdString() + "' /usr/bin/python3 '" +
                                               KESTROVA_ATSPI_CLIENT + "' " + arguments,
                                           &out);
@@ -155,7 +158,7 @@ protected:
         }
         return false;
     }
-    QString focused() const {
+    QString withFocus() const {
         for (const QJsonValue& each : dump()) {
             if (has(each.toObject(), "focused")) return each.toObject()["name"].toString();
         }
@@ -229,37 +232,36 @@ TEST_F(ProgramAccess, TheKeyboardReachesEveryControlInReadingOrder) {
     const std::string id = run.windowId();
     ASSERT_FALSE(id.empty());
     testservers::run("xdotool windowfocus --sync " + id);
-    // The window's first control takes the focus when the window does.
-    std::string firstFocus;
-    for (int waited = 0; firstFocus.empty() && waited < 10000; waited += 200) {
-        firstFocus = focused().toStdString();
-        if (firstFocus.empty()) QThread::msleep(200);
+    // The window's first control takes the focus with the window; Tab goes on in reading
+    // order and comes round again.
+    const QStringList order = {"Minimize",  "Exit",   "Position", "Recording level",
+                               "Options",   "Record", "Pause",    "Stop",
+                               "Play",      "Open file", "Help"};
+    std::string tabs;
+    for (qsizetype i = 0; i < order.size(); ++i) tabs += " Tab";
+    // Shift+Tab back to the knob, two steps up with the arrow keys, on to Record.
+    const std::string back = " shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab "
+                             "shift+Tab";
+    QString before;
+    for (int waited = 0; before.isEmpty() && waited < 10000; waited += 200) {
+        before = withFocus();
+        if (before.isEmpty()) QThread::msleep(200);
     }
-    EXPECT_EQ(firstFocus, "Help");
-    const QStringList order = {"Minimize", "Exit",  "Position", "Recording level",
-                               "Options",  "Record", "Pause",   "Stop",
-                               "Play",     "Open file", "Help"};
-    QStringList reached;
-    for (int i = 0; i < order.size(); ++i) {
-        testservers::run("xdotool key --window " + id + " Tab");
-        QThread::msleep(150);
-        reached.append(focused());
-    }
-    EXPECT_EQ(reached, order);
+    EXPECT_EQ(before, "Help");
+    const QJsonArray reached = QJsonDocument::fromJson(
+        QByteArray::fromStdString(client("keys " + id + tabs + back))).array();
+    QStringList names;
+    for (const QJsonValue& name : reached) names.append(name.toString());
+    ASSERT_EQ(names.size(), order.size() + 7);
+    EXPECT_EQ(names.mid(0, order.size()), order);
+    EXPECT_EQ(names.last(), "Recording level");
 
-    // Back to the knob: the arrow keys turn it one step.
-    for (int i = 0; i < 7; ++i) testservers::run("xdotool key --window " + id + " shift+Tab");
-    QThread::msleep(150);
-    ASSERT_EQ(focused(), "Recording level");
-    const double before = find(dump(), "slider", "Recording level")["value"].toDouble();
-    testservers::run("xdotool key --window " + id + " Up Up");
-    QThread::msleep(150);
-    EXPECT_EQ(find(dump(), "slider", "Recording level")["value"].toDouble(), before + 2 * 257);
+    const double level = find(dump(), "slider", "Recording level")["value"].toDouble();
+    client("keys " + id + " Up Up Tab Tab");
+    EXPECT_EQ(find(dump(), "slider", "Recording level")["value"].toDouble(), level + 2 * 257);
+    ASSERT_EQ(withFocus(), "Record");
 
-    // Space on Record starts a recording.
-    testservers::run("xdotool key --window " + id + " Tab Tab");
-    QThread::msleep(150);
-    ASSERT_EQ(focused(), "Record");
+    // Space on Record starts a recording; Escape does nothing harmful.
     testservers::run("xdotool key --window " + id + " space");
     EXPECT_TRUE(waitForStatus("Recording"));
     client("press Stop");
