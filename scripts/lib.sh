@@ -10,7 +10,7 @@ BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev libpulse-dev libmp3lame-d
 TEST_PACKAGES="libgtest-dev libgmock-dev pulseaudio pulseaudio-utils xvfb xdotool x11-utils
     x11-apps imagemagick sox lame ffmpeg procps mpg123 pipewire pipewire-pulse wireplumber
     dbus-daemon dpkg-dev file desktop-file-utils appstream weston xwayland xdg-desktop-portal
-    python3-dbus python3-gi qt6-wayland"
+    python3-dbus python3-gi qt6-wayland at-spi2-core python3-pyatspi"
 
 as_root() {
     if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi

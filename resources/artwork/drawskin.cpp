@@ -78,7 +78,10 @@ void screw(QPainter& p, QPointF c) {
 
 QImage drawBackground() {
     QImage img(351, 228, QImage::Format_RGB32);
-    img.fill(kKey);
+    // The body's edge colour beneath everything, the key colour only outside the outline
+    // (set last): anti-aliased edge pixels blend into the edge colour, never into the key,
+    // which would leave a purple fringe around the shaped window.
+    img.fill(QColor(0x0b, 0x0c, 0x0e));
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF body(0.5, 0.5, 350, 227);
@@ -154,12 +157,13 @@ QImage drawBackground() {
     screw(p, QPointF(8, 220));
     screw(p, QPointF(235, 220));
     p.end();
-    // The outline's key colour must be exact: anti-aliasing may have tinted corner pixels.
+    // Outside the outline: the exact key colour, which the window's shape leaves out. A pixel
+    // whose centre lies on the outline's edge belongs to the window.
+    QPainterPath edge;
+    edge.addRoundedRect(body.adjusted(-0.01, -0.01, 0.01, 0.01), 11.01, 11.01);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            if (c != kKey && c.red() > 150 && c.blue() > 150 && c.green() < 100)
-                img.setPixelColor(x, y, QColor(0x0b, 0x0c, 0x0e));
+            if (!edge.contains(QPointF(x + 0.5, y + 0.5))) img.setPixelColor(x, y, kKey);
         }
     return img;
 }

@@ -24,10 +24,16 @@
 #include "ui/levelknob.h"
 #include "ui/meterrefresh.h"
 #include "ui/sessionplatform.h"
+#include "ui/skinaccessible.h"
 #include "ui/skinbutton.h"
 #include "ui/skinlabel.h"
 
 namespace {
+
+// How long Stop waits for the next block before it finishes the file without it.
+constexpr int kStopDeadlineMs = 400;
+// How long the news of the sound server's return stays in the information line.
+constexpr int kNewsLifetimeMs = 10000;
 
 QColor labelColor(LabelColor color) {
     switch (color) {
@@ -93,7 +99,15 @@ TMainForm::TMainForm(const SettingsFolders& folders, QWidget* parent)
     connect(&tmrvisual, &QTimer::timeout, this, &TMainForm::tmrvisualTimer);
     VoxTimer.setSingleShot(true);
     connect(&VoxTimer, &QTimer::timeout, this, [this] { blocks_->VoxTimerTimer(); });
+    serverNewsAge_.setSingleShot(true);
+    serverNewsAge_.setInterval(kNewsLifetimeMs);
+    connect(&serverNewsAge_, &QTimer::timeout, this, &TMainForm::dropOldServerNews);
+    stopDeadline_.setSingleShot(true);
+    stopDeadline_.setInterval(kStopDeadlineMs);
+    connect(&stopDeadline_, &QTimer::timeout, this, &TMainForm::stopDeadlinePassed);
+    installSkinAccessibility();
     createControls();
+    addHelpKey(this, QString());
     connectPlayerControls();
     controller_->setPlayback(this);
 }
@@ -105,6 +119,10 @@ TMainForm::~TMainForm() {
 
 void TMainForm::showinfo(int kind) {
     if (kind != 4) return;
+    serverNewsShown_ = false;
+    serverLostShown_ = false;
+    serverNewsAge_.stop();
+    dformat->setToolTip(QStringLiteral("Output Format"));
     static const char* const kNames[] = {"MP3", "WMA", "WAV"};
     const int index = config.codecIndex >= 0 && config.codecIndex <= 2 ? config.codecIndex : 0;
     dformat->ShowText(QStringLiteral("Format: ") + QLatin1String(kNames[index]),
@@ -123,6 +141,23 @@ void TMainForm::showInfo(const std::string& text) {
     } else {
         showInfoLine(text);
     }
+}
+
+void TMainForm::showServerNews(const std::string& text) {
+    const bool lost = text == kServerLostText;
+    showInfoLine(lost ? "Server lost..." : "Server back");
+    dformat->setToolTip(QString::fromStdString(text));
+    serverNewsShown_ = true;
+    serverLostShown_ = lost;
+    if (lost) {
+        serverNewsAge_.stop();
+    } else {
+        serverNewsAge_.start();
+    }
+}
+
+void TMainForm::dropOldServerNews() {
+    if (serverNewsShown_ && !serverLostShown_) showinfo(4);
 }
 
 void TMainForm::showStatus(const std::string& text, LabelColor color) {

@@ -8,6 +8,7 @@
 // thread run the block processing (a queued call per block), so the handlers below never
 // overlap it. SIGTERM/SIGINT/SIGHUP and the end of the desktop session arrive as queued events.
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
@@ -82,11 +83,15 @@ public:
     // Shows "Format: " + the output format's extension for kind 4; other kinds do nothing.
     void showinfo(int kind) override;
     // The naming-rules dialog, created hidden after the window; not owned (its parent is us).
-    void setNamingRules(Tnamingrules* dialog) { namingrules_ = dialog; }
+    // F1 in it opens the help at its topic.
+    void setNamingRules(Tnamingrules* dialog);
     Tnamingrules* namingRules() const { return namingrules_; }
     // The settings dialog, created hidden by FormCreate; not owned (its parent is us).
     Tcmanager* settingsDialog() const { return cmanager_; }
 
+    // News of the sound server (the texts of ServerLinkWatch): shown in the information line
+    // in a short form that fits it, the whole text in its tooltip.
+    void showServerNews(const std::string& text);
     // Another instance was started: show this window restored, raised and activated.
     void bringToFront();
     // The session ends or a termination signal arrived: close as the exit button does, but
@@ -102,6 +107,9 @@ public:
     void folderbuttonClick();
     void setbuttonClick();
     void HelpClick();
+    // The help at topic ("page.html" or "page.html#anchor"; empty for the start page); a help
+    // that cannot be opened is told in an error box with the path.
+    void openHelp(const QString& topic);
     void minbuttonClick();
     void ExitButtonClick();
 
@@ -191,7 +199,9 @@ protected:
 private:
     // mainformview.cpp: the controls of the layout table and the window's shape.
     void createControls();
-    SkinButton* makeButton(const char* name, int left, int top, const char* hint);
+    // A skinned button: its artwork's name, place, name for assistive technology and hint.
+    SkinButton* makeButton(const char* name, int left, int top, const char* label,
+                           const char* hint);
     void skinengine();
     void applyShape();
     // mainformstartup.cpp
@@ -203,6 +213,11 @@ private:
     void createMixerPage();
     void cardselect(int index);
     void errorBox(const char* text);
+    // No capture device at start: waits up to 15 s for the sound server, showing that it
+    // waits; true once devices are there.
+    bool waitForSoundServer();
+    // Display pixels per pixel of the window's coordinates (QT_SCALE_FACTOR, high resolution).
+    qreal displayPixelRatio() const;
     // mainformsettings.cpp: the settings dialog's creation, and a format chosen during a
     // recording applied once it has ended.
     void createSettingsDialog();
@@ -213,10 +228,23 @@ private:
     void blockCaptured();
     // The information line `dformat` shows text (white).
     void showInfoLine(const std::string& text);
+    // The format line comes back when the server news is old: kNewsLifetimeMs after a return,
+    // or at the next Record or Stop. The news of a loss stays while the server is away.
+    void dropOldServerNews();
+    // Stop's deadline passed: whatever whole blocks arrived are processed, then the file is
+    // finished if no block did it.
+    void stopDeadlinePassed();
     // A recording or VOX listening runs: the desktop must not suspend.
     bool recordingRuns() const;
     bool metersQuiet() const;
+    // The peaks the needles show: the last block's, or none once no block has come for a
+    // while (a source that stopped delivering, the end of playback): the needles fall back.
+    bool peaksFresh() const;
+    int32_t meterPeakLeft() const;
+    int32_t meterPeakRight() const;
     void moveWindow(QPoint proposed);
+    // F1 in window (the main window or one of its dialogs) opens the help at topic.
+    void addHelpKey(QWidget* window, const QString& topic);
     // mainformplayer.cpp: start-up steps for playback, the position bar's events, and the
     // playback part of the display timer (true while a file plays).
     void createPlayback();
@@ -282,7 +310,15 @@ private:
 
     QTimer tmrvisual;
     bool metersResting_ = false;  // the refresh sleeps until a block brings sound
+    QElapsedTimer soundArrived_;  // since the last block that brought data
+    static constexpr int kPeaksLastMs = 500;
     QTimer VoxTimer;
+    // Stop finishes the file at the next block, or at this deadline when no block comes (a
+    // source that stopped delivering): a stop never waits on the source.
+    QTimer stopDeadline_;
+    QTimer serverNewsAge_;      // a return's news is old when it fires
+    bool serverNewsShown_ = false;
+    bool serverLostShown_ = false;
 
     bool dragging_ = false;
     QPoint dragGlobalOrigin_;

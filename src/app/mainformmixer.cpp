@@ -124,6 +124,16 @@ void TMainForm::volumemainChange() {
                                        controller_->state().transportMode);
 }
 
+// AGC's step. A mixer that refuses the level is told once per recording, and AGC's effect is
+// off until the next Record: the knob and the stored level stay where they were.
 void TMainForm::setRecordingLevel(int position) {
-    if (recordingSource_) recordingSource_->setvolume(position);
+    if (!recordingSource_) return;
+    const RecordingSource::AgcStep step = recordingSource_->agcStep(position);
+    if (step.level != position) {
+        volumemain->setPosition(step.level);
+        config.mixerRecord = step.level;
+    }
+    // Raised inside the block processing: the box opens after it, not holding up capture.
+    if (step.refusedNow)
+        runSoon([this] { showMessage(kAgcOffText, "Information", MessageIcon::Information); });
 }

@@ -92,6 +92,7 @@ std::optional<std::string> TMainForm::askOpenFileName() {
 }
 
 void TMainForm::PlayButtonClick() {
+    if (controller_->recordingInProgress()) return;
     RecordingState& state = controller_->state();
     if (!fileExists(state.lastFileName)) {
         if (auto picked = askOpenFileName()) state.lastFileName = *picked;
@@ -104,7 +105,7 @@ void TMainForm::folderbuttonClick() {
 }
 
 void TMainForm::StartPlayback(const std::string& path) {
-    if (!fileExists(path) || !playbackChannel_) return;
+    if (!fileExists(path) || !playbackChannel_ || controller_->recordingInProgress()) return;
     if (playbackChannel_->state() != PlaybackChannel::Stopped) {
         try {
             playbackChannel_->Halt();

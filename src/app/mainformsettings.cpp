@@ -14,6 +14,7 @@ void TMainForm::createSettingsDialog() {
     // format, builds the WMA list; it reports its own failures.
     cmanager_ = new Tcmanager(config, *this, *this, this);
     cmanager_->FormCreate();
+    addHelpKey(cmanager_, QStringLiteral("settings.html"));
     // The table is filled in place when the list is built later on.
     controller_->setWmaFormats(&cmanager_->wmaFormatsSoFar());
 }

@@ -4,8 +4,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <vector>
 
 #include "app/mainform.h"
@@ -22,7 +26,41 @@
 
 namespace {
 const char kSettingsFile[] = "kvr.xml";
+// How long start-up waits for a sound server to appear, and how often it asks.
+constexpr int kServerWaitMs = 15000;
+constexpr int kServerRetryMs = 500;
 }  // namespace
+
+// A start at login can come before the sound server: no device yet is no reason to give up at
+// once. A small window says that it waits; the devices are asked for again twice a second.
+bool TMainForm::waitForSoundServer() {
+    QElapsedTimer waited;
+    waited.start();
+    QLabel notice(QStringLiteral("Waiting for the sound server to start..."));
+    notice.setObjectName(QStringLiteral("serverWait"));
+    notice.setWindowTitle(QStringLiteral("Kestrova: waiting for the sound server"));
+    notice.setMargin(notice.fontMetrics().height());
+    notice.setWindowFlag(Qt::WindowStaysOnTopHint);
+    notice.show();
+    while (waited.elapsed() < kServerWaitMs) {
+        QEventLoop pause;
+        QTimer::singleShot(kServerRetryMs, &pause, &QEventLoop::quit);
+        pause.exec();
+        try {
+            capture_->enumerateDevices();
+        } catch (const std::exception&) {
+            // Not up yet: asked again at the next round.
+        }
+        if (!capture_->captureDeviceList().empty()) return true;
+    }
+    return false;
+}
+
+qreal TMainForm::displayPixelRatio() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    return ratio > 0 ? ratio : 1.0;
+}
 
 void TMainForm::errorBox(const char* text) {
     showMessage(text, "Error", MessageIcon::Error);
@@ -39,7 +77,7 @@ bool TMainForm::FormCreate() {
     } catch (const std::exception&) {
         errorBox("Sound Cards Enumeration Error");
     }
-    if (capture_->captureDeviceList().empty()) {
+    if (capture_->captureDeviceList().empty() && !waitForSoundServer()) {
         showMessage("Can't find sound card!", "Sound card enumeration error!",
                     MessageIcon::Information);
         return false;
@@ -64,8 +102,12 @@ bool TMainForm::FormCreate() {
             for (const QScreen* each : QGuiApplication::screens()) {
                 workAreas.push_back(each->availableGeometry());
             }
-            moveWindow(
-                fitOntoScreens(QPoint(config.positionX, config.positionY), size(), workAreas));
+            // Stored in the display's own pixels, so a scaled desktop (QT_SCALE_FACTOR, a
+            // high-resolution screen) puts the window where it was left.
+            const qreal ratio = displayPixelRatio();
+            const QPoint stored(qRound(config.positionX / ratio),
+                                qRound(config.positionY / ratio));
+            moveWindow(fitOntoScreens(stored, size(), workAreas));
         }
     }
 
@@ -91,6 +133,7 @@ bool TMainForm::FormCreate() {
     try {
         recordingSource_->selectStoredLine();
         setKnobPosition(config.mixerRecord);
+        recordingSource_->agcRestart(config.mixerRecord);
     } catch (const std::exception&) {
         errorBox(kMixerSettingsIncorrectText);
     }
@@ -158,8 +201,10 @@ void TMainForm::tmrvisualTimer() {
     const bool playing = playbackDisplay();
     // The timer wakes every 50 ms and runs both 25 ms needle ticks. The playback position
     // (whole seconds, a bar of 100 steps) is read once per wake-up, 20 times a second.
-    bool moved = meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight());
-    if (meterRefresh_->tick(blocks_->peakLeft(), blocks_->peakRight())) moved = true;
+    const int32_t left = meterPeakLeft();
+    const int32_t right = meterPeakRight();
+    bool moved = meterRefresh_->tick(left, right);
+    if (meterRefresh_->tick(left, right)) moved = true;
     if (!moved) return;
     // Repaint only a needle that moves: in silence the shown value swings between 0 and -400,
     // which both show the needle at rest. Both meters are painted in the window's next pass.
@@ -179,18 +224,31 @@ void TMainForm::tmrvisualTimer() {
 }
 
 bool TMainForm::metersQuiet() const {
-    return ch_left->frameFor(blocks_->peakLeft()) == ch_left->frameFor(0) &&
-           ch_right->frameFor(blocks_->peakRight()) == ch_right->frameFor(0);
+    return ch_left->frameFor(meterPeakLeft()) == ch_left->frameFor(0) &&
+           ch_right->frameFor(meterPeakRight()) == ch_right->frameFor(0);
+}
+
+bool TMainForm::peaksFresh() const {
+    return soundArrived_.isValid() && soundArrived_.elapsed() < kPeaksLastMs;
+}
+
+int32_t TMainForm::meterPeakLeft() const {
+    return peaksFresh() ? blocks_->peakLeft() : 0;
+}
+
+int32_t TMainForm::meterPeakRight() const {
+    return peaksFresh() ? blocks_->peakRight() : 0;
 }
 
 void TMainForm::blockCaptured() {
     blocks_->event();
+    if (blocks_->bytesRead() > 0) soundArrived_.start();
     applyFormatAfterRecording();
     if (metersResting_ && !metersQuiet()) {
         metersResting_ = false;
         tmrvisual.start();
     }
-    if (auto text = serverWatch_.update(capture_->serverLink())) showInfoLine(*text);
+    if (auto text = serverWatch_.update(capture_->serverLink())) showServerNews(*text);
     sleepInhibitor_->setWanted(recordingRuns());
 }
 
@@ -241,8 +299,9 @@ void TMainForm::FormClose() {
     }
     if (created_) {
         if (!nativeWayland_) {
-            config.positionX = x();
-            config.positionY = y();
+            const qreal ratio = displayPixelRatio();
+            config.positionX = qRound(x() * ratio);
+            config.positionY = qRound(y() * ratio);
         }
         saveconfig(kSettingsFile, config, folders_, *this);
     }

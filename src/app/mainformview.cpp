@@ -2,12 +2,17 @@
 // button handlers that lead into the recording controller. Main thread only.
 
 #include <QBitmap>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
+#include <functional>
 #include <QSlider>
 #include <QWindow>
 
 #include "app/mainform.h"
+#include "app/sleepinhibitor.h"
 #include "core/recordingcontroller.h"
+#include "mixer/recordingsource.h"
 #include "naming/namingrules.h"
 #include "settings/tmanager.h"
 #include "ui/artwork.h"
@@ -24,11 +29,71 @@ namespace {
 constexpr int kPictureWidth = 352;  // `Image32`; its bitmap is one column narrower
 constexpr int kPictureHeight = 228;
 
+// The position bar and the keyboard: the focus mark when Tab brought the focus (the property
+// the style sheet draws it by), and a jump to where a navigation key moved the bar.
+class SliderKeys : public QObject {
+public:
+    SliderKeys(QSlider* slider, std::function<void()> moved)
+        : QObject(slider), slider_(slider), moved_(std::move(moved)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::FocusIn: {
+                const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+                mark(reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
+                break;
+            }
+            case QEvent::FocusOut:
+                mark(false);
+                break;
+            case QEvent::KeyPress:
+                switch (static_cast<QKeyEvent*>(event)->key()) {
+                    case Qt::Key_Left:
+                    case Qt::Key_Right:
+                    case Qt::Key_Up:
+                    case Qt::Key_Down:
+                    case Qt::Key_PageUp:
+                    case Qt::Key_PageDown:
+                    case Qt::Key_Home:
+                    case Qt::Key_End:
+                        // After the bar has taken the key and moved.
+                        QMetaObject::invokeMethod(this, [this] { moved_(); },
+                                                  Qt::QueuedConnection);
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    void mark(bool shown) {
+        if (slider_->property("keyboardFocus").toBool() == shown) return;
+        slider_->setProperty("keyboardFocus", shown);
+        slider_->style()->unpolish(slider_);
+        slider_->style()->polish(slider_);
+        slider_->update();
+    }
+
+    QSlider* slider_;
+    std::function<void()> moved_;
+};
+
 }  // namespace
 
-SkinButton* TMainForm::makeButton(const char* name, int left, int top, const char* hint) {
+SkinButton* TMainForm::makeButton(const char* name, int left, int top, const char* label,
+                                  const char* hint) {
     const QString art = QString::fromLatin1(name);
     auto* button = new SkinButton(this);
+    button->setObjectName(art);
+    button->setAccessibleName(QString::fromLatin1(label));
+    // Reached with Tab, never taken by a click: the window keeps its look under the mouse.
+    button->setFocusPolicy(Qt::TabFocus);
     button->setPic(Artwork::button(art, Artwork::ButtonState::Rest));
     button->setPicUp(Artwork::button(art, Artwork::ButtonState::Hover));
     button->setPicDown(Artwork::button(art, Artwork::ButtonState::Pressed));
@@ -42,15 +107,16 @@ void TMainForm::createControls() {
     background_ = Artwork::background().convertToFormat(QImage::Format_ARGB32);
     setFixedSize(kPictureWidth, kPictureHeight);
 
-    Start = makeButton("record", 12, 171, "Record");
-    pause = makeButton("pause", 54, 171, "Pause/Resume");
-    Stop = makeButton("stop", 96, 171, "Stop");
-    PlayButton = makeButton("play", 138, 171, "Play");
-    folderbutton = makeButton("folder", 181, 171, "Open audio file");
-    setbutton = makeButton("options", 140, 146, "Open options window");
-    helpbutton = makeButton("help", 259, 6, "Help");
-    minbutton = makeButton("minimize", 280, 6, "Minimize");
-    exitbutton = makeButton("exit", 301, 6, "Exit");
+    // Each hint names the button's hot key where it has one.
+    Start = makeButton("record", 12, 171, "Record", "Record (Ctrl+Alt+R)");
+    pause = makeButton("pause", 54, 171, "Pause", "Pause/Resume (Ctrl+Alt+U)");
+    Stop = makeButton("stop", 96, 171, "Stop", "Stop (Ctrl+Alt+S)");
+    PlayButton = makeButton("play", 138, 171, "Play", "Play (Ctrl+Alt+P)");
+    folderbutton = makeButton("folder", 181, 171, "Open file", "Open audio file (Ctrl+Alt+F)");
+    setbutton = makeButton("options", 140, 146, "Options", "Open options window (Ctrl+Alt+O)");
+    helpbutton = makeButton("help", 259, 6, "Help", "Help (F1, Ctrl+Alt+H)");
+    minbutton = makeButton("minimize", 280, 6, "Minimize", "Minimize");
+    exitbutton = makeButton("exit", 301, 6, "Exit", "Exit");
     pause->setButtonEnabled(false);
     Stop->setButtonEnabled(false);
     connect(Start, &SkinButton::clicked, this, &TMainForm::StartClick);
@@ -64,6 +130,9 @@ void TMainForm::createControls() {
     connect(exitbutton, &SkinButton::clicked, this, &TMainForm::ExitButtonClick);
 
     timebox = new Tbmptimedisplay(this);
+    timebox->setObjectName(QStringLiteral("timebox"));
+    timebox->setAccessibleDescription(QStringLiteral("Time"));
+    timebox->setToolTip(QStringLiteral("Time"));
     timebox->setFontBitmap(Artwork::digitFont());
     timebox->setFontWidth(Artwork::kDigitWidth);
     timebox->setFontHeight(Artwork::kDigitHeight);
@@ -82,6 +151,13 @@ void TMainForm::createControls() {
     dformat = makeLabel(243, 67, 86, "Output Format");
     fname = makeLabel(15, 106, 214, nullptr);
     fstatus = makeLabel(243, 81, 87, nullptr);
+    dformat->setObjectName(QStringLiteral("dformat"));
+    fname->setObjectName(QStringLiteral("fname"));
+    fstatus->setObjectName(QStringLiteral("fstatus"));
+    dformat->setAccessibleDescription(QStringLiteral("Output format"));
+    fname->setAccessibleDescription(QStringLiteral("File"));
+    fstatus->setAccessibleDescription(QStringLiteral("Status"));
+    fstatus->setToolTip(QStringLiteral("Status"));
 
     // Both meters share one copy of each picture. The needles come frame by frame, trimmed to
     // their drawn part: the whole strip would take 6.5 MiB.
@@ -105,8 +181,13 @@ void TMainForm::createControls() {
     };
     ch_left = makeMeter(14, "Left Channel");
     ch_right = makeMeter(120, "Right Channel");
+    ch_left->setObjectName(QStringLiteral("ch_left"));
+    ch_right->setObjectName(QStringLiteral("ch_right"));
+    ch_left->setAccessibleName(QStringLiteral("Left level"));
+    ch_right->setAccessibleName(QStringLiteral("Right level"));
 
     volumemain = new LevelKnob(this);
+    volumemain->setObjectName(QStringLiteral("volumemain"));
     volumemain->setImage(&background_);
     volumemain->setBackground(Artwork::knobBackground());
     volumemain->setForeground(Artwork::knobPointer());
@@ -117,19 +198,36 @@ void TMainForm::createControls() {
     volumemain->setPosition(0);
     volumemain->setGeometry(250, 124, 81, 81);
     volumemain->setAccessibleDescription(QStringLiteral("Recording Level"));
+    volumemain->setAccessibleName(QStringLiteral("Recording level"));
+    volumemain->setToolTip(QStringLiteral("Recording level (arrow keys, Page Up/Down)"));
+    volumemain->setFocusPolicy(Qt::TabFocus);
 
     Slider = new QSlider(Qt::Horizontal, this);
+    Slider->setObjectName(QStringLiteral("Slider"));
     Slider->setGeometry(16, 124, 204, 17);
     Slider->setToolTip(QStringLiteral("Position"));
+    Slider->setAccessibleName(QStringLiteral("Position"));
     Slider->setRange(0, 0);
-    Slider->setFocusPolicy(Qt::NoFocus);
+    Slider->setFocusPolicy(Qt::TabFocus);
     Slider->setStyleSheet(QStringLiteral(
         "QSlider { background: transparent; }"
         "QSlider::groove:horizontal { height: 5px; margin: 0 2px; border-radius: 2px;"
         " background: #10161e; border: 1px solid #5d6c7d; }"
         "QSlider::handle:horizontal { width: 11px; margin: -5px 0; border-radius: 3px;"
         " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e8eef5, stop:1 #8d9cad);"
-        " border: 1px solid #2b3440; }"));
+        " border: 1px solid #2b3440; }"
+        // The keyboard's focus mark, in the skin's hover blue (see SliderKeys).
+        "QSlider[keyboardFocus=\"true\"]::handle:horizontal { border: 1px solid #5aa8ff; }"));
+
+    // Tab and Shift+Tab in reading order: the title buttons, the position bar and the knob,
+    // Options, then the transport buttons.
+    const QList<QWidget*> order = {helpbutton, minbutton, exitbutton, Slider, volumemain,
+                                   setbutton,  Start,     pause,      Stop,   PlayButton,
+                                   folderbutton};
+    for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+    Slider->installEventFilter(new SliderKeys(Slider, [this] { SliderStopTracking(); }));
+    // The first control in reading order takes the focus when the window does.
+    helpbutton->setFocus();
 
     hotkeys_ = std::make_unique<THotKeyManager>();
     connect(hotkeys_.get(), &THotKeyManager::hotKeyPressed, this,
@@ -161,6 +259,9 @@ void TMainForm::applyShape() {
 }
 
 void TMainForm::StartClick() {
+    dropOldServerNews();
+    // A mixer that refused AGC's level is tried again by the new recording.
+    if (recordingSource_) recordingSource_->agcRestart(config.mixerRecord);
     controller_->StartClick();
 }
 
@@ -169,7 +270,16 @@ void TMainForm::pauseClick() {
 }
 
 void TMainForm::StopClick() {
+    dropOldServerNews();
     controller_->StopClick();
+    if (controller_->state().stopRequested) stopDeadline_.start();
+}
+
+void TMainForm::stopDeadlinePassed() {
+    if (!controller_->state().stopRequested) return;
+    blockCaptured();
+    if (controller_->state().stopRequested) controller_->fullstop();
+    sleepInhibitor_->setWanted(recordingRuns());
 }
 
 // The options window comes with the settings dialog.

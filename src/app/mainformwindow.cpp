@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 #include <stdexcept>
 
 #include "app/mainform.h"
 #include "core/recordingcontroller.h"
+#include "naming/namingrules.h"
 #include "ui/helpfile.h"
 #include "ui/hotkeymanager.h"
 #include "ui/hotkeytable.h"
@@ -58,12 +60,27 @@ void TMainForm::ExitButtonClick() {
 }
 
 void TMainForm::HelpClick() {
+    openHelp(QString());
+}
+
+void TMainForm::openHelp(const QString& topic) {
     const QString path = QString::fromStdString(config.pathDir) + QStringLiteral("kvr.chm");
     try {
-        openhelpfile(path, QString());
+        openhelpfile(path, topic);
     } catch (const std::exception& error) {
         showMessage(error.what(), "Error", MessageIcon::Error);
     }
+}
+
+void TMainForm::setNamingRules(Tnamingrules* dialog) {
+    namingrules_ = dialog;
+    if (dialog) addHelpKey(dialog, QStringLiteral("recording.html#names"));
+}
+
+void TMainForm::addHelpKey(QWidget* window, const QString& topic) {
+    auto* key = new QShortcut(QKeySequence::HelpContents, window);
+    key->setContext(Qt::WindowShortcut);
+    connect(key, &QShortcut::activated, this, [this, topic] { openHelp(topic); });
 }
 
 void TMainForm::setStayOnTop(bool onTop) {

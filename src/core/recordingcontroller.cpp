@@ -189,8 +189,9 @@ int RecordingController::startrecord() {
     state_.stopRequested = false;
     state_.partStartTime = clock_.monotonicMs();
     state_.leadInMs = 0;
-    view_.showFileName("File:  " + fileNamePart(state_.recordFileName), state_.recordFileName);
     if (!createWriter()) return kStartWriterFailed;
+    // Only a file that was made is named: a failed start leaves the label as it was.
+    view_.showFileName("File:  " + fileNamePart(state_.recordFileName), state_.recordFileName);
     state_.recordingActive = true;
     return kStartOk;
 }
@@ -209,6 +210,13 @@ bool RecordingController::createWriter() {
     // controller's own text on the next line.
     std::string text = "Can not create sound stream!!!";
     if (!reason.empty()) text += "\n" + reason;
+    // Where it was to go, so the user can tell which folder refuses.
+    const std::string& path = state_.recordFileName;
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0             ? std::string("/")
+                                                        : path.substr(0, slash);
+    text += "\nFile: " + fileNamePart(path) + "\nFolder: " + folder;
     showMessageSoon(text, "Error");
     return false;
 }
@@ -246,8 +254,9 @@ void RecordingController::StopClick() {
         view_.setKnobPosition(config_.mixerRecord);
         view_.showTime("00:00:00");
         if (playback_) playback_->stopPlayback();
+        view_.setButtonEnabled(TransportButton::Play, true);
     }
-    view_.setButtonEnabled(TransportButton::Play, true);
+    // Play waits for the file to be finished (fullstop); Record may finish it itself.
     view_.setButtonEnabled(TransportButton::Record, true);
 }
 
@@ -259,6 +268,7 @@ void RecordingController::fullstop() {
         view_.showStatus(kStatusReady, LabelColor::Ready);
         view_.setButtonEnabled(TransportButton::Record, true);
         view_.setButtonEnabled(TransportButton::Stop, false);
+        view_.setButtonEnabled(TransportButton::Play, true);
     }
     state_.stopRequested = false;
     const std::string path = state_.activeWriter ? state_.activeWriter->path() : std::string();
@@ -331,8 +341,11 @@ void RecordingController::continueInNextPart() {
     state_.recordFileName = partPath(destinationFolder(), base);
     state_.partStartTime = clock_.monotonicMs();
     state_.leadInMs = 0;
+    if (!createWriter()) {
+        abandonRecording();
+        return;
+    }
     view_.showFileName("File:  " + fileNamePart(state_.recordFileName), state_.recordFileName);
-    if (!createWriter()) abandonRecording();
 }
 
 void RecordingController::splitNow() {

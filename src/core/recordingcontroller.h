@@ -68,7 +68,8 @@ public:
     void fullstop();
     // Starts a file: chooses its name and creates the writer. Returns kStartOk,
     // kStartNoFileName or kStartWriterFailed; a writer that cannot be created is reported as
-    // "Can not create sound stream!!!" followed by the writer's reason on a second line.
+    // "Can not create sound stream!!!" followed by the writer's reason on a second line and
+    // the file's name and folder on the next two; the file label is then left as it was.
     int startrecord();
 
     // Hands one read of the block processing to the current writer, if any. Never throws: a
@@ -89,6 +90,14 @@ public:
 
     RecordingState& state() { return state_; }
     const RecordingState& state() const { return state_; }
+    // A recording is under way: recording, listening, paused in either, or stopping (its file
+    // is not finished yet). Play, in any form, does nothing then: the window would show the
+    // player while the file goes on growing unseen.
+    bool recordingInProgress() const {
+        return state_.transportMode == kRecordingMode &&
+               (state_.recordingActive || state_.voxArmed || state_.stopRequested ||
+                state_.activeWriter);
+    }
 
 private:
     void startRecording(bool userPress);

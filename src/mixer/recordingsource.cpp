@@ -143,9 +143,26 @@ void RecordingSource::setvolume(int level) {
         messages_.showMessage(kCantSetVolumeText, "Information", MessageIcon::Information);
 }
 
+RecordingSource::AgcStep RecordingSource::agcStep(int level) {
+    if (agcRefused_) return {agcLevel_, false};
+    if (mixer_.WriteLineState(recordDestination_, page_.lineIndex(), level, level,
+                              lineViaSelector_)) {
+        agcLevel_ = level;
+        return {level, false};
+    }
+    agcRefused_ = true;
+    return {agcLevel_, true};
+}
+
+void RecordingSource::agcRestart(int level) {
+    agcLevel_ = level;
+    agcRefused_ = false;
+}
+
 void RecordingSource::volumemainChange(int position, int transportMode) {
     if (transportMode == kRecordingMode) {
         config_.mixerRecord = position;
+        agcLevel_ = position;  // what AGC holds to, should the mixer refuse it
         setvolume(position);
         return;
     }

@@ -32,6 +32,8 @@ inline constexpr const char* kNoMixerText = "No mixer present in the system !";
 inline constexpr const char* kNoMixerControlText =
     "This audio device does not have a mixer control !";
 inline constexpr const char* kCantSetVolumeText = "Can't set volume level";
+inline constexpr const char* kAgcOffText =
+    "Can't set volume level: automatic gain control is off for this recording.";
 inline constexpr const char* kLinesEnumerationErrorText = "Mixers Lines Enumeration Error";
 inline constexpr const char* kMixerSettingsIncorrectText = "Mixer Settings Incorrect";
 inline constexpr const char* kSourceLineNotSelectedText = "Source Line Not Selected!";
@@ -81,6 +83,16 @@ public:
     // Applies a recording level 0..65535 to the chosen line (or, with none chosen, to the
     // recording destination); "Can't set volume level" when the mixer refuses.
     void setvolume(int level);
+    // AGC's step to level, without a box. A mixer that refuses it is to be told once
+    // (refusedNow, with kAgcOffText) and AGC's effect is then off: every further step returns
+    // the level from before the refusal, to hold, until agcRestart.
+    struct AgcStep {
+        int level;        // the level that holds now
+        bool refusedNow;  // the first refusal since agcRestart
+    };
+    AgcStep agcStep(int level);
+    // A recording starts at level: AGC may act (and be refused) again.
+    void agcRestart(int level);
     // The level knob's change: in recording mode (transportMode 1) the recording level, else
     // the playback volume.
     void volumemainChange(int position, int transportMode);
@@ -108,6 +120,8 @@ private:
     PlaybackDeviceSelect playbackSelect_;
     PlaybackVolume playbackVolume_;
     int recordDestination_ = 0;
+    int agcLevel_ = 0;  // the level last applied (by AGC or the knob)
+    bool agcRefused_ = false;
     int lineViaSelector_ = 1;
     bool lineChangeAttached_ = true;
 };

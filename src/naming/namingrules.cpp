@@ -56,8 +56,12 @@ Tnamingrules::Tnamingrules(Config& config, MessageBoxes& messages, const Clock& 
                            "HH - current hour",
                            "NN - current minutes",
                            "SS - current seconds"};
-    for (int row = 0; row < 4; ++row)
-        grid->addWidget(new QLabel(QString::fromLatin1(left[row]), variables), row, 0);
+    for (int row = 0; row < 4; ++row) {
+        auto* label = new QLabel(QString::fromLatin1(left[row]), variables);
+        grid->addWidget(label, row, 0);
+        // The last one names the start number beneath it for a screen reader.
+        if (row == 3) label->setBuddy(dstartnumber);
+    }
     grid->addWidget(dstartnumber, 4, 0);
     for (int row = 0; row < 6; ++row)
         grid->addWidget(new QLabel(QString::fromLatin1(right[row]), variables), row, 1);
@@ -91,7 +95,8 @@ Tnamingrules::Tnamingrules(Config& config, MessageBoxes& messages, const Clock& 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(rules, 1);
     layout->addLayout(buttons);
-    setFixedSize(449, 314);
+    // The design's size, or more where the font needs it: no description is cut off.
+    setFixedSize(sizeHint().expandedTo(QSize(449, 314)));
 }
 
 int Tnamingrules::startNumber() const {

@@ -19,6 +19,8 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -79,6 +81,7 @@ Tcmanager::Tcmanager(Config& config, CmanagerHost& host, MessageBoxes& messages,
     };
 
     nav = new QTreeWidget(this);
+    nav->setAccessibleName(QStringLiteral("Settings pages"));
     nav->setObjectName(QStringLiteral("nav"));
     Notebook1 = new QStackedWidget(this);
     Notebook1->setObjectName(QStringLiteral("Notebook1"));
@@ -149,16 +152,45 @@ void Tcmanager::buildNavigation() {
     connect(nav, &QTreeWidget::currentItemChanged, this, [this] { navChange(); });
 }
 
+namespace {
+
+// The VOX page's icon: a voice, a dot sending waves both ways. (The style's play triangle read
+// as the tree's expand arrow.)
+QIcon voiceIcon(int size, const QColor& ink) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(size / 2.0, size / 2.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(centre, size / 8.0, size / 8.0);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(ink, qMax(1.0, size / 12.0), Qt::SolidLine, Qt::RoundCap));
+    for (double r : {size / 4.0, size * 0.42}) {
+        const QRectF arc(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+        p.drawArc(arc, -45 * 16, 90 * 16);
+        p.drawArc(arc, 135 * 16, 90 * 16);
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
 void Tcmanager::setIcons() {
     // The style's icons are pictures loaded from files: a dialog that is never shown loads none.
     QStyle* s = style();
     const QStyle::StandardPixmap kNodeIcons[] = {
         QStyle::SP_FileDialogDetailedView, QStyle::SP_MediaVolume, QStyle::SP_DriveCDIcon,
-        QStyle::SP_MediaPlay,              QStyle::SP_BrowserReload, QStyle::SP_MessageBoxInformation,
+        QStyle::SP_CustomBase,             QStyle::SP_BrowserReload, QStyle::SP_MessageBoxInformation,
     };
+    const int iconSize = s->pixelMetric(QStyle::PM_SmallIconSize);
     for (int i = 0; i < nav->topLevelItemCount(); ++i) {
         QTreeWidgetItem* node = nav->topLevelItem(i);
-        node->setIcon(0, s->standardIcon(kNodeIcons[i]));
+        node->setIcon(0, i == static_cast<int>(SettingsPage::Vox)
+                             ? voiceIcon(iconSize, palette().color(QPalette::Highlight))
+                             : s->standardIcon(kNodeIcons[i]));
         for (int c = 0; c < node->childCount(); ++c)
             node->child(c)->setIcon(0, s->standardIcon(QStyle::SP_FileIcon));
     }

@@ -118,6 +118,9 @@ public:
     void wmalinkClick();
     void websiteClick();
     void Label13Click();
+    // The maker's web site and mail address on the About page, each shown with its caption
+    // only when given (the build's values are set at creation).
+    void setAboutLinks(const QString& site, const QString& mail);
     void closebuttonClick();
     void VoxBoxClick();
     void TrashBarChange();
@@ -237,6 +240,11 @@ private:
     std::optional<FormatChoice> formatChoice();
     void applyFormat(const FormatChoice& choice);
     void openLink(const QUrl& url);
+
+    QLabel* websiteCaption_ = nullptr;
+    QLabel* mailCaption_ = nullptr;
+    QString websiteUrl_;
+    QString supportMail_;
 
     Config& config_;
     CmanagerHost& host_;

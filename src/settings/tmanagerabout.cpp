@@ -33,28 +33,43 @@ QWidget* Tcmanager::buildAboutPage() {
     product->setPalette(blue);
     versionlabel = new QLabel(QStringLiteral("Version: ") + QStringLiteral(KESTROVA_VERSION), page);
     versionlabel->setObjectName(QStringLiteral("versionlabel"));
-    website = makeLink(page, "website", QStringLiteral(KESTROVA_WEBSITE));
-    Label13 = makeLink(page, "Label13", QStringLiteral(KESTROVA_SUPPORT_MAIL));
+    website = makeLink(page, "website", QString());
+    Label13 = makeLink(page, "Label13", QString());
+    websiteCaption_ = new QLabel(QStringLiteral("Web-site:"), page);
+    mailCaption_ = new QLabel(QStringLiteral("E-mail:"), page);
 
     auto* column = new QVBoxLayout(page);
     column->addWidget(product);
     column->addWidget(versionlabel);
     column->addSpacing(product->fontMetrics().height());
-    column->addWidget(new QLabel(QStringLiteral("Web-site:"), page));
+    column->addWidget(websiteCaption_);
     column->addWidget(website);
-    column->addWidget(new QLabel(QStringLiteral("E-mail:"), page));
+    column->addWidget(mailCaption_);
     column->addWidget(Label13);
     column->addStretch(1);
 
     connect(website, &QLabel::linkActivated, this, [this] { websiteClick(); });
     connect(Label13, &QLabel::linkActivated, this, [this] { Label13Click(); });
+    setAboutLinks(QStringLiteral(KESTROVA_WEBSITE), QStringLiteral(KESTROVA_SUPPORT_MAIL));
     return page;
 }
 
+void Tcmanager::setAboutLinks(const QString& site, const QString& mail) {
+    websiteUrl_ = site.trimmed();
+    supportMail_ = mail.trimmed();
+    const auto fill = [](QLabel* caption, QLabel* link, const QString& text) {
+        link->setText(QStringLiteral("<a href=\"link\">%1</a>").arg(text.toHtmlEscaped()));
+        caption->setVisible(!text.isEmpty());
+        link->setVisible(!text.isEmpty());
+    };
+    fill(websiteCaption_, website, websiteUrl_);
+    fill(mailCaption_, Label13, supportMail_);
+}
+
 void Tcmanager::websiteClick() {
-    openLink(QUrl(QStringLiteral(KESTROVA_WEBSITE)));
+    if (!websiteUrl_.isEmpty()) openLink(QUrl(websiteUrl_));
 }
 
 void Tcmanager::Label13Click() {
-    openLink(QUrl(QStringLiteral("mailto:") + QStringLiteral(KESTROVA_SUPPORT_MAIL)));
+    if (!supportMail_.isEmpty()) openLink(QUrl(QStringLiteral("mailto:") + supportMail_));
 }

@@ -41,6 +41,7 @@ QWidget* Tcmanager::buildCodecsPage() {
 
     auto* choice = new QGroupBox(QStringLiteral("  Select audio codec:  "), page);
     codecs = new QListWidget(choice);
+    codecs->setAccessibleName(QStringLiteral("Audio codec"));
     codecs->setObjectName(QStringLiteral("codecs"));
     for (const char* name : {"MPEG Layer3", "Windows Media Audio 9", "WAV"})
         codecs->addItem(QString::fromLatin1(name));
@@ -128,6 +129,7 @@ QWidget* Tcmanager::buildWmaPage() {
     auto* page = new QGroupBox(QStringLiteral("  WMA Settings  "));
     page->setObjectName(QStringLiteral("wma"));
     wmaconfig = new QListWidget(page);
+    wmaconfig->setAccessibleName(QStringLiteral("WMA format"));
     wmaconfig->setObjectName(QStringLiteral("wmaconfig"));
     wmawarning = new QLabel(QStringLiteral("Kestrova needs you to install \nthe FFmpeg libraries "
                                            "with WMA support (libavcodec, libavformat)."),

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,6 +36,7 @@ QWidget* Tcmanager::buildGeneralPage() {
 
     auto* folder = new QGroupBox(QStringLiteral(" Destination File Folder  "), page);
     destfolder = new QLineEdit(folder);
+    destfolder->setAccessibleName(QStringLiteral("Destination file folder"));
     destfolder->setObjectName(QStringLiteral("destfolder"));
     destfolder->setEnabled(false);
     BitBtn1 = new QToolButton(folder);
@@ -147,6 +149,14 @@ void Tcmanager::BitBtn1Click() {
     if (!chosen) return;
     config_.archiveDir = QDir::toNativeSeparators(*chosen).toStdString();
     destfolder->setText(*chosen);
+    // Tried, not judged by its permission bits: they do not tell what a read-only mount or a
+    // folder of another user allows.
+    QTemporaryFile probe(QDir(*chosen).filePath(QStringLiteral(".kestrova-XXXXXX")));
+    if (!probe.open()) {
+        messages_.showMessage("The folder \"" + chosen->toStdString() +
+                                  "\" cannot be written: recordings cannot be saved there.",
+                              "Kestrova", MessageIcon::Warning);
+    }
 }
 
 void Tcmanager::stayClick() {

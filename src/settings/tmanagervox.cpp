@@ -68,6 +68,7 @@ QWidget* Tcmanager::buildVoxPage() {
     TrashBar->setPageStep(1500);
     threshold1 = new QLineEdit(QStringLiteral("0 dB"), group);
     threshold1->setObjectName(QStringLiteral("threshold1"));
+    threshold1->setAccessibleName(QStringLiteral("Input level threshold in dB"));
     threshold1->setEnabled(false);
     threshold1->setAlignment(Qt::AlignRight);
     threshold1->setMaximumWidth(
@@ -80,6 +81,7 @@ QWidget* Tcmanager::buildVoxPage() {
     SilenceBar->setPageStep(3);
     silence1 = new QLineEdit(group);
     silence1->setObjectName(QStringLiteral("silence1"));
+    silence1->setAccessibleName(QStringLiteral("Reaction time in seconds"));
     // Two places, each a digit or a blank.
     silence1->setMaxLength(2);
     silence1->setValidator(new TwoPlaces(silence1));
@@ -157,6 +159,11 @@ QWidget* Tcmanager::buildAutomationPage() {
         grid->addWidget(minutes, row, 1);
         grid->addWidget(new QLabel(QStringLiteral("min."), group), row, 2);
         grid->addWidget(seconds, row, 3);
+        // The minutes are named by the caption, the seconds by the caption and their unit.
+        seconds->setAccessibleName(label->text().remove(u'&').remove(u':').trimmed() +
+                                   QStringLiteral(", seconds"));
+        minutes->setAccessibleName(label->text().remove(u'&').remove(u':').trimmed() +
+                                   QStringLiteral(", minutes"));
         grid->addWidget(new QLabel(QStringLiteral("sec."), group), row, 4);
     };
     grid->addWidget(splitteron, 0, 0, 1, 5);

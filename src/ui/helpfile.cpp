@@ -4,7 +4,17 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
 #include <stdexcept>
+
+namespace {
+
+// How long the opener may take to say whether it opened the page. Openers hand the file to a
+// running program and end at once; one that runs a browser in the foreground is still running
+// then, which counts as opened.
+constexpr int kOpenerAnswerMs = 3000;
+
+}  // namespace
 
 bool chmViewerInstalled() {
     const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
@@ -21,21 +31,40 @@ bool chmViewerInstalled() {
 }
 
 QString helpTarget(const QString& path, const QString& topic, bool chmViewer) {
-    if (chmViewer) return path;
+    if (chmViewer && !path.isEmpty() && QFileInfo(path).isFile()) return path;
     const QDir html(QFileInfo(path).absolutePath() + QStringLiteral("/help"));
+    const qsizetype hash = topic.indexOf(u'#');
+    const QString page = hash < 0 ? topic : topic.left(hash);
+    const QString anchor = hash < 0 ? QString() : topic.mid(hash + 1);
     // Only a plain page name inside the HTML folder is accepted as a topic.
-    const bool plainTopic = !topic.isEmpty() && !topic.contains(u'/') && topic != u".." &&
-                            QFileInfo::exists(html.filePath(topic));
-    const QString page = html.filePath(plainTopic ? topic : QStringLiteral("index.html"));
-    return QFileInfo::exists(page) ? page : path;
+    const bool plainTopic = !page.isEmpty() && !page.contains(u'/') && page != u".." &&
+                            QFileInfo(html.filePath(page)).isFile();
+    const QString file = html.filePath(plainTopic ? page : QStringLiteral("index.html"));
+    if (!QFileInfo(file).isFile()) return QString();
+    QUrl url = QUrl::fromLocalFile(file);
+    if (plainTopic && !anchor.isEmpty()) url.setFragment(anchor);
+    return url.toString(QUrl::FullyEncoded);
 }
 
 void openhelpfile(const QString& path, const QString& topic) {
     const auto fail = [&] {
         throw std::runtime_error("Unable to open help file " + path.toStdString());
     };
-    if (path.isEmpty() || !QFileInfo(path).isFile()) fail();
     const QString target = helpTarget(path, topic, chmViewerInstalled());
-    // Started detached with its argument as a list: the path never passes through a shell.
-    if (!QProcess::startDetached(QStringLiteral("xdg-open"), {target})) fail();
+    if (target.isEmpty()) fail();
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) fail();
+    // Its argument goes as a list: the path never passes through a shell. The process is left
+    // to itself when it outlasts the wait (a browser it runs in the foreground).
+    auto* process = new QProcess;
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->start(opener, {target});
+    if (!process->waitForStarted()) {
+        delete process;
+        fail();
+    }
+    if (!process->waitForFinished(kOpenerAnswerMs)) return;
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    process->deleteLater();
+    if (!opened) fail();
 }

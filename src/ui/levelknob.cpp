@@ -1,6 +1,9 @@
 #include "ui/levelknob.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <climits>
 #include <QPainter>
 #include <QtMath>
 
@@ -84,8 +87,10 @@ void LevelKnob::setMax(int max) {
 }
 
 void LevelKnob::setPosition(int position) {
+    const bool moved = position != m_position;
     m_position = position;
     update();
+    if (moved) tellValue();
 }
 
 int LevelKnob::valueAt(QPoint point) const {
@@ -111,6 +116,7 @@ void LevelKnob::mouseMoveEvent(QMouseEvent* event) {
     if (!m_dragging) return;
     m_position = valueAt(event->position().toPoint());
     update();
+    tellValue();
     emit changed();
 }
 
@@ -121,6 +127,89 @@ void LevelKnob::mouseReleaseEvent(QMouseEvent* event) {
     m_step = (m_target - m_position) / 10;
     m_timer.start();
     emit changed();
+}
+
+int LevelKnob::stepSize() const {
+    return qMax(1, m_max / 255);
+}
+
+void LevelKnob::turnBy(int steps) {
+    if (steps == 0) return;
+    const qint64 turned = qint64(m_position) + qint64(steps) * stepSize();
+    turnTo(int(qBound(qint64(INT_MIN), turned, qint64(INT_MAX))));
+}
+
+void LevelKnob::turnTo(int position) {
+    m_timer.stop();  // a turn takes over from a running click animation
+    position = qBound(qMin(m_min, m_max), position, qMax(m_min, m_max));
+    if (position == m_position) return;
+    m_position = position;
+    update();
+    tellValue();
+    emit changed();
+}
+
+void LevelKnob::tellValue() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleValueChangeEvent event(this, m_position);
+    QAccessible::updateAccessibility(&event);
+}
+
+void LevelKnob::keyPressEvent(QKeyEvent* event) {
+    const int page = qMax(1, 255 / 16);
+    switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Right:
+            turnBy(1);
+            break;
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+            turnBy(-1);
+            break;
+        case Qt::Key_PageUp:
+            turnBy(page);
+            break;
+        case Qt::Key_PageDown:
+            turnBy(-page);
+            break;
+        case Qt::Key_Home:
+            turnTo(qMin(m_min, m_max));
+            break;
+        case Qt::Key_End:
+            turnTo(qMax(m_min, m_max));
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+}
+
+void LevelKnob::focusInEvent(QFocusEvent* event) {
+    m_keyboardFocus =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void LevelKnob::focusOutEvent(QFocusEvent* event) {
+    m_keyboardFocus = false;
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void LevelKnob::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && m_keyboardFocus) update();
+    QWidget::changeEvent(event);
+}
+
+void LevelKnob::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    // Fine-grained wheels (touchpads) send parts of a notch: they add up to whole steps.
+    m_wheelRest += event->angleDelta().y();
+    const int steps = m_wheelRest / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelRest -= steps * QWheelEvent::DefaultDeltasPerStep;
+    turnBy(steps);
 }
 
 void LevelKnob::animationTick() {
@@ -142,6 +231,7 @@ void LevelKnob::finishAnimation() {
     m_position = m_target;
     m_timer.stop();
     update();
+    tellValue();
     emit animationFinished();
     emit changed();
 }
@@ -174,4 +264,6 @@ QImage LevelKnob::render() const {
 void LevelKnob::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawImage(QPoint(0, 0), render());
+    if (m_keyboardFocus && hasFocus() && isActiveWindow())
+        skinpaint::drawFocusMark(painter, rect());
 }

@@ -36,6 +36,14 @@ public:
     // Pointer angle in degrees 0..359 for a position: (295 - 295 * position) / max, wrapped.
     int angle() const;
     bool animating() const { return m_timer.isActive(); }
+    // One visible step of the knob: the value map's resolution, as a drag moves it.
+    int stepSize() const;
+    // Turns the knob by steps (negative: down) within min..max and emits changed() when it
+    // moved; the mouse wheel (one step per notch) and the keys use it.
+    void turnBy(int steps);
+    // Turns the knob to position (kept within min..max) as the user would: changed() when it
+    // moved. Assistive technology sets the value through it.
+    void turnTo(int position);
     // One step of the click animation; the 10 ms timer calls it.
     void animationTick();
     // The knob as painted.
@@ -53,9 +61,17 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    // Arrows: one step; Page Up/Down: a sixteenth of the range; Home/End: the ends.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void finishAnimation();
+    // Tells assistive technology the knob's new value.
+    void tellValue();
 
     QImage m_background, m_foreground, m_map;
     const QImage* m_picture = nullptr;
@@ -68,4 +84,6 @@ private:
     int m_target = 0;
     int m_step = 0;
     bool m_dragging = false;
+    int m_wheelRest = 0;  // wheel movement not yet making a whole step
+    bool m_keyboardFocus = false;  // focus reached by Tab or Shift+Tab: the mark shows
 };

@@ -1,7 +1,12 @@
 #include "ui/skinbutton.h"
 
+#include <QCursor>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QKeyEvent>
 #include <QPainter>
+
+#include "ui/skinpaint.h"
 
 namespace {
 // Every byte is (up * (32 - level) + rest * level) / 32.
@@ -68,6 +73,42 @@ void SkinButton::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), palette().window());
     else
         painter.drawImage(QPoint(0, 0), m_face);
+    if (focusMarkShown()) skinpaint::drawFocusMark(painter, rect());
+}
+
+bool SkinButton::focusMarkShown() const {
+    return m_keyboardFocus && hasFocus() && isActiveWindow();
+}
+
+void SkinButton::press() {
+    if (m_enabled) emit clicked();
+}
+
+void SkinButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            if (!event->isAutoRepeat()) press();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void SkinButton::focusInEvent(QFocusEvent* event) {
+    // Only the keyboard's focus is marked: the window's look stays as drawn otherwise.
+    m_keyboardFocus =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void SkinButton::focusOutEvent(QFocusEvent* event) {
+    m_keyboardFocus = false;
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void SkinButton::enterEvent(QEnterEvent*) {
@@ -118,5 +159,27 @@ void SkinButton::mouseReleaseEvent(QMouseEvent* event) {
         if (m_hovering) showFace(m_picUp);
     }
     emit mouseReleased();
-    if (over) emit clicked();
+    if (!over) return;
+    const QPointer<SkinButton> self(this);
+    emit clicked();
+    // What the click did (a modal dialog, another window raised) may have taken the pointer
+    // elsewhere without this button hearing that it left: look where the pointer is now.
+    if (self) self->settleHover();
+}
+
+void SkinButton::settleHover() {
+    if (!m_supported || !m_hovering || m_pressed) return;
+    if (isVisible() && rect().contains(mapFromGlobal(QCursor::pos()))) return;
+    m_hovering = false;
+    m_step = -2;
+    m_timer.start();
+}
+
+void SkinButton::changeEvent(QEvent* event) {
+    // A window that loses the focus to another one may lose the pointer without a leave.
+    if (event->type() == QEvent::ActivationChange) {
+        if (!isActiveWindow()) settleHover();
+        if (m_keyboardFocus) update();  // the focus mark shows only in the active window
+    }
+    QWidget::changeEvent(event);
 }

@@ -35,6 +35,13 @@ public:
     void fadeTick();
     // What the button shows now.
     const QImage& face() const { return m_face; }
+    // Held down by the mouse.
+    bool isDown() const { return m_pressed; }
+    // A press from the keyboard (Space, Enter) or assistive technology: clicked() unless the
+    // button is disabled.
+    void press();
+    // The focus mark shows: the focus came from the keyboard and the window is active.
+    bool focusMarkShown() const;
 
 signals:
     void clicked();
@@ -49,8 +56,14 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Fades back to rest when the pointer is no longer over the button though no leave came.
+    void settleHover();
     void showFace(const QImage& image);
 
     QImage m_pic, m_picUp, m_picDown, m_face;
@@ -62,4 +75,5 @@ private:
     bool m_hovering = false;
     bool m_pressed = false;
     bool m_pressAccepted = false;
+    bool m_keyboardFocus = false;  // focus reached by Tab or Shift+Tab
 };

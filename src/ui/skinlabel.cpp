@@ -1,5 +1,6 @@
 #include "ui/skinlabel.h"
 
+#include <QAccessible>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -47,6 +48,11 @@ void SkinLabel::ShowText(const QString& text, const QString& fontName, int fontS
     m_drawn = true;
     repaint();
     m_drawing = false;
+    // A screen reader announces the new text ("Recording", "Paused", "Listen...").
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void SkinLabel::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #include "ui/skinpaint.h"
 
 #include <QPainter>
+#include <QPen>
 
 namespace skinpaint {
 
@@ -50,6 +51,15 @@ QImage cropBeneath(const QImage* picture, QRect rect) {
             painter.drawImage(inside.topLeft() - rect.topLeft(), *picture, inside);
     }
     return image;
+}
+
+void drawFocusMark(QPainter& painter, QRect rect) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0x5a, 0xa8, 0xff), 1.5));
+    painter.drawRoundedRect(QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+    painter.restore();
 }
 
 }  // namespace skinpaint

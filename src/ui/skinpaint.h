@@ -6,6 +6,8 @@
 #include <QPoint>
 #include <QRect>
 
+class QPainter;
+
 namespace skinpaint {
 
 // Blends src onto dst at `at`, pixel by pixel: alpha 0 leaves dst, 255 copies src, otherwise
@@ -17,5 +19,9 @@ void blend(QImage& dst, const QImage& src, QPoint at, QRect srcRect = QRect());
 // The part of picture under rect (in picture coordinates) as an image of rect's size; areas
 // outside the picture stay transparent. A null picture gives a transparent image.
 QImage cropBeneath(const QImage* picture, QRect rect);
+
+// The keyboard focus mark of a skinned control: a thin rounded frame in the skin's hover blue
+// just inside rect.
+void drawFocusMark(QPainter& painter, QRect rect);
 
 }  // namespace skinpaint

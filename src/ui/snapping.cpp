@@ -44,8 +44,8 @@ QPoint fitOntoScreens(QPoint position, QSize size, const std::vector<QRect>& wor
     const int64_t y = position.y();
     const int64_t w = std::max(1, size.width());
     const int64_t h = std::max(1, size.height());
-    const int64_t needX = std::min<int64_t>(kMinVisiblePixels, w);
-    const int64_t needY = std::min<int64_t>(kMinVisiblePixels, h);
+    const int64_t needX = (w + 1) / 2;
+    const int64_t needY = (h + 1) / 2;
     const QRect* nearest = nullptr;
     int64_t nearestDistance = std::numeric_limits<int64_t>::max();
     for (const QRect& area : workAreas) {

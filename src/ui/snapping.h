@@ -14,12 +14,8 @@
 // taken without overflow.
 QPoint snapToWorkArea(QPoint proposed, QSize size, QRect workArea);
 
-// How much of the window must lie on a screen's work area, in each direction, for a stored
-// position to be kept: enough to see the window and take it with the mouse.
-constexpr int kMinVisiblePixels = 48;
-
-// position when a window of `size` placed there shows at least kMinVisiblePixels by
-// kMinVisiblePixels of itself on one of the work areas; otherwise the nearest position that
-// lies wholly inside the work area nearest to it (its left or top edge when the window is
-// larger). No work area at all: position unchanged.
+// position when a window of `size` placed there shows at least half its width and half its
+// height on one of the work areas; a window mostly outside every work area gets the nearest
+// position that lies wholly inside the work area nearest to it (its left or top edge when the
+// window is larger). No work area at all: position unchanged.
 QPoint fitOntoScreens(QPoint position, QSize size, const std::vector<QRect>& workAreas);

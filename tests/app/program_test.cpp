@@ -15,6 +15,7 @@
 #include <limits>
 #include <thread>
 
+#include "privatepulse.h"
 #include "programrun.h"
 #include "settings/configfile.h"
 #include "testservers.h"
@@ -228,7 +229,8 @@ TEST_F(Program, WithoutASoundServerItSaysSoAndEndsWithoutTouchingTheSettings) {
     run.setEnvironment("PULSE_SERVER", run.runtimeDir() + "/no-such-server");
     run.start();
     std::string box;
-    for (int waited = 0; box.empty() && waited < 15000; waited += 100) {
+    // It waits 15 s for a server to appear before it gives up.
+    for (int waited = 0; box.empty() && waited < 40000; waited += 100) {
         QThread::msleep(100);
         testservers::run(
             "xdotool search --onlyvisible --name '^Sound card enumeration error!$' 2>/dev/null",
@@ -247,6 +249,77 @@ TEST_F(Program, WithoutASoundServerItSaysSoAndEndsWithoutTouchingTheSettings) {
     EXPECT_EQ(run.settingsText(), "");
     EXPECT_FALSE(QDir(run.programDir()).exists("kvr.xml.broken"));
 }
+
+// A start before the sound server (at login): it says that it waits, and goes on once the
+// server is there.
+TEST_F(Program, AServerThatComesUpLaterIsWaitedFor) {
+    PrivatePulse pulse;
+    run.setEnvironment("PULSE_SERVER", QString::fromStdString(pulse.serverAddress()));
+    run.start();
+    std::string notice;
+    for (int waited = 0; notice.empty() && waited < 10000; waited += 100) {
+        QThread::msleep(100);
+        testservers::run(
+            "xdotool search --onlyvisible --name '^Kestrova: waiting for the sound server$' "
+            "2>/dev/null",
+            &notice);
+    }
+    ASSERT_FALSE(notice.empty()) << "no sign that it waits";
+    EXPECT_EQ(run.visibleWindowCount(), 0);
+    const bool hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
+    const QByteArray ownServer = qgetenv("PULSE_SERVER");
+    const bool started = pulse.start();  // points this process's PULSE_SERVER at it too
+    if (hadServer) {
+        qputenv("PULSE_SERVER", ownServer);
+    } else {
+        qunsetenv("PULSE_SERVER");
+    }
+    ASSERT_TRUE(started);
+    const QRect window = run.waitForWindow(20000);
+    ASSERT_FALSE(window.isNull()) << "the window did not come once the server was there";
+    EXPECT_EQ(run.process().state(), QProcess::Running);
+    ProgramRun::click(window.topLeft() + QPoint(301 + 10, 6 + 10));  // the exit button
+    EXPECT_TRUE(run.waitForExit());
+}
+
+struct ScaleCase {
+    const char* name;
+    QPoint stored;  // in the display's pixels
+    QPoint shown;   // where the window appears on the display
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProgramScaled : public Program, public ::testing::WithParamInterface<ScaleCase> {};
+
+// At QT_SCALE_FACTOR=2 the 1280 x 1024 display is 640 x 512 in the program's coordinates.
+TEST_P(ProgramScaled, TheStoredPositionIsWhereTheWindowShowsAndIsSavedAgain) {
+    const ScaleCase& c = GetParam();
+    Config config = run.defaults();
+    config.positionX = c.stored.x();
+    config.positionY = c.stored.y();
+    run.writeSettings(config);
+    run.setEnvironment("QT_SCALE_FACTOR", "2");
+    run.start();
+    const QRect window = run.waitForWindow();
+    ASSERT_FALSE(window.isNull()) << "no window appeared";
+    EXPECT_EQ(window, QRect(c.shown, kWindowSize * 2));
+    ProgramRun::click(window.topLeft() + QPoint(301 + 10, 6 + 10) * 2);  // the exit button
+    ASSERT_TRUE(run.waitForExit());
+    const std::string saved = run.settingsText();
+    const std::string position = "<position x=\"" + std::to_string(c.shown.x()) + "\" y=\"" +
+                                 std::to_string(c.shown.y()) + "\"";
+    EXPECT_NE(saved.find(position), std::string::npos) << saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramScaled,
+    ::testing::Values(ScaleCase{"RoundTrip", {464, 398}, {464, 398}},
+                      // Mostly off the screen: brought wholly onto it.
+                      ScaleCase{"MostlyOffTheScreen", {1100, 900}, {576, 568}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Program, ASecondInstanceEndsAndTheFirstStays) {
     run.start();

@@ -268,7 +268,10 @@ TEST_F(CoreVox, WriterThatCannotBeCreatedEndsTheVoxRecording) {
     writers.failCreate = true;
     feedAndProcess(1, 5000);
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "Can not create sound stream!!!\nCan not open file");
+    EXPECT_EQ(messages.shown[0].text.rfind("Can not create sound stream!!!\nCan not open file\n"
+                                            "File: ",
+                                            0),
+              0u);
     EXPECT_EQ(view.status, "Ready!");
     EXPECT_FALSE(state().voxArmed);
     EXPECT_FALSE(state().recordingActive);

@@ -80,8 +80,9 @@ TEST_P(CoreWritersMp3Refused, IsAFailedCreationAndNoRecordingStarts) {
     EXPECT_EQ(controller.state().activeWriter, nullptr);
     EXPECT_NE(view.status, "Recording");
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text,
-              std::string("Can not create sound stream!!!\n") + GetParam().reason);
+    EXPECT_EQ(messages.shown[0].text.rfind(
+                  std::string("Can not create sound stream!!!\n") + GetParam().reason + "\n", 0),
+              0u);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
     EXPECT_EQ(filesInFolder(), 0u);
 }

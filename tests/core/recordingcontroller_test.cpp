@@ -103,13 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                       access(f).feedAndProcess(1, 100);
                   },
                   kReady, "Ready!", LabelColor::Ready, false},
-        // Stopping: the file closes at the next block; Record and Play are already enabled.
+        // Stopping: the file closes at the next block; Record is already enabled (it finishes
+        // the file itself), Play only once the file is finished.
         StateCase{"Stopping",
                   [](CoreFixture& f) {
                       recordToFile(f);
                       access(f).controller.StopClick();
                   },
-                  Buttons{true, false, true, true, false}, "Recording", LabelColor::Recording,
+                  Buttons{true, false, true, false, false}, "Recording", LabelColor::Recording,
                   true},
         StateCase{"DialogCancelled", [](CoreFixture& f) { access(f).controller.StartClick(); },
                   kReady, "Ready!", LabelColor::Ready, false},
@@ -213,12 +214,17 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(tested.param.name);
     });
 
-TEST_F(CoreController, WriterCreationFailureIsReportedAndNothingRecords) {
+TEST_F(CoreController, WriterCreationFailureIsReportedWithThePlaceAndNothingRecords) {
     writers.failCreate = true;
+    view.showFileName("File:  before.wav", "/earlier/before.wav");
     view.saveAnswers.push_back(inFolder("song.wav"));
     controller.StartClick();
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, "Can not create sound stream!!!\nCan not open file");
+    EXPECT_EQ(messages.shown[0].text,
+              "Can not create sound stream!!!\nCan not open file\nFile: song.wav\nFolder: " +
+                  folder.string());
+    EXPECT_EQ(view.fileLabel, "File:  before.wav") << "no file was made: the label stays";
+    EXPECT_EQ(view.fileHint, "/earlier/before.wav");
     EXPECT_EQ(messages.shown[0].title, "Error");
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
     EXPECT_FALSE(state().recordingActive);

@@ -134,6 +134,41 @@ TEST_F(RecordingSourceTest, NoMixerAtAllDetachesTheList) {
     EXPECT_EQ(config.mixerRecord, 1000);
 }
 
+// AGC without a mixer that takes the level: one refusal to tell per recording, no box of its
+// own, and the level from before held until the next recording starts.
+TEST_F(RecordingSourceTest, AgcRefusedIsToldOncePerRecordingAndHoldsTheLevel) {
+    make({});
+    source->createPage();
+    boxes.shown.clear();
+    source->agcRestart(30000);
+    struct Step {
+        int asked;
+        int holds;
+        bool refusedNow;
+    };
+    for (const Step& step : {Step{29500, 30000, true}, Step{29000, 30000, false},
+                             Step{29500, 30000, false}}) {
+        const RecordingSource::AgcStep got = source->agcStep(step.asked);
+        EXPECT_EQ(got.level, step.holds) << step.asked;
+        EXPECT_EQ(got.refusedNow, step.refusedNow) << step.asked;
+    }
+    source->agcRestart(20000);  // the next recording
+    EXPECT_TRUE(source->agcStep(19500).refusedNow);
+    EXPECT_EQ(source->agcStep(19000).level, 20000);
+    EXPECT_TRUE(boxes.shown.empty()) << "the caller shows the one box, after the block";
+}
+
+TEST_F(RecordingSourceTest, AgcStepsReachAWorkingMixer) {
+    makeStandard();
+    source->createPage();
+    source->agcRestart(30000);
+    for (int level : {29500, 29000, 40000}) {
+        const RecordingSource::AgcStep got = source->agcStep(level);
+        EXPECT_EQ(got.level, level);
+        EXPECT_FALSE(got.refusedNow);
+    }
+}
+
 TEST_F(RecordingSourceTest, DeviceWithoutMixerKeepsTheListAndReportsFalse) {
     makeStandard();
     script->mixerOfCapture = {0, -1};

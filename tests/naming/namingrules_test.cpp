@@ -2,6 +2,8 @@
 // refuses file-name characters and otherwise stores the rules with the counter reset rule.
 
 #include <gtest/gtest.h>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,7 +64,33 @@ TEST_F(NamingDialog, ShowingLoadsTheStoredRules) {
     EXPECT_EQ(dialog.dexpression->text(), "rec-NUM");
     EXPECT_EQ(dialog.startNumber(), 7);
     EXPECT_EQ(dialog.windowTitle(), "Naming Rules");
-    EXPECT_EQ(dialog.size(), QSize(449, 314));
+    EXPECT_GE(dialog.width(), 449);
+    EXPECT_GE(dialog.height(), 314);
+}
+
+TEST_F(NamingDialog, EveryFocusableControlHasAnAccessibleName) {
+    int checked = 0;
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus || qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(face, nullptr);
+        EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty())
+            << w->metaObject()->className();
+        ++checked;
+    }
+    EXPECT_GE(checked, 4);  // at least the expression, the start number, Test and Ok
+}
+
+TEST_F(NamingDialog, NoTextIsCutOff) {
+    const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+    ASSERT_GE(labels.size(), 10);
+    for (QLabel* label : labels) {
+        QString text = label->text();
+        text.remove(u'&');
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(text))
+            << text.toStdString();
+    }
 }
 
 struct TestCase {

@@ -1,6 +1,8 @@
 // The settings dialog's window, navigation and the General, Mixer, VOX, Automation and About
 // pages: what each control stores and what it makes the program do.
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -205,6 +208,21 @@ TEST_F(SettingsDialog, BrowsingForAFolder) {
     d.BitBtn1->click();
     EXPECT_EQ(browseStart, chosen.path());
     EXPECT_EQ(config.archiveDir, chosen.path().toStdString());
+    EXPECT_TRUE(boxes.shown.empty()) << "a folder that takes files is not warned about";
+    EXPECT_TRUE(QDir(chosen.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        << "the check leaves nothing behind";
+}
+
+TEST_F(SettingsDialog, ChoosingAFolderThatCannotBeWrittenWarnsWithItsPath) {
+    Tcmanager& d = create();
+    // Beneath a regular file nothing can be made, for root too.
+    const QString blocker = xdgConfig.path() + "/plainfile";
+    QFile(blocker).open(QIODevice::WriteOnly);
+    browseAnswer = blocker + "/takes";
+    d.BitBtn1->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], "The folder \"" + blocker.toStdString() +
+                                  "/takes\" cannot be written: recordings cannot be saved there.");
 }
 
 TEST_F(SettingsDialog, VoxPageFromTheRecord) {
@@ -435,14 +453,44 @@ TEST_F(SettingsDialog, AFailingLineListingIsReportedAndCreationGoesOn) {
     EXPECT_EQ(d.silence1->text(), "7");
 }
 
-TEST_F(SettingsDialog, AboutShowsThisBuildsVersionAndOpensTheLinks) {
+struct AboutCase {
+    const char* name;
+    const char* site;
+    const char* mail;
+    std::vector<QString> opened;
+};
+
+class SettingsDialogAbout : public SettingsDialog,
+                            public ::testing::WithParamInterface<AboutCase> {};
+
+// Only addresses the build was given are shown and opened: never a made-up one.
+TEST_P(SettingsDialogAbout, ShowsThisBuildsVersionAndOnlyTheLinksItWasGiven) {
+    const AboutCase& c = GetParam();
     Tcmanager& d = create();
     EXPECT_EQ(d.versionlabel->text(), QStringLiteral("Version: " KESTROVA_VERSION));
+    d.setAboutLinks(QString::fromLatin1(c.site), QString::fromLatin1(c.mail));
+    EXPECT_EQ(!d.website->isHidden(), *c.site != 0);
+    EXPECT_EQ(!d.Label13->isHidden(), *c.mail != 0);
     emit d.website->linkActivated("link");
     emit d.Label13->linkActivated("link");
-    ASSERT_EQ(opened.size(), 2u);
-    EXPECT_TRUE(opened[0].startsWith("https://"));
-    EXPECT_TRUE(opened[1].startsWith("mailto:"));
+    EXPECT_EQ(opened, c.opened);
+    for (QLabel* label : d.findChildren<QLabel*>())
+        EXPECT_EQ(label->text().indexOf("example."), -1) << label->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SettingsDialogAbout,
+    ::testing::Values(
+        AboutCase{"None", "", "", {}},
+        AboutCase{"Both", "https://kestrova.test/", "help@kestrova.test",
+                  {"https://kestrova.test/", "mailto:help@kestrova.test"}},
+        AboutCase{"SiteOnly", "https://kestrova.test/", "", {"https://kestrova.test/"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(SettingsDialog, TheBuildsOwnLinksAreNoPlaceholders) {
+    Tcmanager& d = create();
+    EXPECT_EQ(d.website->text().indexOf("example."), -1);
+    EXPECT_EQ(d.Label13->text().indexOf("example."), -1);
 }
 
 // The event rule, control by control.
@@ -478,6 +526,45 @@ TEST(SettingsEventRule, CodeRunsHandlersOnlyAsTheRuleSays) {
     EXPECT_EQ(runs, 2);
     setPositionFromCode(&bar, 3, handler);
     EXPECT_EQ(runs, 3);
+}
+
+// The VOX page's icon is no play triangle, which reads as the tree's expand arrow.
+TEST_F(SettingsDialog, TheVoxPageIconIsNoPlayTriangle) {
+    Tcmanager& d = create();
+    d.show();
+    const QIcon vox = d.nav->topLevelItem(static_cast<int>(SettingsPage::Vox))->icon(0);
+    ASSERT_FALSE(vox.isNull());
+    const QImage shown = vox.pixmap(16, 16).toImage();
+    const QImage play = d.style()->standardIcon(QStyle::SP_MediaPlay).pixmap(16, 16).toImage();
+    EXPECT_NE(shown.convertToFormat(QImage::Format_ARGB32),
+              play.convertToFormat(QImage::Format_ARGB32));
+    d.hide();
+}
+
+// A screen reader reads every control the keyboard can reach: none of them is nameless.
+TEST_F(SettingsDialog, NoFocusableControlWithoutAnAccessibleName) {
+    Tcmanager& d = create();
+    d.show();
+    int checked = 0;
+    for (QWidget* w : d.findChildren<QWidget*>()) {
+        // A control hidden for good (a link the build has no address for) is never reached.
+        if (w->window() != &d || w->focusPolicy() == Qt::NoFocus || w->isHidden()) continue;
+        // The editors inside spin boxes and lists are named through their owner.
+        if (qobject_cast<QAbstractSpinBox*>(w->parentWidget()) ||
+            qobject_cast<QComboBox*>(w->parentWidget()))
+            continue;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(face, nullptr);
+        EXPECT_FALSE(face->text(QAccessible::Name).trimmed().isEmpty())
+            << w->metaObject()->className() << " " << w->objectName().toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+    // The navigation tree's pages are named too.
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(d.nav);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->text(QAccessible::Name), "Settings pages");
+    d.hide();
 }
 
 }  // namespace

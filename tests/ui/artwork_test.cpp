@@ -9,6 +9,7 @@
 #include "ui/bmptimedisplay.h"
 #include "ui/levelknob.h"
 #include "ui/levelmeter.h"
+#include "ui/skinshape.h"
 #include "ui/skinbutton.h"
 #include "ui/skinlabel.h"
 
@@ -53,6 +54,23 @@ TEST(UiArtwork, ImagesThatBlendCarryAlpha) {
     }
     const QImage glass = Artwork::meterGlass();
     EXPECT_LT(qAlpha(glass.pixel(80, 30)), 64) << "the dial shows through the glass";
+}
+
+// The window's outline keeps every pixel of its edge dark: none of them may carry a tint of the
+// key colour around it, which shows as a purple fringe on the desktop.
+TEST(UiArtwork, OutlineEdgeCarriesNoTintOfTheKeyColour) {
+    const QImage background = Artwork::background().convertToFormat(QImage::Format_RGB32);
+    const QRegion shape = skinRegion(background, 352);
+    int tinted = 0;
+    for (const QRect& run : shape)
+        for (int y = run.top(); y <= run.bottom(); ++y)
+            for (int x = run.left(); x <= run.right() && x < background.width(); ++x) {
+                const QRgb c = background.pixel(x, y);
+                if (qRed(c) > qGreen(c) + 40 && qBlue(c) > qGreen(c) + 40) ++tinted;
+            }
+    EXPECT_EQ(tinted, 0);
+    EXPECT_FALSE(shape.contains(QPoint(0, 0))) << "the corners are cut away";
+    EXPECT_TRUE(shape.contains(QPoint(175, 1))) << "the top edge belongs to the window";
 }
 
 TEST(UiArtwork, HoverLooksBlueAndDiffersFromRest) {

@@ -47,9 +47,10 @@ TEST(UiHelpFile, NothingToStartIsAnError) {
 struct TargetCase {
     const char* name;
     bool viewer;
+    bool chm;
     bool htmlCopy;
     const char* topic;
-    const char* expected;  // relative to the folder of kvr.chm
+    const char* expected;  // a path relative to the folder of kvr.chm, file URL when "file:"
 };
 
 class UiHelpTarget : public ::testing::TestWithParam<TargetCase> {};
@@ -57,23 +58,96 @@ class UiHelpTarget : public ::testing::TestWithParam<TargetCase> {};
 TEST_P(UiHelpTarget, ChmWithAViewerElseTheHtmlCopy) {
     QTemporaryDir dir;
     const QString chm = dir.path() + "/kvr.chm";
-    touch(chm);
+    if (GetParam().chm) touch(chm);
     if (GetParam().htmlCopy) {
         touch(dir.path() + "/help/index.html");
         touch(dir.path() + "/help/vox.html");
     }
+    QString expected = QString::fromLatin1(GetParam().expected);
+    if (expected.startsWith("file:")) expected = "file://" + dir.path() + "/" + expected.mid(5);
+    else if (!expected.isEmpty()) expected = dir.path() + "/" + expected;
     EXPECT_EQ(helpTarget(chm, QString::fromLatin1(GetParam().topic), GetParam().viewer),
-              dir.path() + "/" + GetParam().expected);
+              expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UiHelpTarget,
-    ::testing::Values(TargetCase{"Viewer", true, true, "", "kvr.chm"},
-                      TargetCase{"HtmlIndex", false, true, "", "help/index.html"},
-                      TargetCase{"HtmlTopic", false, true, "vox.html", "help/vox.html"},
-                      TargetCase{"UnknownTopic", false, true, "nope.html", "help/index.html"},
-                      TargetCase{"TopicOutsideHelp", false, true, "../kvr.chm", "help/index.html"},
-                      TargetCase{"NoHtmlCopy", false, false, "", "kvr.chm"}),
+    ::testing::Values(
+        TargetCase{"Viewer", true, true, true, "", "kvr.chm"},
+        TargetCase{"HtmlIndex", false, true, true, "", "file:help/index.html"},
+        TargetCase{"HtmlTopic", false, true, true, "vox.html", "file:help/vox.html"},
+        TargetCase{"HtmlTopicWithAnchor", false, true, true, "vox.html#threshold",
+                   "file:help/vox.html#threshold"},
+        TargetCase{"UnknownTopic", false, true, true, "nope.html#a", "file:help/index.html"},
+        TargetCase{"TopicOutsideHelp", false, true, true, "../kvr.chm", "file:help/index.html"},
+        TargetCase{"ViewerButNoChm", true, false, true, "", "file:help/index.html"},
+        TargetCase{"NoHtmlCopy", false, true, false, "", ""},
+        TargetCase{"Nothing", true, false, false, "", ""}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+// The desktop's programs replaced by stand-ins on PATH: xdg-mime answers whether a compiled
+// help viewer is the default, xdg-open records what it was asked to open and answers with the
+// given status.
+struct OpenCase {
+    const char* name;
+    bool viewer;
+    bool chm;
+    int openerStatus;
+    const char* opened;  // what xdg-open was given, relative to the folder; "" = nothing
+    bool error;
+};
+
+class UiHelpOpen : public ::testing::TestWithParam<OpenCase> {};
+
+void writeScript(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + text);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_P(UiHelpOpen, TheDesktopsOpenerGetsTheChmOrTheHtmlPage) {
+    const OpenCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString bin = dir.path() + "/bin";
+    QDir().mkpath(bin);
+    const QString record = dir.path() + "/opened.txt";
+    writeScript(bin + "/xdg-mime", c.viewer ? "echo chmviewer.desktop\n" : "exit 0\n");
+    writeScript(bin + "/xdg-open", "printf '%s' \"$1\" > '" + record.toUtf8() + "'\nexit " +
+                                        QByteArray::number(c.openerStatus) + "\n");
+    const QString chm = dir.path() + "/program/kvr.chm";
+    if (c.chm) touch(chm);
+    touch(dir.path() + "/program/help/index.html");
+    touch(dir.path() + "/program/help/vox.html");
+
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":/usr/bin:/bin");
+    std::string error;
+    try {
+        openhelpfile(chm, QStringLiteral("vox.html"));
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    qputenv("PATH", path);
+
+    QFile opened(record);
+    const QString given = opened.open(QIODevice::ReadOnly) ? QString::fromUtf8(opened.readAll())
+                                                           : QString();
+    QString expected = QString::fromLatin1(c.opened);
+    if (expected.startsWith("file:")) expected = "file://" + dir.path() + "/" + expected.mid(5);
+    else if (!expected.isEmpty()) expected = dir.path() + "/" + expected;
+    EXPECT_EQ(given, expected);
+    EXPECT_EQ(error, c.error ? "Unable to open help file " + chm.toStdString() : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UiHelpOpen,
+    ::testing::Values(
+        OpenCase{"ChmWithItsViewer", true, true, 0, "program/kvr.chm", false},
+        OpenCase{"HtmlWithoutAViewer", false, true, 0, "file:program/help/vox.html", false},
+        OpenCase{"HtmlWithoutTheChm", true, false, 0, "file:program/help/vox.html", false},
+        OpenCase{"OpenerFails", false, true, 4, "file:program/help/vox.html", true}),
     [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <vector>
 
 namespace {
@@ -30,6 +31,42 @@ TEST_F(UiKnob, ValueMapIsBlueTimesMaxOver255AndZeroOutside) {
     EXPECT_EQ(knob.valueAt(QPoint(81, 40)), 0);
     EXPECT_EQ(knob.valueAt(QPoint(-1, 0)), 0);
 }
+
+void wheel(LevelKnob& knob, int delta) {
+    QWheelEvent event(QPointF(40, 40), knob.mapToGlobal(QPointF(40, 40)), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&knob, &event);
+}
+
+struct WheelCase {
+    const char* name;
+    int start;
+    std::vector<int> deltas;
+    int end;
+    int reports;
+};
+
+class UiKnobWheel : public UiKnob, public ::testing::WithParamInterface<WheelCase> {};
+
+// One notch is one step of the value map (65535 / 255 = 257), as a drag moves it.
+TEST_P(UiKnobWheel, EachNotchTurnsOneStep) {
+    const WheelCase& c = GetParam();
+    knob.setPosition(c.start);
+    QSignalSpy changes(&knob, &LevelKnob::changed);
+    for (int delta : c.deltas) wheel(knob, delta);
+    EXPECT_EQ(knob.position(), c.end);
+    EXPECT_EQ(changes.count(), c.reports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, UiKnobWheel,
+    ::testing::Values(WheelCase{"OneUp", 25700, {120}, 25957, 1},
+                      WheelCase{"TwoDown", 25700, {-120, -120}, 25186, 2},
+                      WheelCase{"TwoNotchesAtOnce", 25700, {240}, 26214, 1},
+                      WheelCase{"HalfNotchesAddUp", 25700, {60, 30, 30}, 25957, 1},
+                      WheelCase{"StopsAtTheTop", 65400, {120, 120}, 65535, 1},
+                      WheelCase{"StopsAtTheBottom", 100, {-120, -120}, 0, 1}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(UiKnob, ClickTurnsInTenStepsAndReportsTwice) {
     QSignalSpy changes(&knob, &LevelKnob::changed);

@@ -93,6 +93,30 @@ TEST_F(UiSkinButton, PressWhileHoveringShowsDownThenUp) {
     EXPECT_EQ(face(), kUp);
 }
 
+// A click whose handler takes the pointer away (a modal dialog, another window) without a
+// leave reaching the button: it must not stay lit.
+TEST_F(UiSkinButton, ClickThatTakesThePointerAwayFadesBackToRest) {
+    QCursor::setPos(button.mapToGlobal(QPoint(10, 10)));
+    enter();
+    for (int i = 0; i < 17 && button.fading(); ++i) button.fadeTick();
+    ASSERT_EQ(face(), kUp);
+    QObject::connect(&button, &SkinButton::clicked, &button,
+                     [&] { QCursor::setPos(button.mapToGlobal(QPoint(300, 300))); });
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 10));
+    for (int i = 0; i < 17 && button.fading(); ++i) button.fadeTick();
+    EXPECT_EQ(button.fadeLevel(), 32);
+    EXPECT_EQ(face(), kRest);
+}
+
+TEST_F(UiSkinButton, ClickWithThePointerStillOverItStaysLit) {
+    QCursor::setPos(button.mapToGlobal(QPoint(10, 10)));
+    enter();
+    for (int i = 0; i < 17 && button.fading(); ++i) button.fadeTick();
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(button.fading());
+    EXPECT_EQ(face(), kUp);
+}
+
 TEST_F(UiSkinButton, DisabledPressIsIgnoredCompletelyButHoverStillFades) {
     button.setButtonEnabled(false);
     QSignalSpy clicks(&button, &SkinButton::clicked);

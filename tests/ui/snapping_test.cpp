@@ -81,9 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"OnTheSecondScreen", QPoint(2500, 900), QPoint(2500, 900)},
                       // Only one value -1: the window is still mostly visible; kept as stored.
                       FitCase{"OneCoordinateMinusOne", QPoint(-1, 500), QPoint(-1, 500)},
-                      FitCase{"PartlyOffTheLeftButGraspable", QPoint(-300, 500),
-                              QPoint(-300, 500)},
-                      FitCase{"TooLittleShowsOnTheLeft", QPoint(-320, 500), QPoint(0, 500)},
+                      FitCase{"HalfOffTheLeft", QPoint(-176, 500), QPoint(-176, 500)},
+                      FitCase{"MostlyOffTheLeft", QPoint(-177, 500), QPoint(0, 500)},
+                      FitCase{"MostlyOffTheBottom", QPoint(400, 980), QPoint(400, 812)},
                       FitCase{"AboveTheTop", QPoint(500, -5000), QPoint(500, 0)},
                       // Below the first screen, left of the second; the second is nearer.
                       FitCase{"InTheGapBetweenScreens", QPoint(1700, 1300), QPoint(1920, 996)},
@@ -92,6 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"AtTheLowestInt", QPoint(kLow, kLow), QPoint(0, 0)},
                       FitCase{"LowestXHighestY", QPoint(kLow, kHigh), QPoint(0, 812)}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// A 1280 x 1024 screen at twice the scale is 640 x 512 in the window's coordinates: a position
+// that puts most of the window beyond it comes back onto it.
+TEST(UiFitOntoScreensEdges, AWindowMostlyBeyondAScaledScreenComesBack) {
+    EXPECT_EQ(fitOntoScreens(QPoint(928, 796), QSize(352, 228), {QRect(0, 0, 640, 512)}),
+              QPoint(288, 284));
+    EXPECT_EQ(fitOntoScreens(QPoint(232, 199), QSize(352, 228), {QRect(0, 0, 640, 512)}),
+              QPoint(232, 199));
+}
 
 TEST(UiFitOntoScreensEdges, NoScreenLeavesThePositionAndABigWindowGoesToTheTopLeft) {
     EXPECT_EQ(fitOntoScreens(QPoint(kHigh, kLow), QSize(352, 228), {}), QPoint(kHigh, kLow));
