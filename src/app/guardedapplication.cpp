@@ -27,7 +27,8 @@ void GuardedApplication::reportError(const std::string& message) {
     // A box already open shows the queue's rest when it closes.
     if (boxOpen_ || scheduled_) return;
     scheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] { showPending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { showPending(); }, Qt::QueuedConnection);
 }
 
 void GuardedApplication::showPending() {

@@ -71,8 +71,8 @@ void TMainForm::selectPlaybackDevice() {
     if (!FDSM_) return;
     const int count = FDSM_->DeviceCount();
     const bool gone = config.playbackCard >= count && count > 0;
-    const int index = config.playbackCard >= 0 && config.playbackCard < count ? config.playbackCard
-                                                                               : 0;
+    const int index =
+        config.playbackCard >= 0 && config.playbackCard < count ? config.playbackCard : 0;
     FDSM_->SelectDevice(index);
     if (cmanager_) cmanager_->showPlaybackDevice(count > 0 ? index : -1, gone);
 }
@@ -241,8 +241,7 @@ void TMainForm::SliderMouseUp(int x) {
     if (controller_->state().transportMode != kPlaybackMode || !playbackChannel_) return;
     playerCall([this, x] {
         playbackChannel_->Pause();
-        playbackChannel_->Seek(
-            playbackClickTarget(playbackChannel_->Length(), x, Slider->width()));
+        playbackChannel_->Seek(playbackClickTarget(playbackChannel_->Length(), x, Slider->width()));
         playbackChannel_->Play();
     });
 }

@@ -79,7 +79,8 @@ TEST_F(DispatchGuard, ErrorsWhileABoxIsOpenFollowItOnceEachAndARepeatIsNotShownA
         throwLater("second");
         throwLater("first");
         throwLater("third");
-        QMetaObject::invokeMethod(&app(), [&] { ++served; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app(), [&] { ++served; }, Qt::QueuedConnection);
         pumpUntil([&] { return served == 1; });
         EXPECT_EQ(shown.size(), 1u) << "no box opens over the open one";
     };
@@ -89,7 +90,8 @@ TEST_F(DispatchGuard, ErrorsWhileABoxIsOpenFollowItOnceEachAndARepeatIsNotShownA
 }
 
 TEST_F(DispatchGuard, AnErrorThatIsNoStandardExceptionIsShownToo) {
-    QMetaObject::invokeMethod(&app(), [] { throw 42; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app(), [] { throw 42; }, Qt::QueuedConnection);
     pumpUntil([&] { return !shown.empty(); });
     EXPECT_EQ(shown, std::vector<std::string>{"Unknown error"});
 }

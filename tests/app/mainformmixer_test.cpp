@@ -21,8 +21,8 @@
 #include "mixer/pulsemixerbackend.h"
 #include "mixer/recordingsource.h"
 #include "playback/playbackoutput.h"
-#include "settings/tmanager.h"
 #include "ringreader.h"
+#include "settings/tmanager.h"
 #include "testservers.h"
 
 namespace {
@@ -192,10 +192,12 @@ TEST_F(MainFormMixer, ARecordingDeviceGoneWhenChosenGivesAMessageAndTheRecording
     ASSERT_GE(spare, 0);
 
     pactl("unload-module " + module);
-    ASSERT_TRUE(pumpUntil([] {
-        const auto names = sourceNames();
-        return std::find(names.begin(), names.end(), "kestrova_spare") == names.end();
-    }, 10000));
+    ASSERT_TRUE(pumpUntil(
+        [] {
+            const auto names = sourceNames();
+            return std::find(names.begin(), names.end(), "kestrova_spare") == names.end();
+        },
+        10000));
     cardbox->setCurrentIndex(spare);
     form->settingsDialog()->cardboxChange();
 
@@ -212,8 +214,8 @@ TEST_F(MainFormMixer, ARecordingDeviceGoneWhenChosenGivesAMessageAndTheRecording
     {
         std::thread feeder(
             [] { testservers::writeToLine(testservers::sine(440, 1, 44100, 2, 16000)); });
-        const bool grew = pumpUntil(
-            [&] { return QFileInfo(file).size() >= before + 176400; }, 20000);
+        const bool grew =
+            pumpUntil([&] { return QFileInfo(file).size() >= before + 176400; }, 20000);
         feeder.join();
         ASSERT_TRUE(grew);
     }
@@ -277,12 +279,11 @@ TEST_P(MainFormPlaybackList, ShowsTheStoredDeviceSelectedAtStart) {
     EXPECT_EQ(form->config.playbackCard, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MainForm, MainFormPlaybackList,
-    ::testing::Values(PlaybackListCase{"SecondOfThree", 1, 1, false},
-                      PlaybackListCase{"ThirdOfThree", 2, 2, false},
-                      PlaybackListCase{"DefaultOutput", 0, 0, false},
-                      PlaybackListCase{"StoredDeviceGone", 5, 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MainForm, MainFormPlaybackList,
+                         ::testing::Values(PlaybackListCase{"SecondOfThree", 1, 1, false},
+                                           PlaybackListCase{"ThirdOfThree", 2, 2, false},
+                                           PlaybackListCase{"DefaultOutput", 0, 0, false},
+                                           PlaybackListCase{"StoredDeviceGone", 5, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

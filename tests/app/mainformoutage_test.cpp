@@ -156,13 +156,13 @@ TEST_P(MainFormOutageAction, GivesOneMessageAndLeavesTheWindowReadyAndRunning) {
     EXPECT_EQ(state().lastFileName, path);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Player, MainFormOutageAction,
-    ::testing::Values(OutageCase{"Pause", Action::Pause},
-                      OutageCase{"PositionBarClick", Action::SeekClick},
-                      OutageCase{"PositionBarDrag", Action::SeekDrag},
-                      OutageCase{"Resume", Action::Resume}, OutageCase{"Play", Action::Play}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Player, MainFormOutageAction,
+                         ::testing::Values(OutageCase{"Pause", Action::Pause},
+                                           OutageCase{"PositionBarClick", Action::SeekClick},
+                                           OutageCase{"PositionBarDrag", Action::SeekDrag},
+                                           OutageCase{"Resume", Action::Resume},
+                                           OutageCase{"Play", Action::Play}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainFormOutage, ResumeOnceTheServerIsBackPlaysOnFromWhereItWasPaused) {
     playAWhile();
