@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "capture/notifyevents.h"
-#include "capture/pulseconnection_p.h"
+#include "soundserver/pulseconnection.h"
 #include "capture/tnotifythread.h"
 
 // Threads and locks: see the header. Every function here runs with the mainloop lock held,

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 #include "common/messageboxes.h"
 #include "common/textutils.h"
 #include "settings/config.h"

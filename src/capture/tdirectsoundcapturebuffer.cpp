@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "capture/capturefeed_p.h"
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 #include "capture/notifyevents.h"
-#include "capture/pulseconnection_p.h"
+#include "soundserver/pulseconnection.h"
 #include "capture/tdirectsoundcapture.h"
 
 // Threads and locks: see the header and capturefeed_p.h, which holds the feeding side.
