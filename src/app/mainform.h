@@ -190,6 +190,9 @@ private:
     void startCapture();
     // mainformmixer.cpp: the mixer page as the settings dialog's creation makes it.
     void createMixerPage();
+    // The server reported a device appearing or leaving, or a new default output: the capture
+    // device list, `cardbox` and the mixer page follow.
+    void devicesChanged();
     void errorBox(const char* text);
     // mainformsettings.cpp: the settings dialog's creation, and a format chosen during a
     // recording applied once it has ended.

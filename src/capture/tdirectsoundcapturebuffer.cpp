@@ -230,5 +230,13 @@ TDirectSoundCaptureBuffer::ServerLink TDirectSoundCaptureBuffer::Link() const {
     link.returns = feed_->returns;
     link.lastOutageMs = feed_->lastOutageMs;
     link.lost = feed_->serverLost;
+    link.deviceGone = feed_->deviceGone;
+    link.deviceReturns = feed_->deviceReturns;
+    link.lastDeviceOutageMs = feed_->lastDeviceOutageMs;
     return link;
+}
+
+void TDirectSoundCaptureBuffer::SetSourceName(const std::string& name) {
+    PulseConnection::Lock lock(PulseConnection::instance());
+    feed_->retarget(name);
 }
