@@ -384,8 +384,16 @@ void CaptureFeed::streamFailed() {
     PulseConnection& connection = PulseConnection::instance();
     if (connection.ready()) {
         // The server is there but the stream went: its source was removed (or refused a
-        // reconnection because it is still missing). It is reopened on that source only.
+        // reconnection because it is still missing). It is reopened on that source only. A
+        // server that came back without the source is back all the same.
         if (source) deviceGone = true;
+        if (serverLost && lost) {
+            lastOutageMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lostAt)
+                    .count();
+            serverLost = false;
+            ++returns;
+        }
     } else if (!serverLost) {
         serverLost = true;
     }
