@@ -59,7 +59,18 @@ void TMainForm::createMixerPage() {
         return capture_ && capture_->buffer() ? capture_->buffer()->SourceOutputIndex()
                                               : UINT32_MAX;
     });
+    // Mixer n is the device of capture entry n, by its source name.
+    backend->setCaptureDevices([this] {
+        std::vector<std::string> names;
+        for (const TDSDevice& device : capture_->captureDeviceList())
+            names.push_back(device.Guid.value_or(""));
+        return names;
+    });
+    backend->setCaptureTarget([this](const std::string& source) {
+        if (capture_ && capture_->buffer()) capture_->buffer()->SetSourceName(source);
+    });
     mixer_ = std::make_unique<TAudioMixer>(std::move(backend));
+    mixer_->OnLineChange = [this](TAudioMixer*, int, int) { devicesChanged(); };
     if (cmanager_) {
         mixerPage_ = std::make_unique<DialogMixerPage>(*cmanager_);
     } else {
@@ -116,6 +127,17 @@ void TMainForm::cardselect(int index) {
         errorBox(kCaptureCreationErrorText);
     }
     if (cmanager_) cmanager_->cardbox->setCurrentIndex(previous);
+}
+
+void TMainForm::devicesChanged() {
+    if (!capture_ || !recordingSource_) return;
+    try {
+        if (capture_->refreshDevices() && cmanager_) cmanager_->updateRecordingList();
+        recordingSource_->followDeviceList();
+    } catch (const std::exception&) {
+        // A server that fails while it is asked leaves the lists as they were; its next notice
+        // brings them up to date.
+    }
 }
 
 void TMainForm::volumemainChange() {

@@ -78,7 +78,7 @@ int TMainForm::captureChannels() const {
 std::vector<std::string> TMainForm::captureDeviceNames() const {
     std::vector<std::string> names;
     for (const TDSDevice& device : capture_->captureDeviceList())
-        names.push_back(device.Description);
+        names.push_back(device.Present ? device.Description : device.Description + " (unplugged)");
     return names;
 }
 

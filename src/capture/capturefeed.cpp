@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "capture/notifyevents.h"
-#include "capture/pulseconnection_p.h"
+#include "soundserver/pulseconnection.h"
 #include "capture/tnotifythread.h"
 
 // Threads and locks: see the header. Every function here runs with the mainloop lock held,
@@ -24,6 +24,8 @@ constexpr auto kLongSilence = 3s;
 constexpr pa_usec_t kSilenceTickUsec = 125 * PA_USEC_PER_MSEC;
 // How often the feed looks again while audio waits for room in the ring.
 constexpr pa_usec_t kRoomTickUsec = 50 * PA_USEC_PER_MSEC;
+// How long a move asked of the server may take before the stream is opened anew on the source.
+constexpr auto kRetargetWait = 300ms;
 // While stopped it only keeps the stream alive.
 constexpr pa_usec_t kStoppedTickUsec = 1000 * PA_USEC_PER_MSEC;
 
@@ -53,7 +55,14 @@ int CaptureFeed::connect(pa_context* context, const char* device) {
     sampleSpec.format = PA_SAMPLE_S16LE;
     sampleSpec.rate = format.nSamplesPerSec;
     sampleSpec.channels = static_cast<uint8_t>(format.nChannels);
-    stream = pa_stream_new(context, "Kestrova capture", &sampleSpec, nullptr);
+    // A session manager (PipeWire's) would hand the stream of a named source that goes away
+    // to another device without telling: it is to end the stream instead. (PulseAudio's stream
+    // rescue does tell, by a move; see moved.)
+    pa_proplist* properties = pa_proplist_new();
+    if (device) pa_proplist_sets(properties, "node.dont-reconnect", "true");
+    stream = pa_stream_new_with_proplist(context, "Kestrova capture", &sampleSpec, nullptr,
+                                         properties);
+    pa_proplist_free(properties);
     if (!stream) return pa_context_errno(context);
     pa_stream_set_state_callback(stream, stateChanged, this);
     pa_stream_set_read_callback(stream, readable, this);
@@ -81,6 +90,7 @@ void CaptureFeed::release() {
     pa_stream_unref(stream);
     stream = nullptr;
     suspended = false;
+    strayed = false;
 }
 
 void CaptureFeed::shutdown() {
@@ -287,7 +297,7 @@ void CaptureFeed::answered(bool idle) {
 // Bytes waiting for room in the ring: the stash and the server's queue.
 size_t CaptureFeed::queuedBytes() const {
     size_t queued = stash.size() - stashAt;
-    if (streamReady()) {
+    if (streamReady() && !strayed) {
         const size_t readable = pa_stream_readable_size(stream);
         if (readable != static_cast<size_t>(-1)) queued += readable;
     }
@@ -296,7 +306,7 @@ size_t CaptureFeed::queuedBytes() const {
 
 void CaptureFeed::drain() {
     waitingForRoom = false;
-    if (streamReady()) dropBeyondBacklog();
+    if (streamReady() && !strayed) dropBeyondBacklog();
 
     while (owedSilence > 0) {
         const uint64_t n = std::min(owedSilence, room());
@@ -320,7 +330,7 @@ void CaptureFeed::drain() {
         stashAt = 0;
     }
 
-    while (streamReady()) {
+    while (streamReady() && !strayed) {
         const uint64_t free = room();
         if (free == 0) {
             waitingForRoom = queuedBytes() > 0;
@@ -373,9 +383,17 @@ void CaptureFeed::streamFailed() {
     dropQueries();
     PulseConnection& connection = PulseConnection::instance();
     if (connection.ready()) {
-        // The server is there but the stream went (its source was removed): reconnect to the
-        // default source at once.
-        if (source && !useDefault) useDefault = true;
+        // The server is there but the stream went: its source was removed (or refused a
+        // reconnection because it is still missing). It is reopened on that source only. A
+        // server that came back without the source is back all the same.
+        if (source) deviceGone = true;
+        if (serverLost && lost) {
+            lastOutageMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lostAt)
+                    .count();
+            serverLost = false;
+            ++returns;
+        }
     } else if (!serverLost) {
         serverLost = true;
     }
@@ -388,17 +406,24 @@ void CaptureFeed::streamFailed() {
             if (gap == Gap::None) gapStarts();
             gap = Gap::Idle;
         }
+        // A new loss is looked at at once; a reconnection refused again waits for the next
+        // tick, so that a source that stays away is not asked for in a loop.
+        if (tick) connection.restartTimer(tick, 0);
     }
-    if (tick) connection.restartTimer(tick, 0);
 }
 
 void CaptureFeed::streamReadyAgain() {
-    useDefault = false;
     if (!lost) return;
     lost = false;
+    const int64_t outageMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lostAt).count();
+    if (deviceGone) {
+        lastDeviceOutageMs = outageMs;
+        deviceGone = false;
+        ++deviceReturns;
+    }
     if (!serverLost) return;
-    const auto outage = Clock::now() - lostAt;
-    lastOutageMs = std::chrono::duration_cast<std::chrono::milliseconds>(outage).count();
+    lastOutageMs = outageMs;
     serverLost = false;
     ++returns;
 }
@@ -406,8 +431,40 @@ void CaptureFeed::streamReadyAgain() {
 void CaptureFeed::reopen() {
     pa_context* context = PulseConnection::instance().readyContext();
     if (!context) return;
-    const char* device = source && !useDefault ? source->c_str() : nullptr;
-    if (connect(context, device) != PA_OK && device) useDefault = true;
+    if (connect(context, source ? source->c_str() : nullptr) != PA_OK && source)
+        deviceGone = true;
+}
+
+// The stream left its source behind the program's back: from here on it carries another
+// device's sound, which never reaches the ring. It is given up like a stream whose source went
+// away, and the tick reopens it on its own source.
+void CaptureFeed::strayedOff() {
+    strayed = true;
+    streamFailed();
+    deviceGone = true;
+}
+
+void CaptureFeed::retarget(const std::string& name) {
+    source = name;
+    retargeting = streamReady();
+    if (!retargeting) return;
+    const auto now = Clock::now();
+    retargetBy = now + kRetargetWait;
+    if (tick) PulseConnection::instance().restartTimer(tick, nextTick(now));
+}
+
+void CaptureFeed::checkRetarget(Clock::time_point now) {
+    if (!retargeting) return;
+    const char* name = streamReady() ? pa_stream_get_device_name(stream) : nullptr;
+    if (!name || !source || *source == name) {
+        retargeting = false;
+        return;
+    }
+    if (now < retargetBy) return;
+    retargeting = false;
+    strayed = true;
+    streamFailed();
+    deviceGone = false;  // not unplugged: chosen elsewhere
 }
 
 void CaptureFeed::stateChanged(pa_stream* stream, void* userdata) {
@@ -424,6 +481,8 @@ void CaptureFeed::stateChanged(pa_stream* stream, void* userdata) {
 void CaptureFeed::readable(pa_stream*, size_t bytes, void* userdata) {
     auto* feed = static_cast<CaptureFeed*>(userdata);
     const auto now = Clock::now();
+    feed->checkRetarget(now);
+    if (feed->strayed) return;
     feed->arrived(now, bytes);
     feed->drain();
     // Every arrival pushes the tick back: while data flows no gap is possible, and the tick
@@ -434,8 +493,9 @@ void CaptureFeed::readable(pa_stream*, size_t bytes, void* userdata) {
 
 void CaptureFeed::moved(pa_stream* stream, void* userdata) {
     auto* feed = static_cast<CaptureFeed*>(userdata);
-    if (const char* name = pa_stream_get_device_name(stream)) feed->source = std::string(name);
-    feed->useDefault = false;
+    const char* name = pa_stream_get_device_name(stream);
+    if (!feed->source || (name && *feed->source == name)) return;
+    feed->strayedOff();
 }
 
 void CaptureFeed::suspendedChanged(pa_stream* stream, void* userdata) {
@@ -443,6 +503,7 @@ void CaptureFeed::suspendedChanged(pa_stream* stream, void* userdata) {
 }
 
 pa_usec_t CaptureFeed::nextTick(Clock::time_point now) const {
+    if (retargeting) return std::max<pa_usec_t>(usecUntil(now, retargetBy), 10 * PA_USEC_PER_MSEC);
     if (!stream || lost) return kSilenceTickUsec;
     if (!running) return kStoppedTickUsec;
     if (waitingForRoom || stashAt < stash.size()) return kRoomTickUsec;
@@ -462,7 +523,8 @@ pa_usec_t CaptureFeed::nextTick(Clock::time_point now) const {
 
 void CaptureFeed::onTick() {
     const auto now = Clock::now();
-    if (stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) release();
+    checkRetarget(now);
+    if (stream && (strayed || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))) release();
     if (!stream) reopen();
     if (running) {
         if (queuedBytes() > 0)

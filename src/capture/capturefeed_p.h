@@ -51,8 +51,18 @@ struct CaptureFeed {
 
     // Mainloop lock.
     pa_stream* stream = nullptr;
-    std::optional<std::string> source;  // where the stream records (follows moves); absent: default
-    bool useDefault = false;            // the named source was gone at the last reconnection
+    // The source the stream records from; absent: the server's default (and wherever the server
+    // moves the stream). A named source is never replaced by another one: when it goes away,
+    // or the server moves the stream elsewhere (its stream rescue, a session manager's policy),
+    // the stream is given up and reopened on that source once it is there again.
+    std::optional<std::string> source;
+    // The server moved the stream off `source` (its stream rescue): its data is not taken, and
+    // the tick opens it again on `source`.
+    bool strayed = false;
+    // A move to `source` was asked for: when the stream is not there by retargetBy (a server
+    // that does not move a stream which may not be handed elsewhere), it is opened there anew.
+    bool retargeting = false;
+    Clock::time_point retargetBy;
     pa_time_event* tick = nullptr;
     bool running = false;
     bool suspended = false;
@@ -77,6 +87,9 @@ struct CaptureFeed {
 
     // Published for the main thread.
     std::atomic<bool> serverLost{false};
+    std::atomic<bool> deviceGone{false};  // the server is there but the source is not
+    std::atomic<uint32_t> deviceReturns{0};
+    std::atomic<int64_t> lastDeviceOutageMs{0};
     std::atomic<uint32_t> returns{0};
     std::atomic<int64_t> lastOutageMs{0};
     std::atomic<bool> waitingForRoom{false};
@@ -104,6 +117,9 @@ struct CaptureFeed {
     void startTicking();
 
     bool streamReady() const { return stream && pa_stream_get_state(stream) == PA_STREAM_READY; }
+    // The source the stream is about to be moved to, so that the move is not taken for the
+    // server's own.
+    void retarget(const std::string& name);
 
     // Starts or stops the feed's clock (the stream is corked by the caller).
     void started(Clock::time_point now);
@@ -134,6 +150,8 @@ private:
     void dropQueries();
     void streamFailed();
     void streamReadyAgain();
+    void strayedOff();
+    void checkRetarget(Clock::time_point now);
     void reopen();
     pa_usec_t nextTick(Clock::time_point now) const;
     void onTick();

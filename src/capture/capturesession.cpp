@@ -2,9 +2,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <string>
 
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 #include "common/messageboxes.h"
 #include "common/textutils.h"
 #include "settings/config.h"
@@ -47,6 +48,61 @@ void CaptureSession::enumerateDevices() {
         if (!first) deviceList_.Add(device);
         first = false;
     }
+}
+
+std::optional<std::string> CaptureSession::chosenDeviceName() const {
+    if (device_) return device_->SourceName();
+    if (config_.cardIndex >= 0 && static_cast<size_t>(config_.cardIndex) < deviceList_.Count())
+        return deviceList_[static_cast<size_t>(config_.cardIndex)].Guid;
+    return std::nullopt;
+}
+
+bool CaptureSession::refreshDevices() {
+    TDSDevices fresh;
+    fresh.Enumerate();
+    if (fresh.empty()) return false;  // no server: what was known stays
+
+    const std::optional<std::string> chosen = chosenDeviceName();
+    TDSDevices list;
+    bool first = true;
+    int chosenAt = -1;
+    for (const TDSDevice& device : fresh) {
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (chosen && device.Guid == chosen) chosenAt = static_cast<int>(list.Count());
+        list.Add(device);
+    }
+    if (chosen && chosenAt < 0) {
+        // The chosen device is gone: it stays in the list, where it was as far as possible.
+        TDSDevice gone{chosen, *chosen, "", false};
+        for (const TDSDevice& device : deviceList_) {
+            if (device.Guid != chosen) continue;
+            gone.Description = device.Description;
+            gone.Module = device.Module;
+        }
+        const size_t at = std::min<size_t>(
+            config_.cardIndex >= 0 ? static_cast<size_t>(config_.cardIndex) : 0, list.Count());
+        TDSDevices withGone;
+        for (size_t i = 0; i < list.Count(); ++i) {
+            if (i == at) withGone.Add(gone);
+            withGone.Add(list[i]);
+        }
+        if (at == list.Count()) withGone.Add(gone);
+        list = std::move(withGone);
+        chosenAt = static_cast<int>(at);
+    }
+
+    bool changed = list.Count() != deviceList_.Count();
+    for (size_t i = 0; !changed && i < list.Count(); ++i)
+        changed = list[i].Guid != deviceList_[i].Guid ||
+                  list[i].Description != deviceList_[i].Description ||
+                  list[i].Present != deviceList_[i].Present;
+    enumerated_ = std::move(fresh);
+    deviceList_ = std::move(list);
+    if (chosenAt >= 0) config_.cardIndex = chosenAt;
+    return changed;
 }
 
 void CaptureSession::openDevice(int index) {

@@ -12,6 +12,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "capture/tdirectsoundcapture.h"
 #include "capture/tdirectsoundcapturebuffer.h"
@@ -49,6 +51,14 @@ public:
     void enumerateDevices();
     const TDSDevices& enumeratedCaptureDevices() const { return enumerated_; }
     const TDSDevices& captureDeviceList() const { return deviceList_; }
+    // Reads the server's sources again (after it reported a source appearing or leaving): the
+    // list becomes the server's current one, in its order, except that the device in use (or
+    // chosen by config.cardIndex) keeps an entry, marked not Present, while the server lacks
+    // it; config.cardIndex moves with that device. True when the list changed. No server
+    // leaves everything as it is; a server failing while listing raises EDirectSoundError.
+    bool refreshDevices();
+    // The source name of the device in use or chosen; absent when there is none.
+    std::optional<std::string> chosenDeviceName() const;
 
     // Opens entry index of captureDeviceList as the capture device (any previous ring and
     // device are freed first). Raises EDirectSoundError (DSERR_INVALIDPARAM for an index

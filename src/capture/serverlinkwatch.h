@@ -10,6 +10,8 @@
 #include "capture/tdirectsoundcapturebuffer.h"
 
 inline constexpr const char* kServerLostText = "Sound server lost: waiting for it to return";
+inline constexpr const char* kDeviceGoneText =
+    "Recording device unplugged: waiting for it to return";
 
 class ServerLinkWatch {
 public:
@@ -19,8 +21,12 @@ public:
 
     // "Sound server back after 4.2 s", for an outage of ms milliseconds.
     static std::string backText(int64_t ms);
+    // "Recording device back after 4.2 s".
+    static std::string deviceBackText(int64_t ms);
 
 private:
     bool lost_ = false;
     uint32_t returns_ = 0;
+    bool deviceGone_ = false;
+    uint32_t deviceReturns_ = 0;
 };

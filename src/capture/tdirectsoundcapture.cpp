@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "capture/directsounderror.h"
-#include "capture/pulseconnection_p.h"
+#include "soundserver/directsounderror.h"
+#include "soundserver/pulseconnection.h"
 #include "capture/tdirectsoundcapturebuffer.h"
 
 // Main thread, plus the mainloop thread in sourceFound (copies one flag under the mainloop

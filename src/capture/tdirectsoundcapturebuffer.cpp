@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "capture/capturefeed_p.h"
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 #include "capture/notifyevents.h"
-#include "capture/pulseconnection_p.h"
+#include "soundserver/pulseconnection.h"
 #include "capture/tdirectsoundcapture.h"
 
 // Threads and locks: see the header and capturefeed_p.h, which holds the feeding side.
@@ -230,5 +230,13 @@ TDirectSoundCaptureBuffer::ServerLink TDirectSoundCaptureBuffer::Link() const {
     link.returns = feed_->returns;
     link.lastOutageMs = feed_->lastOutageMs;
     link.lost = feed_->serverLost;
+    link.deviceGone = feed_->deviceGone;
+    link.deviceReturns = feed_->deviceReturns;
+    link.lastDeviceOutageMs = feed_->lastDeviceOutageMs;
     return link;
+}
+
+void TDirectSoundCaptureBuffer::SetSourceName(const std::string& name) {
+    PulseConnection::Lock lock(PulseConnection::instance());
+    feed_->retarget(name);
 }

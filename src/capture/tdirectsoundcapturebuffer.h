@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "capture/tnotifythread.h"
@@ -76,14 +77,24 @@ public:
 
     // The state of the connection to the sound server, as the feed last saw it. While the
     // server is gone the ring runs on silence (so a recording's timeline stays true), and the
-    // stream comes back by itself on the same source (by name; the default source when that
-    // no longer exists) when a server answers again.
+    // stream comes back by itself on the same source (by name) when a server answers again and
+    // has that source.
     struct ServerLink {
         bool lost = false;         // no server right now
         uint32_t returns = 0;      // how often the server came back since the buffer was made
         int64_t lastOutageMs = 0;  // how long the last outage lasted
+        // The same for the buffer's own source while the server is there: unplugged (or the
+        // server moved the stream off it), and back.
+        bool deviceGone = false;
+        uint32_t deviceReturns = 0;
+        int64_t lastDeviceOutageMs = 0;
     };
     ServerLink Link() const;
+
+    // The source the stream is about to be moved to (by the mixer, for a source line). A move
+    // to any other source is the server's own (its stream rescue): the ring then takes nothing
+    // from the stream, which is opened again on its own source once that is there again.
+    void SetSourceName(const std::string& name);
 
 private:
     friend class TNotifyThread;

@@ -1,7 +1,7 @@
 #include "capture/tdsdevices.h"
 
-#include "capture/directsounderror.h"
-#include "capture/pulseconnection_p.h"
+#include "soundserver/directsounderror.h"
+#include "soundserver/pulseconnection.h"
 
 // Entered by the main thread (Enumerate) and by the mainloop thread (the list callback, which
 // only copies into the vector the main thread waits on; the mainloop lock orders the two).

@@ -12,6 +12,9 @@ struct TDSDevice {
     std::optional<std::string> Guid;
     std::string Description;
     std::string Module;
+    // False for the chosen device while the server no longer has it (unplugged): it keeps its
+    // entry so that the choice stays visible until the user makes another.
+    bool Present = true;
 };
 
 class TDSDevices {

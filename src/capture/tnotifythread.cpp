@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 #include "capture/notifyevents.h"
 #include "capture/tdirectsoundcapturebuffer.h"
 

@@ -43,6 +43,8 @@ struct PulseMixerBackend::Private {
     // Main thread.
     std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
     std::function<uint32_t()> streamIndex;
+    std::function<std::vector<std::string>()> captureDevices;
+    std::function<void(const std::string&)> captureTarget;
     Notify notify;
     int nextHandle = 0;
     bool isOpen = false;
@@ -147,6 +149,7 @@ struct PulseMixerBackend::Private {
         if (!target) return;
         const auto current = server.sourceOfStream(stream);
         if (current && *current == target->index) return;
+        if (captureTarget) captureTarget(*chosen);
         server.moveStream(stream, *chosen);
     }
 
@@ -181,6 +184,14 @@ void PulseMixerBackend::setCaptureStream(std::function<uint32_t()> streamIndex) 
     d->streamIndex = std::move(streamIndex);
 }
 
+void PulseMixerBackend::setCaptureDevices(std::function<std::vector<std::string>()> names) {
+    d->captureDevices = std::move(names);
+}
+
+void PulseMixerBackend::setCaptureTarget(std::function<void(const std::string&)> target) {
+    d->captureTarget = std::move(target);
+}
+
 void PulseMixerBackend::followCaptureStream() {
     const uint32_t stream = d->currentStream();
     PulseConnection::Lock lock(PulseConnection::instance());
@@ -188,6 +199,7 @@ void PulseMixerBackend::followCaptureStream() {
 }
 
 int PulseMixerBackend::deviceCount() {
+    if (d->captureDevices) return static_cast<int>(d->captureDevices().size());
     PulseConnection::Lock lock(PulseConnection::instance());
     const auto sources = d->server.sources();
     return sources ? static_cast<int>(sources->size()) : 0;
@@ -199,13 +211,33 @@ int PulseMixerBackend::mixerOfCaptureDevice(int captureDevice) {
 
 int PulseMixerBackend::open(int mixer, Notify notify) {
     close();
+    std::optional<std::vector<std::string>> names;
+    if (d->captureDevices) names = d->captureDevices();
     PulseConnection::Lock lock(PulseConnection::instance());
     const auto sources = d->server.sources();
-    if (!sources || mixer < 0 || mixer >= static_cast<int>(sources->size())) return -1;
+    if (!sources || mixer < 0) return -1;
+    ServerSource device;
+    bool present = true;
+    if (names) {
+        if (mixer >= static_cast<int>(names->size())) return -1;
+        const std::string& name = (*names)[static_cast<size_t>(mixer)];
+        const auto it = std::find_if(sources->begin(), sources->end(),
+                                     [&](const ServerSource& s) { return s.name == name; });
+        present = it != sources->end();
+        if (present) {
+            device = *it;
+        } else {
+            device.name = device.description = name;
+        }
+    } else {
+        if (mixer >= static_cast<int>(sources->size())) return -1;
+        device = (*sources)[static_cast<size_t>(mixer)];
+    }
 
-    const ServerSource& device = (*sources)[static_cast<size_t>(mixer)];
     std::vector<Private::Line> lines;
-    if (device.isMonitor) {
+    if (!present) {
+        // Unplugged: nothing to choose until it is back.
+    } else if (device.isMonitor) {
         lines.push_back({kStereoMixName, device.name, std::nullopt, device.channels});
     } else {
         for (const auto& [name, description] : device.ports)

@@ -1,12 +1,16 @@
 #pragma once
-// The mixer of a capture device on the sound server. Mixer n belongs to capture device n (the
-// server's sources in its order). It has one recording destination with a level (the volume of
+// The mixer of a capture device on the sound server. Mixer n belongs to capture device n, found
+// by its source name (the capture device list the window keeps), so that it describes the same
+// device whatever appeared or left on the server since the list was read; a device the server
+// no longer has opens without lines. It has one recording destination with a level (the volume of
 // the source now feeding the capture stream), a switch (that source's mute) and a single-choice
 // selector whose items are the source lines: one per port of the device's source (or one named
 // by its description when it has none), then "Stereo Mix", the default sink's monitor; a device
 // that is itself a monitor has only "Stereo Mix". Each source line has a level: the volume of
 // its source. Levels 0..65535 map linearly onto the server's volume 0..100% per channel.
-// Choosing a line moves the capture stream to that line's source.
+// Choosing a line moves the capture stream to that line's source. "Stereo Mix" is the monitor of
+// the default output when the device is opened: reopened after the server reports a new
+// default, its line names the new monitor.
 //
 // Main thread only. Change notices from the server (sources, sinks, the server's defaults)
 // reach the notify function of open() on the main thread, through queued calls.
@@ -14,6 +18,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "mixer/mixerbackend.h"
 
@@ -25,6 +31,13 @@ public:
     // How to find the capture stream: its server index (source output), or UINT32_MAX when
     // there is none. Called on the main thread, never with the mainloop lock held.
     void setCaptureStream(std::function<uint32_t()> streamIndex);
+    // The source names of the capture device list, in its order: mixer n is the source named
+    // by entry n. Without it, mixer n is the server's source n. Main thread, no lock held.
+    void setCaptureDevices(std::function<std::vector<std::string>()> names);
+    // Told the source the capture stream is about to be moved to, before the move (a move the
+    // capture layer was not told of is the server's own). Main thread, called with the
+    // mainloop lock held, which the capture layer may take again.
+    void setCaptureTarget(std::function<void(const std::string& source)> target);
     // Moves the capture stream to the chosen line's source when it reads elsewhere, as a new
     // ring (which starts on the device's own source) does. Nothing when no line was chosen
     // since the device was opened.

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/pulseconnection_p.h"
+#include "soundserver/pulseconnection.h"
 
 struct ServerSource {
     uint32_t index = PA_INVALID_INDEX;

@@ -1,5 +1,6 @@
 #include "mixer/recordingsource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -67,7 +68,10 @@ void RecordingSource::rebuild() {
         messages_.showMessage(kNoMixerControlText, "Error", MessageIcon::Error);
         return;
     }
+    fillLines();
+}
 
+void RecordingSource::fillLines() {
     const TMixerDestinations& destinations = mixer_.Destinations();
     for (int d = 0; d < destinations.Count(); ++d) {
         const MixerLine& line = destinations.Item(d)->LineInfo;
@@ -104,6 +108,9 @@ bool RecordingSource::readChosenLine(LineState& state) {
 void RecordingSource::lineboxChange() {
     LineState state;
     readChosenLine(state);
+    const std::vector<std::string> items = page_.lineItems();
+    if (config_.mixerLine >= 0 && static_cast<size_t>(config_.mixerLine) < items.size())
+        chosenLineName_ = items[static_cast<size_t>(config_.mixerLine)];
     // The level is written back as it is; the switch value does the choosing: 1 makes a line
     // reached through the selector the recording source, 0 un-mutes a line with its own switch.
     mixer_.WriteLineState(recordDestination_, config_.mixerLine, state.leftLevel,
@@ -173,6 +180,19 @@ void RecordingSource::volumemainChange(int position, int transportMode) {
 void RecordingSource::followCaptureDevice() {
     rebuild();
     page_.setLineIndex(autodetect());
+}
+
+void RecordingSource::followDeviceList() {
+    if (mixer_.MixerCount() <= 0 || !lineChangeAttached_) return;
+    mixer_.setMixerId(config_.cardIndex);
+    recordDestination_ = 0;
+    if (mixer_.MixerId() == -1) return;
+    fillLines();
+    const std::vector<std::string> items = page_.lineItems();
+    const auto at = std::find(items.begin(), items.end(), chosenLineName_);
+    if (at == items.end()) return;
+    page_.setLineIndex(static_cast<int>(at - items.begin()));
+    lineboxChange();
 }
 
 void RecordingSource::selectStoredLine() {

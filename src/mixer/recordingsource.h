@@ -103,6 +103,12 @@ public:
     // Start-up: detects the line when config.mixerLine is negative, selects config.mixerLine
     // and applies it. The caller shows kMixerSettingsIncorrectText for an error raised here.
     void selectStoredLine();
+    // The server reported a device appearing or leaving, or a new default output: the mixer of
+    // config.cardIndex (found by its name) is opened again and `linebox` refilled without a
+    // message; the line chosen last stays chosen by its name and is applied again, so that
+    // "Stereo Mix" (the monitor of the default output) follows a new default. While the line
+    // is missing (its device unplugged) nothing is chosen and nothing applied.
+    void followDeviceList();
 
     int recordDestination() const { return recordDestination_; }
     int lineViaSelector() const { return lineViaSelector_; }
@@ -111,6 +117,8 @@ public:
 private:
     // Steps 1-3 of lineboxChange; the line's state, false when the mixer reports none.
     bool readChosenLine(LineState& state);
+    // Steps 4-6 of rebuild, for the open mixer.
+    void fillLines();
 
     TAudioMixer& mixer_;
     MixerPageView& page_;
@@ -124,4 +132,5 @@ private:
     bool agcRefused_ = false;
     int lineViaSelector_ = 1;
     bool lineChangeAttached_ = true;
+    std::string chosenLineName_;  // the line applied last
 };

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "writers/ffmpegapi_p.h"
+#include "ffmpeg/ffmpegapi.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 #include "playback/audiofiledecoder.h"
 #include "playback/playbackoutput.h"
 #include "playback/soundbuffer.h"

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "capture/directsounderror.h"
-#include "capture/pulseconnection_p.h"
+#include "soundserver/directsounderror.h"
+#include "soundserver/pulseconnection.h"
 #include "playback/soundbuffer.h"
 
 namespace {

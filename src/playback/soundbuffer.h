@@ -14,7 +14,7 @@
 
 #include "common/audioformat.h"
 
-// Every call returns a result code of capture/directsounderror.h: DS_OK, or the failure.
+// Every call returns a result code of soundserver/directsounderror.h: DS_OK, or the failure.
 // DSERR_BUFFERLOST means the buffer is gone for good (the server went away, the stream failed).
 class SoundBuffer {
 public:

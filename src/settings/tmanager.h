@@ -133,6 +133,9 @@ public:
     void agcClick();
     void agcmodeChange();
     void cardboxChange();
+    // Fills `cardbox` again from the host's device names (the server reported a device
+    // appearing or leaving) and selects config.cardIndex; runs no handler.
+    void updateRecordingList();
     void lineboxChange();
     void pcardboxChange();
 

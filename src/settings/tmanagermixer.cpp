@@ -106,6 +106,13 @@ void Tcmanager::createRecordingLists() {
     }
 }
 
+void Tcmanager::updateRecordingList() {
+    cardbox->clear();
+    for (const std::string& name : host_.captureDeviceNames())
+        cardbox->addItem(QString::fromStdString(name));
+    selectFromCode(cardbox, config_.cardIndex);
+}
+
 void Tcmanager::createAgc() {
     setCheckedFromCode(agc, config_.agcEnabled, [this] { agcClick(); });
     agcmode->setEnabled(config_.agcEnabled);

@@ -1,7 +1,7 @@
 #include "writers/wmaformats.h"
 
 #include "settings/config.h"
-#include "writers/ffmpegapi_p.h"
+#include "ffmpeg/ffmpegapi.h"
 
 namespace {
 

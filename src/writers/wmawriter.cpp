@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "settings/config.h"
-#include "writers/ffmpegapi_p.h"
+#include "ffmpeg/ffmpegapi.h"
 #include "writers/recordingfile.h"
 #include "writers/wmaformats.h"
 

@@ -1,20 +1,28 @@
 // The main window's mixer side against the private sound server: start-up selects the stored or
 // detected source line and moves the capture stream to it, the knob sets the level the server
-// applies, and AGC turns the server's level down on a loud input and up on a quiet one.
+// applies, and AGC turns the server's level down on a loud input and up on a quiet one. Devices
+// that come and go while the window runs: the lists follow them, "Stereo Mix" follows a new
+// default output, and an unplugged recording device is waited for, never replaced.
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 #include "app/mainform.h"
 #include "core/recordingcontroller.h"
@@ -71,6 +79,120 @@ std::string streamSource() {
     return "";
 }
 
+// A module loaded on the server for one test, unloaded with the object.
+class ServerModule {
+public:
+    explicit ServerModule(const std::string& arguments) {
+        std::string out;
+        testservers::run("pactl load-module " + arguments + " 2>&1", &out);
+        index_ = out.substr(0, out.find_first_of("\r\n"));
+        if (index_.empty() || index_.find_first_not_of("0123456789") != std::string::npos)
+            ADD_FAILURE() << "load-module " << arguments << ": " << out;
+    }
+    ~ServerModule() { unload(); }
+    void unload() {
+        if (!index_.empty()) pactl("unload-module " + index_);
+        index_.clear();
+    }
+
+private:
+    std::string index_;
+};
+
+// A second pipe source "line2" (description "Line Two") with its FIFO in folder.
+std::string secondLineArguments(const QTemporaryDir& folder) {
+    return "module-pipe-source source_name=line2 file=" + folder.path().toStdString() +
+           "/line2.fifo format=s16le rate=44100 channels=2 "
+           "source_properties=device.description=Line_Two";
+}
+
+// Writes a tone into a pipe source's FIFO in 50 ms pieces at the real-time rate until stopped;
+// a FIFO that is not there (its source unloaded) takes nothing meanwhile.
+class FifoTone {
+public:
+    FifoTone(std::string fifo, int amplitude)
+        : thread_([this, fifo = std::move(fifo), amplitude] {
+              const auto chunk = testservers::sine(440, 0.05, 44100, 2, amplitude);
+              auto next = std::chrono::steady_clock::now();
+              while (!stop_) {
+                  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) {
+                      if (::write(fd, chunk.data(), chunk.size()) < 0) {
+                          // A full or closing FIFO drops the piece, as a sound card would.
+                      }
+                      ::close(fd);
+                  }
+                  next += std::chrono::milliseconds(50);
+                  std::this_thread::sleep_until(next);
+              }
+          }) {}
+    ~FifoTone() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Decodes a file to 16-bit mono at 44100 Hz; empty when it does not decode.
+std::vector<int16_t> decodeFile(const std::string& file) {
+    std::string raw;
+    if (testservers::run("ffmpeg -v error -i '" + file + "' -f s16le -ac 1 -ar 44100 -", &raw) != 0)
+        return {};
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
+}
+
+// Stretches of at least 100 ms whose 10 ms windows all peak above level: (first sample, samples,
+// frequency from the zero crossings).
+struct LoudRun {
+    size_t at;
+    size_t length;
+    double hz;
+};
+std::vector<LoudRun> loudRuns(const std::vector<int16_t>& samples, int level) {
+    std::vector<LoudRun> runs;
+    const size_t window = 441;
+    size_t start = 0;
+    bool inRun = false;
+    auto finish = [&](size_t end) {
+        if (end - start < 10 * window) return;
+        size_t crossings = 0;
+        for (size_t i = start + 1; i < end; ++i)
+            if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+        runs.push_back({start, end - start, crossings / 2.0 / ((end - start) / 44100.0)});
+    };
+    for (size_t at = 0; at + window <= samples.size(); at += window) {
+        int peak = 0;
+        for (size_t i = at; i < at + window; ++i) peak = std::max(peak, std::abs(int(samples[i])));
+        if (peak > level && !inRun) {
+            inRun = true;
+            start = at;
+        } else if (peak <= level && inRun) {
+            inRun = false;
+            finish(at);
+        }
+    }
+    if (inRun) finish(samples.size() / window * window);
+    return runs;
+}
+
+// Plays a tone of hz for seconds on sink (blocks while it plays).
+void playTone(const QTemporaryDir& folder, const std::string& sink, double hz, double seconds) {
+    const std::string file = folder.path().toStdString() + "/tone-" + sink + ".raw";
+    const auto tone = testservers::sine(hz, seconds, 44100, 2, 12000);
+    FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(tone.data(), 1, tone.size(), out);
+    std::fclose(out);
+    ASSERT_EQ(testservers::run("pacat --playback -d " + sink +
+                               " --format=s16le --rate=44100 --channels=2 '" + file + "'"),
+              0);
+}
+
 uint32_t lineVolume() {
     const std::string text = pactl("get-source-volume line");
     unsigned value = 0;
@@ -109,15 +231,196 @@ protected:
         ASSERT_NE(form->recordingSource(), nullptr);
     }
 
+    // Records (WAV, named automatically into the test's folder) while during() runs on another
+    // thread, pumping the window's events (and calling watch() on this thread between them);
+    // the recording's samples, decoded. The recording's wall time goes to wall.
+    std::vector<int16_t> record(const std::function<void()>& during, double* wall = nullptr,
+                                const std::function<void()>& watch = nullptr) {
+        form->StartClick();
+        const auto started = std::chrono::steady_clock::now();
+        std::atomic<bool> done{false};
+        std::thread actions([&] {
+            during();
+            done = true;
+        });
+        pumpUntil(
+            [&] {
+                if (watch) watch();
+                return done.load();
+            },
+            60000);
+        actions.join();
+        pumpFor(300);
+        form->StopClick();
+        if (wall)
+            *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_TRUE(pumpUntil([&] { return !form->controller().state().recordingActive; }, 10000));
+        pumpFor(300);
+        const QStringList files = QDir(folder.path()).entryList({"*.wav"}, QDir::Files);
+        if (files.size() != 1) {
+            ADD_FAILURE() << files.size() << " recordings";
+            return {};
+        }
+        return decodeFile(folder.path().toStdString() + "/" + files[0].toStdString());
+    }
+
+    std::vector<std::string> cardboxItems() const {
+        std::vector<std::string> items;
+        const QComboBox* box = form->settingsDialog()->cardbox;
+        for (int i = 0; i < box->count(); ++i) items.push_back(box->itemText(i).toStdString());
+        return items;
+    }
+    std::string cardboxChoice() const {
+        return form->settingsDialog()->cardbox->currentText().toStdString();
+    }
+    // Mixer n describes the device of recording-device entry n, for every n; the form's mixer
+    // is opened on its own device again afterwards.
+    void expectMixersMatchTheDeviceList() {
+        TAudioMixer& mixer = form->recordingSource()->mixer();
+        const auto items = cardboxItems();
+        for (size_t n = 0; n < items.size(); ++n) {
+            mixer.setMixerId(static_cast<int>(n));
+            EXPECT_EQ(mixer.ProductName, items[n]) << "mixer " << n;
+        }
+        form->recordingSource()->followDeviceList();
+    }
+
     QTemporaryDir folder;
     std::unique_ptr<MixerForm> form;
 };
+
+void recordInto(Config& c, const QTemporaryDir& folder) {
+    c.autoNameEnabled = true;
+    c.codecIndex = 2;
+    c.archiveDir = folder.path().toStdString() + "/";
+}
+
+// A source loaded and unloaded while the window runs: the recording-device list shows it and
+// then no longer, mixer n stays the device of entry n, and the choice (device, line and the
+// stream's source) stays as it was.
+TEST_F(MainFormMixer, DeviceListsFollowASourceLoadedAndUnloaded) {
+    start(0);
+    ASSERT_NE(form->settingsDialog(), nullptr);
+    const std::string device = cardboxChoice();
+    const std::string line = form->settingsDialog()->linebox->currentText().toStdString();
+    ASSERT_EQ(device, "Line");
+    auto listed = [&] {
+        const auto items = cardboxItems();
+        return std::find(items.begin(), items.end(), "Line_Two") != items.end();
+    };
+    auto expectChoiceKept = [&] {
+        EXPECT_EQ(cardboxChoice(), device);
+        EXPECT_EQ(cardboxItems().at(static_cast<size_t>(form->config.cardIndex)), device);
+        EXPECT_EQ(form->settingsDialog()->linebox->currentText().toStdString(), line);
+        EXPECT_EQ(streamSource(), "line");
+    };
+
+    ServerModule second(secondLineArguments(folder));
+    ASSERT_TRUE(pumpUntil(listed, 5000)) << "the new source is not listed";
+    expectChoiceKept();
+    expectMixersMatchTheDeviceList();
+
+    second.unload();
+    ASSERT_TRUE(pumpUntil([&] { return !listed(); }, 5000)) << "the removed source is still listed";
+    expectChoiceKept();
+    expectMixersMatchTheDeviceList();
+    EXPECT_TRUE(form->shown.empty());
+}
+
+// "Stereo Mix" records what is heard: a new default output is followed within the recording,
+// which holds the tone played before and the one played after, once each.
+TEST_F(MainFormMixer, StereoMixFollowsANewDefaultOutput) {
+    start(-1, [&](Config& c) { recordInto(c, folder); });
+    ASSERT_TRUE(pumpUntil([] { return streamSource() == "speakers.monitor"; }, 5000));
+    ServerModule phones("module-null-sink sink_name=phones "
+                        "sink_properties=device.description=Phones");
+    const auto samples = record([&] {
+        playTone(folder, "speakers", 440, 1.0);
+        pactl("set-default-sink phones");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (streamSource() != "phones.monitor" && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        playTone(folder, "phones", 880, 1.0);
+    });
+    pactl("set-default-sink speakers");
+    EXPECT_EQ(form->config.mixerLine, 1);
+
+    const auto runs = loudRuns(samples, 6000);
+    ASSERT_EQ(runs.size(), 2u) << "expected the two tones, each once";
+    EXPECT_NEAR(runs[0].hz, 440, 20);
+    EXPECT_NEAR(runs[1].hz, 880, 20);
+    for (const LoudRun& run : runs) EXPECT_NEAR(run.length / 44100.0, 1.0, 0.15);
+    EXPECT_TRUE(form->shown.empty());
+}
+
+// The recording device unplugged mid-recording while another source is there and the server
+// rescues streams: nothing of the other source reaches the file; plugged in again, the device
+// is recorded again, in the same file.
+TEST_F(MainFormMixer, UnpluggedDeviceIsWaitedForNeverReplaced) {
+    std::unique_ptr<ServerModule> rescue;
+    if (testservers::soundServer() == "pulseaudio")
+        rescue = std::make_unique<ServerModule>("module-rescue-streams");
+    auto second = std::make_unique<ServerModule>(secondLineArguments(folder));
+    const auto names = sourceNames();
+    const auto at = std::find(names.begin(), names.end(), "line2");
+    ASSERT_NE(at, names.end());
+    start(0, [&](Config& c) {
+        recordInto(c, folder);
+        c.cardIndex = static_cast<int>(at - names.begin());
+    });
+    ASSERT_EQ(streamSource(), "line2");
+    const std::string fifo = folder.path().toStdString() + "/line2.fifo";
+
+    std::string onOther;
+    std::unique_ptr<FifoTone> tail;
+    bool shownUnplugged = false;
+    double wall = 0;
+    const auto samples = record([&] {
+        {
+            FifoTone quiet(fifo, 8000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        // The other source plays loudly the whole time the device is away.
+        FifoTone loud(testservers::fifoPath(), 30000);
+        second->unload();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        onOther = streamSource();
+        second = std::make_unique<ServerModule>(secondLineArguments(folder));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (streamSource() != "line2" && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // It plays on up to the stop: a stop is taken at the next block, which a running source
+        // that sends nothing would hold back.
+        tail = std::make_unique<FifoTone>(fifo, 8000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }, &wall, [&] {
+        if (cardboxChoice() == "Line_Two (unplugged)") shownUnplugged = true;
+    });
+    EXPECT_NE(onOther, "line") << "the stream records the other source";
+    EXPECT_TRUE(shownUnplugged) << "the chosen device was not shown as unplugged";
+    EXPECT_EQ(cardboxChoice(), "Line_Two");
+    tail.reset();
+    EXPECT_NEAR(samples.size() / 44100.0, wall, 0.3);
+    EXPECT_EQ(streamSource(), "line2");
+
+    ASSERT_FALSE(samples.empty());
+    int peak = 0;
+    for (int16_t sample : samples) peak = std::max(peak, std::abs(int(sample)));
+    EXPECT_LT(peak, 12000) << "the other source's sound reached the file";
+    const auto runs = loudRuns(samples, 4000);
+    ASSERT_GE(runs.size(), 2u) << "the device's sound before and after its absence";
+    EXPECT_GE((runs.back().at - runs.front().at - runs.front().length) / 44100.0, 1.2)
+        << "no silence for the absence";
+    EXPECT_TRUE(form->shown.empty());
+}
 
 TEST_F(MainFormMixer, StartUpDetectsStereoMixAndRecordsFromIt) {
     start(-1);
     EXPECT_TRUE(form->shown.empty());
     EXPECT_EQ(form->config.mixerLine, 1);
-    EXPECT_EQ(streamSource(), "speakers.monitor");
+    // The stream is opened again on the line's source.
+    EXPECT_TRUE(pumpUntil([] { return streamSource() == "speakers.monitor"; }, 5000))
+        << streamSource();
 }
 
 TEST_F(MainFormMixer, StartUpKeepsAStoredLineAndTheServersLevel) {

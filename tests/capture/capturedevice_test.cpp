@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "capture/capturesession.h"
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 #include "common/messageboxes.h"
 #include "ringreader.h"
 #include "settings/config.h"

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 #include "capture/notifyevents.h"
-#include "capture/pulseconnection_p.h"
+#include "soundserver/pulseconnection.h"
 #include "capture/tnotifythread.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/capturesession.h"
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 #include "common/messageboxes.h"
 #include "settings/config.h"
 

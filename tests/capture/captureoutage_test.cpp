@@ -127,11 +127,12 @@ class CaptureComebackTest : public CaptureOutageTest,
 INSTANTIATE_TEST_SUITE_P(
     Capture, CaptureComebackTest,
     ::testing::Values(Comeback{"SameDevices", true, "line"},
-                      Comeback{"SourceGone", false, "speakers.monitor"}),
+                      Comeback{"SourceGone", false, ""}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The server killed during capture: the loss shows at once, the ring runs on silence for the
-// outage, and the stream returns by itself to the same source by name, or to the default one.
+// outage, and the stream returns by itself to the same source by name; a server back without
+// that source has it waited for (unplugged), never replaced by another one.
 TEST_P(CaptureComebackTest, KilledServerIsBridgedBySilenceAndTheStreamReturns) {
     startOn("line");
     const auto before = testservers::pattern(44100 / 2, 2, 3);
@@ -157,6 +158,7 @@ TEST_P(CaptureComebackTest, KilledServerIsBridgedBySilenceAndTheStreamReturns) {
     EXPECT_FALSE(link().lost);
     EXPECT_GE(link().lastOutageMs, 1000);
     EXPECT_EQ(sourceOfOurStream(), GetParam().expectedSource);
+    EXPECT_EQ(link().deviceGone, !GetParam().lineReturns);
     EXPECT_TRUE(boxes.shown.empty());
 
     if (!GetParam().lineReturns) return;

@@ -1,5 +1,5 @@
-// The information line's texts for the sound server's loss and return, from the sequence of
-// states a capture buffer reports.
+// The information line's texts for the sound server's loss and return, and the recording
+// device's, from the sequence of states a capture buffer reports.
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
         WatchCase{"RebuiltRing",
                   {{false, 2, 100}, {false, 0, 0}, {true, 0, 0}, {false, 1, 700}},
                   {"Sound server back after 0.1 s", "", kServerLostText,
-                   "Sound server back after 0.7 s"}}),
+                   "Sound server back after 0.7 s"}},
+        // The recording device unplugged and plugged in again while the server stays.
+        WatchCase{"DeviceUnpluggedThenBack",
+                  {{false, 0, 0, false, 0, 0},
+                   {false, 0, 0, true, 0, 0},
+                   {false, 0, 0, true, 0, 0},
+                   {false, 0, 0, false, 1, 3040}},
+                  {"", kDeviceGoneText, "", "Recording device back after 3.0 s"}},
+        // Plugged in and unplugged again between two looks: unplugged is what is true now.
+        WatchCase{"DeviceBackAndGoneAgainBetweenTwoLooks",
+                  {{false, 0, 0, true, 0, 0}, {false, 0, 0, true, 1, 500}},
+                  {kDeviceGoneText, kDeviceGoneText}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_P(ServerLinkWatchTest, ShowsEachChangeOnce) {

@@ -30,7 +30,7 @@ constexpr int kRate = 44100;
 
 // A 440 Hz tone in real time, 50 ms a chunk, until stopped. While the server is gone, or has
 // not taken what came before, its chunks go nowhere, as a sound card's would while nobody
-// records.
+// records. While quiet it writes nothing: a line whose player has stopped.
 class ToneFeeder {
 public:
     explicit ToneFeeder(const PrivatePulse& server)
@@ -38,7 +38,8 @@ public:
               const auto chunk = testservers::sine(440, 0.05, kRate, 2, 12000);
               auto next = SteadyClock::now();
               while (!stop_) {
-                  if (server.writeToLineDroppingBacklog(chunk, chunk.size())) ++written_;
+                  if (!quiet_ && server.writeToLineDroppingBacklog(chunk, chunk.size()))
+                      ++written_;
                   next += std::chrono::milliseconds(50);
                   std::this_thread::sleep_until(next);
               }
@@ -48,9 +49,11 @@ public:
         thread_.join();
     }
     int written() const { return written_; }
+    void setQuiet(bool quiet) { quiet_ = quiet; }
 
 private:
     std::atomic<bool> stop_{false};
+    std::atomic<bool> quiet_{false};
     std::atomic<int> written_{0};
     std::thread thread_;
 };
@@ -194,6 +197,80 @@ TEST_P(CoreOutage, StopWithoutAServerFinishesTheFile) {
     ASSERT_GE(runs.size(), 2u);
     EXPECT_TRUE(runs.front().first && runs.front().second >= 100) << "no tone before the loss";
     EXPECT_TRUE(!runs.back().first && runs.back().second >= 130) << "no silence for the outage";
+}
+
+// The server killed mid-recording and started again, then the line stays quiet for a while
+// (shorter and longer than the time after which a running source that sends nothing counts as
+// idle) before its tone resumes: the outage's silence and the quiet line's silence never count
+// the same time twice, so the second tone lands where the wall clock puts it.
+class QuietAfterOutage : public ::testing::TestWithParam<double> {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        ASSERT_TRUE(server.start());
+        config.codecIndex = 2;  // WAV
+        recorder = std::make_unique<HeadlessRecorder>(config);
+        recorder->openCapture("line", makeCaptureFormat(kRate, 2));
+    }
+
+    PrivatePulse server;
+    Config config;
+    RecordingFolder folder{config, "quiet"};
+    std::unique_ptr<HeadlessRecorder> recorder;
+};
+
+INSTANTIATE_TEST_SUITE_P(QuietAfterOutage, QuietAfterOutage, ::testing::Values(2.0, 4.0),
+                         [](const auto& testCase) {
+                             return "Quiet" + std::to_string(int(testCase.param * 1000)) + "ms";
+                         });
+
+TEST_P(QuietAfterOutage, EverySecondOfWallTimeIsInTheFileOnce) {
+    ToneFeeder feeder(server);
+    ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > 0; }, 15000));
+    const int taken = recorder->blockEvents;
+    ASSERT_TRUE(recorder->runUntil([&] { return recorder->blockEvents > taken; }, 5000));
+    recorder->controller().StartClick();
+    const auto started = SteadyClock::now();
+    recorder->runFor(2000);
+
+    feeder.setQuiet(true);
+    server.kill();
+    recorder->runFor(2100);
+    ASSERT_TRUE(server.start());
+    const auto back = SteadyClock::now();
+    ASSERT_TRUE(recorder->runUntil(
+        [&] { return recorder->infos.back().rfind("Sound server back after ", 0) == 0; }, 10000));
+    const auto quietFor = std::chrono::duration<double>(GetParam());
+    recorder->runUntil([&] { return SteadyClock::now() - back >= quietFor; }, 20000);
+    feeder.setQuiet(false);
+    const double toneAgain = std::chrono::duration<double>(SteadyClock::now() - started).count();
+    recorder->runFor(2000);
+
+    ASSERT_TRUE(recorder->stopAndWait());
+    const double wall = std::chrono::duration<double>(SteadyClock::now() - started).count();
+    EXPECT_TRUE(recorder->messages.empty());
+
+    const auto files = folder.files("wav");
+    ASSERT_EQ(files.size(), 1u);
+    const auto samples = decode(files[0]);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, wall, 0.2);
+
+    // The first loud window after the long quiet run is where the second tone begins.
+    const auto runs = loudness(samples, 6000);
+    int windows = 0;
+    bool quietSeen = false;
+    double secondTone = -1;
+    for (const auto& run : runs) {
+        if (!run.first && run.second >= 200) quietSeen = true;
+        if (run.first && quietSeen) {
+            secondTone = windows / 100.0;
+            break;
+        }
+        windows += run.second;
+    }
+    ASSERT_GE(secondTone, 0) << "no tone after the quiet time";
+    EXPECT_NEAR(secondTone, toneAgain, 0.2);
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ protected:
         made->setCaptureStream([this] {
             return session.buffer() ? session.buffer()->SourceOutputIndex() : UINT32_MAX;
         });
+        made->setCaptureTarget([this](const std::string& name) {
+            if (session.buffer()) session.buffer()->SetSourceName(name);
+        });
         mixer = std::make_unique<TAudioMixer>(std::move(made));
         source = std::make_unique<RecordingSource>(*mixer, page, config, boxes);
     }
@@ -98,11 +101,12 @@ TEST_F(MixerOutageTest, ALineChosenAfterTheServerReturnedMovesTheReturnedStream)
         << "the restarted server gave the stream its old index; the test shows nothing";
     ASSERT_EQ(sourceOfOurStream(), "line");
 
-    // "Stereo Mix": the stream the server has now moves to the speakers' monitor.
+    // "Stereo Mix": the stream is opened again on the speakers' monitor.
     page.setLineIndex(1);
     source->lineboxSelected();
     EXPECT_EQ(config.mixerLine, 1);
-    EXPECT_EQ(sourceOfOurStream(), "speakers.monitor");
+    EXPECT_TRUE(pumpUntil([&] { return sourceOfOurStream() == "speakers.monitor"; }, 5000))
+        << sourceOfOurStream();
 
     // The knob sets the level of the source now feeding the stream, on the new server.
     source->volumemainChange(16384, 1);

@@ -90,6 +90,9 @@ protected:
         backend->setCaptureStream([this] {
             return session.buffer() ? session.buffer()->SourceOutputIndex() : UINT32_MAX;
         });
+        backend->setCaptureTarget([this](const std::string& name) {
+            if (session.buffer()) session.buffer()->SetSourceName(name);
+        });
         mixer = std::make_unique<TAudioMixer>(std::move(made));
         source = std::make_unique<RecordingSource>(*mixer, page, config, boxes);
     }

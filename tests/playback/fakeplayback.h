@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 #include "playback/soundbuffer.h"
 
 namespace playbacktest {

@@ -10,7 +10,7 @@
 #include <QThread>
 #include <algorithm>
 
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 #include "playback/soundbuffer.h"
 #include "privatepulse.h"
 #include "testservers.h"

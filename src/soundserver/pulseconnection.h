@@ -1,7 +1,7 @@
 #pragma once
-// The process's one connection to the sound server, for the platform code of this library
-// only (this header carries libpulse types and is included by .cpp files, never by a public
-// header).
+// The process's one connection to the sound server, for the platform code of capture, the mixer
+// and playback (this header carries libpulse types: it is included by .cpp files and by headers
+// private to one of those folders, never by a public header).
 //
 // Threads: one pa_threaded_mainloop thread, started lazily by the first instance() call, runs
 // every libpulse callback with the mainloop lock held. Any other thread takes that lock (Lock

@@ -1,8 +1,8 @@
-#include "capture/pulseconnection_p.h"
+#include "soundserver/pulseconnection.h"
 
 #include <memory>
 
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 
 // The mainloop thread enters this file through the context's state callback (counts a new
 // ready context and signals) and through readyContext() from its timers. Everything runs with

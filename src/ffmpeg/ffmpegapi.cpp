@@ -1,4 +1,4 @@
-#include "writers/ffmpegapi_p.h"
+#include "ffmpeg/ffmpegapi.h"
 
 #include <dlfcn.h>
 

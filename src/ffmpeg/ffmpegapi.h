@@ -2,8 +2,9 @@
 // The FFmpeg functions that the WMA writer, the WMA format list and the playback decoder call,
 // looked up in FFmpeg's shared libraries on first use instead of being linked: FFmpeg pulls in
 // some ninety libraries (video codecs, TLS, network protocols), and a program that neither writes
-// WMA nor plays a file should neither map nor relocate them. Any thread may call ffmpeg(); the first call loads under the guard of a
-// function-local static, after which the table is read-only.
+// WMA nor plays a file should neither map nor relocate them. Any thread may call ffmpeg(); the
+// first call loads under the guard of a function-local static, after which the table is
+// read-only. This header carries FFmpeg types: only .cpp files include it.
 
 #include <string>
 

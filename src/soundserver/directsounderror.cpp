@@ -1,4 +1,4 @@
-#include "capture/directsounderror.h"
+#include "soundserver/directsounderror.h"
 
 #include <cstdio>
 
