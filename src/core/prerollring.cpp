@@ -22,7 +22,7 @@ void PrerollRing::push(const uint8_t* data, size_t count) {
         return;
     }
     // Writes go at the end of what is held, wrapping; what they overwrite is the oldest.
-    size_t end = (start_ + size_) % capacity;
+    const size_t end = (start_ + size_) % capacity;
     const size_t head = std::min(count, capacity - end);
     std::memcpy(storage_.data() + end, data, head);
     std::memcpy(storage_.data(), data + head, count - head);

@@ -267,7 +267,9 @@ std::vector<uint8_t> countingFrames(uint32_t first, size_t frames, bool loud) {
 }
 
 // The pre-roll through the real capture: the file VOX starts begins with the two seconds of
-// quiet before the block that passed the threshold, then runs on without a break.
+// quiet before the read that passed the threshold, then runs on without a break. On a busy
+// machine one read may take in up to a ring's worth of blocks, so the quiet part is longer
+// than the pre-roll and a full ring together.
 TEST_F(CoreEndToEnd, VoxPrerollStartsTheFileTwoSecondsBeforeTheSound) {
     config.voxEnabled = true;
     config.voxThreshold = 2000;
@@ -275,13 +277,24 @@ TEST_F(CoreEndToEnd, VoxPrerollStartsTheFileTwoSecondsBeforeTheSound) {
     config.voxAction = 1;
     config.prerollSeconds = 2;
     config.autoNameExpression = "vox";
-    const auto quiet = countingFrames(0, 3 * kRate, false);
-    const auto fed = concat({quiet, countingFrames(3 * kRate, kRate, true)});
+    const auto quietFrames = size_t(4.5 * kRate);
+    const auto quiet = countingFrames(0, quietFrames, false);
+    const auto fed = concat({quiet, countingFrames(uint32_t(quietFrames), kRate, true)});
     recorder->controller().StartClick();
     const uint64_t before = recorder->bytesCaptured();
     {
-        LineFeeder feeder(fed, 100, 85);
+        // All at once, like the exact WAV test: a feeder thread woken late on a busy machine
+        // must not let the line run dry and put silence between the samples compared here.
+        LineFeeder feeder(fed, 4000, 0);
         runPast(feeder, before, fed.size(), 300);
+        // Captured is not yet processed: Stop ends the listening for what is still unread.
+        const std::vector<uint8_t> end(fed.end() - 4096, fed.end());
+        ASSERT_TRUE(recorder->runUntil(
+            [&] {
+                const auto wav = files("wav");
+                return wav.size() == 1 && find(readFile(wav[0]), end) != std::string::npos;
+            },
+            60000));
     }
     stopRecording();
 
@@ -290,16 +303,21 @@ TEST_F(CoreEndToEnd, VoxPrerollStartsTheFileTwoSecondsBeforeTheSound) {
     const auto data = wavData(written[0]);
     ASSERT_GE(data.size(), 64u);
     const size_t from = find(fed, std::vector<uint8_t>(data.begin(), data.begin() + 64));
-    ASSERT_NE(from, std::string::npos) << "the file does not begin with what was fed";
+    ASSERT_NE(from, std::string::npos)
+        << "the file does not begin with what was fed; lost " << recorder->session().bytesLost()
+        << ", leading zero bytes "
+        << std::find_if(data.begin(), data.end(), [](uint8_t b) { return b != 0; }) - data.begin()
+        << ", the feed found at " << find(data, std::vector<uint8_t>(fed.begin(), fed.begin() + 64))
+        << " of " << data.size();
     EXPECT_EQ(from % kFrameBytes, 0u);
     // From there on the rest of the feed, sample for sample.
     ASSERT_GE(data.size(), fed.size() - from);
     EXPECT_TRUE(std::equal(fed.begin() + from, fed.end(), data.begin()));
-    // Two seconds of quiet, then the sound inside the first block after them.
+    // Two seconds of quiet, then the read with the sound in it.
     const size_t twoSeconds = 2 * kRate * kFrameBytes;
-    const size_t block = ringLayoutFor(makeCaptureFormat(kRate, 2)).blockSize;
+    const size_t ring = ringLayoutFor(makeCaptureFormat(kRate, 2)).ringSize;
     EXPECT_GE(quiet.size() - from, twoSeconds);
-    EXPECT_LT(quiet.size() - from, twoSeconds + block);
+    EXPECT_LT(quiet.size() - from, twoSeconds + ring);
     EXPECT_EQ(recorder->session().bytesLost(), 0u);
     EXPECT_TRUE(recorder->messages.empty());
 }
