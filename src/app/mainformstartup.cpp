@@ -43,9 +43,9 @@ bool TMainForm::waitForSoundServer() {
     notice.setWindowFlag(Qt::WindowStaysOnTopHint);
     notice.show();
     while (waited.elapsed() < kServerWaitMs) {
-        QEventLoop pause;
-        QTimer::singleShot(kServerRetryMs, &pause, &QEventLoop::quit);
-        pause.exec();
+        QEventLoop retryWait;
+        QTimer::singleShot(kServerRetryMs, &retryWait, &QEventLoop::quit);
+        retryWait.exec();
         try {
             capture_->enumerateDevices();
         } catch (const std::exception&) {
