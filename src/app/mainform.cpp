@@ -144,8 +144,17 @@ void TMainForm::showInfo(const std::string& text) {
 }
 
 void TMainForm::showServerNews(const std::string& text) {
-    const bool lost = text == kServerLostText;
-    showInfoLine(lost ? "Server lost..." : "Server back");
+    // The line holds about twenty characters: a short form there, the whole text on hovering.
+    // A loss (of the server or of the recording device) is news for as long as it lasts.
+    const bool serverLost = text == kServerLostText;
+    const bool deviceGone = text == kDeviceGoneText;
+    const bool lost = serverLost || deviceGone;
+    const bool aboutDevice = deviceGone || text.rfind("Recording device", 0) == 0;
+    if (lost) {
+        showInfoLine(serverLost ? "Server lost..." : "Device gone...");
+    } else {
+        showInfoLine(aboutDevice ? "Device back" : "Server back");
+    }
     dformat->setToolTip(QString::fromStdString(text));
     serverNewsShown_ = true;
     serverLostShown_ = lost;

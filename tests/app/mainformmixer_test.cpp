@@ -587,6 +587,6 @@ INSTANTIATE_TEST_SUITE_P(MainForm, MainFormPlaybackList,
                                            PlaybackListCase{"ThirdOfThree", 2, 2, false},
                                            PlaybackListCase{"DefaultOutput", 0, 0, false},
                                            PlaybackListCase{"StoredDeviceGone", 5, 0, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

@@ -86,7 +86,7 @@ protected:
     // Kills the server; returns once the window has seen it go.
     void killServer() {
         server.kill();
-        ASSERT_TRUE(waitFor([&] { return form->infoLineText() == kServerLostText; }))
+        ASSERT_TRUE(waitFor([&] { return form->infoLineText() == "Server lost..."; }))
             << form->infoLineText();
     }
 
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Player, MainFormOutageAction,
                                            OutageCase{"PositionBarDrag", Action::SeekDrag},
                                            OutageCase{"Resume", Action::Resume},
                                            OutageCase{"Play", Action::Play}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(MainFormOutage, ResumeOnceTheServerIsBackPlaysOnFromWhereItWasPaused) {
     playAWhile();

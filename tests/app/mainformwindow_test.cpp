@@ -212,6 +212,27 @@ TEST_F(MainFormWindow, ServerNewsFitsTheInformationLineAndTheFormatLineComesBack
     EXPECT_EQ(line->text(), "Format: WAV") << "and at the next Record";
     form->StopClick();
     ASSERT_TRUE(pumpUntil([&] { return !form->controller().recordingInProgress(); }, 20000));
+
+    // The recording device's news in the same short forms; its absence stays while it lasts.
+    struct News {
+        std::string text;
+        const char* shown;
+        bool lasts;
+    };
+    const News deviceNews[] = {
+        {kDeviceGoneText, "Device gone...", true},
+        {ServerLinkWatch::deviceBackText(3100), "Device back", false},
+    };
+    for (const News& news : deviceNews) {
+        form->showServerNews(news.text);
+        EXPECT_EQ(line->text(), news.shown) << news.text;
+        EXPECT_EQ(line->toolTip().toStdString(), news.text);
+        EXPECT_LE(line->geometry().right(), place.right()) << news.text;
+        form->StartClick();
+        EXPECT_EQ(line->text(), news.lasts ? news.shown : "Format: WAV") << news.text;
+        form->StopClick();
+        ASSERT_TRUE(pumpUntil([&] { return !form->controller().recordingInProgress(); }, 20000));
+    }
 }
 
 TEST_F(MainFormWindow, NeedlesComeToRestWhenTheSoundStops) {

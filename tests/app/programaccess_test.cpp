@@ -114,6 +114,9 @@ protected:
             run.waitForExit();
         }
         bus.reset();
+        // The knob turned here is the line's level on the shared server: the tests after this
+        // one record from the line at its full level.
+        testservers::run("pactl set-source-volume line 100%; pactl set-source-mute line 0");
     }
 
     // Runs the client with arguments; its standard output.

@@ -122,8 +122,8 @@ TEST_F(ProgramPlayer, PlaysWhatWasJustRecordedJumpsStopsAndEnds) {
     ASSERT_EQ(files.size(), 1) << "not recording after start-up";
     const QString path = run.destinationDir() + "/" + files[0];
 
-    // Four seconds of counted frames, then Stop once the file holds all of them.
-    const std::vector<uint8_t> fed = countingFrames(4 * kRate, 2);
+    // Eight seconds of counted frames, then Stop once the file holds all of them.
+    const std::vector<uint8_t> fed = countingFrames(8 * kRate, 2);
     testservers::writeToLine(fed);
     const QByteArray fedBytes(reinterpret_cast<const char*>(fed.data()), int(fed.size()));
     const QByteArray lastFed = fedBytes.right(4096);
@@ -152,11 +152,13 @@ TEST_F(ProgramPlayer, PlaysWhatWasJustRecordedJumpsStopsAndEnds) {
     EXPECT_TRUE(waitFor([&] { return shows("Play", kPlaybackLevel); }))
         << "no \"Play\", or the knob does not show the playback level";
 
-    // A click on the bar jumps to length * x / width: aimed 3 s into the counting.
-    const int x = int((fedFrom + 3 * kRate) * 1000 / kRate * kSliderWidth / lengthMs);
+    // A click on the bar jumps to length * x / width: aimed 6 s into the counting, far enough
+    // ahead that playback from the start has not reached it when a busy machine delivers the
+    // click late.
+    const int x = int((fedFrom + 6 * kRate) * 1000 / kRate * kSliderWidth / lengthMs);
     const int64_t target = int64_t(lengthMs) * x / kSliderWidth * kRate / 1000 - fedFrom;
-    ASSERT_GT(target, 2 * kRate);
-    ASSERT_LT(target, 4 * kRate - kRate / 2);
+    ASSERT_GT(target, 5 * kRate);
+    ASSERT_LT(target, 8 * kRate - kRate / 2);
     clickBar(x);
     ASSERT_TRUE(waitFor([&] { return heard.holdsFrame(target + kRate / 4); }))
         << "nothing heard after the jump";
