@@ -12,27 +12,14 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace feedtiming;
 
-// A source that delivered nothing for this long may be idle: the server is asked. Sources
-// normally deliver every 50-250 ms.
-constexpr auto kGapThreshold = 500ms;
-// A source the server calls running that sends nothing for this long is idle after all (a pipe
-// nobody writes into). Far longer than any stall of the server or of this program.
-constexpr auto kLongSilence = 3s;
 // How often the feed looks again while it fills silence or waits for the server to return.
 constexpr pa_usec_t kSilenceTickUsec = 125 * PA_USEC_PER_MSEC;
 // How often the feed looks again while audio waits for room in the ring.
 constexpr pa_usec_t kRoomTickUsec = 50 * PA_USEC_PER_MSEC;
-// How long a move asked of the server may take before the stream is opened anew on the source.
-constexpr auto kRetargetWait = 300ms;
 // While stopped it only keeps the stream alive.
 constexpr pa_usec_t kStoppedTickUsec = 1000 * PA_USEC_PER_MSEC;
-
-// A lag beyond this is no latency but a source that fell behind: silence does not keep it.
-uint64_t maxLagFrames(const WaveFormat& format) {
-    return format.nSamplesPerSec / 2;
-}
 
 pa_usec_t usecUntil(CaptureFeed::Clock::time_point now, CaptureFeed::Clock::time_point when) {
     if (when <= now) return 0;
@@ -190,110 +177,6 @@ void CaptureFeed::countLost(uint64_t bytes) {
     bytesLost += bytes;
 }
 
-uint64_t CaptureFeed::framesBetween(Clock::time_point from, Clock::time_point to) const {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from);
-    if (ns.count() <= 0) return 0;
-    const uint64_t total = static_cast<uint64_t>(ns.count());
-    const uint64_t rate = format.nSamplesPerSec;
-    return total / 1000000000ull * rate + total % 1000000000ull * rate / 1000000000ull;
-}
-
-void CaptureFeed::gapStarts() {
-    gapFrom = lastArrival;
-    gapFed = fedFrames;
-}
-
-// Silence for an idle gap: its time at the real-time rate (after a source that delivered faster
-// than that, too), and at least what the timeline since the start lacks beyond the source's
-// usual latency (what a server that went away never delivered).
-void CaptureFeed::accrueSilence(Clock::time_point now) {
-    const uint64_t sinceStart = framesBetween(runStart, now);
-    const uint64_t frames = std::max(gapFed + framesBetween(gapFrom, now),
-                                     sinceStart > lagFrames ? sinceStart - lagFrames : 0);
-    if (frames <= fedFrames) return;
-    owedSilence += (frames - fedFrames) * frameBytes;
-    fedFrames = frames;
-    if (owedSilence > backlogCap) {
-        countLost(owedSilence - backlogCap);
-        owedSilence = backlogCap;
-    }
-}
-
-// Data is queued: a gap, if any, ends here. An idle gap's silence runs up to where that data
-// begins (it was captured over the time it lasts, up to now).
-void CaptureFeed::arrived(Clock::time_point now, size_t readable) {
-    if (readable == 0) return;
-    if (running && gap == Gap::Idle) {
-        const auto lasts = std::chrono::nanoseconds(
-            static_cast<int64_t>(readable / frameBytes * 1000000000ull / format.nSamplesPerSec));
-        accrueSilence(now - lasts);
-    }
-    if (gap != Gap::None) dropQueries();
-    gap = Gap::None;
-    lastArrival = now;
-}
-
-void CaptureFeed::checkGap(Clock::time_point now) {
-    if (gap == Gap::None) {
-        if (now - lastArrival < kGapThreshold) return;
-        gap = Gap::Asking;
-        gapStarts();
-        if (suspended)
-            gap = Gap::Idle;
-        else
-            askServer();
-    }
-    if ((gap == Gap::Asking || gap == Gap::Late) && now - lastArrival >= kLongSilence)
-        gap = Gap::Idle;
-    if (gap == Gap::Idle) accrueSilence(now);
-}
-
-// Asks the server whether the source is suspended or, for a monitor, whether its sink plays
-// anything. A stopped server answers only when it runs again, by which time its late audio has
-// arrived and the question no longer matters.
-void CaptureFeed::askServer() {
-    if (!streamReady()) return;
-    const uint32_t index = pa_stream_get_device_index(stream);
-    if (index == PA_INVALID_INDEX) return;
-    dropQueries();
-    sourceQuery = pa_context_get_source_info_by_index(pa_stream_get_context(stream), index,
-                                                      sourceAnswered, this);
-}
-
-void CaptureFeed::sourceAnswered(pa_context* context, const pa_source_info* info, int eol,
-                                 void* userdata) {
-    auto* feed = static_cast<CaptureFeed*>(userdata);
-    if (eol != 0 || !info) return;
-    if (info->state == PA_SOURCE_SUSPENDED) {
-        feed->answered(true);
-    } else if (info->monitor_of_sink != PA_INVALID_INDEX && !feed->sinkQuery) {
-        feed->sinkQuery = pa_context_get_sink_info_by_index(context, info->monitor_of_sink,
-                                                            sinkAnswered, feed);
-    } else {
-        feed->answered(false);
-    }
-}
-
-void CaptureFeed::sinkAnswered(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    auto* feed = static_cast<CaptureFeed*>(userdata);
-    if (eol != 0 || !info) return;
-    feed->answered(info->state != PA_SINK_RUNNING);
-}
-
-void CaptureFeed::answered(bool idle) {
-    idleKnown = idle;
-    if (gap != Gap::Asking) return;
-    if (!idle) {
-        gap = Gap::Late;
-        return;
-    }
-    gap = Gap::Idle;
-    const auto now = Clock::now();
-    accrueSilence(now);
-    drain();
-    if (tick) PulseConnection::instance().restartTimer(tick, nextTick(now));
-}
-
 // Bytes waiting for room in the ring: the stash and the server's queue.
 size_t CaptureFeed::queuedBytes() const {
     size_t queued = stash.size() - stashAt;
@@ -360,11 +243,6 @@ void CaptureFeed::drain() {
     }
 }
 
-void CaptureFeed::measureLag() {
-    const uint64_t due = framesBetween(runStart, lastArrival);
-    lagFrames = std::min<uint64_t>(due > fedFrames ? due - fedFrames : 0, maxLagFrames(format));
-}
-
 // When the reader has stayed behind for longer than the backlog, the oldest audio goes.
 void CaptureFeed::dropBeyondBacklog() {
     size_t readable = pa_stream_readable_size(stream);
@@ -377,94 +255,6 @@ void CaptureFeed::dropBeyondBacklog() {
         fedFrames += length / frameBytes;
         readable -= std::min(readable, length);
     }
-}
-
-void CaptureFeed::streamFailed() {
-    dropQueries();
-    PulseConnection& connection = PulseConnection::instance();
-    if (connection.ready()) {
-        // The server is there but the stream went: its source was removed (or refused a
-        // reconnection because it is still missing). It is reopened on that source only. A
-        // server that came back without the source is back all the same.
-        if (source) deviceGone = true;
-        if (serverLost && lost) {
-            lastOutageMs =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lostAt)
-                    .count();
-            serverLost = false;
-            ++returns;
-        }
-    } else if (!serverLost) {
-        serverLost = true;
-    }
-    if (!lost) {
-        lost = true;
-        lostAt = Clock::now();
-        // What the server had not delivered yet is gone with it; the time until the stream is
-        // back is silence.
-        if (running && gap != Gap::Idle) {
-            if (gap == Gap::None) gapStarts();
-            gap = Gap::Idle;
-        }
-        // A new loss is looked at at once; a reconnection refused again waits for the next
-        // tick, so that a source that stays away is not asked for in a loop.
-        if (tick) connection.restartTimer(tick, 0);
-    }
-}
-
-void CaptureFeed::streamReadyAgain() {
-    if (!lost) return;
-    lost = false;
-    const int64_t outageMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lostAt).count();
-    if (deviceGone) {
-        lastDeviceOutageMs = outageMs;
-        deviceGone = false;
-        ++deviceReturns;
-    }
-    if (!serverLost) return;
-    lastOutageMs = outageMs;
-    serverLost = false;
-    ++returns;
-}
-
-void CaptureFeed::reopen() {
-    pa_context* context = PulseConnection::instance().readyContext();
-    if (!context) return;
-    if (connect(context, source ? source->c_str() : nullptr) != PA_OK && source)
-        deviceGone = true;
-}
-
-// The stream left its source behind the program's back: from here on it carries another
-// device's sound, which never reaches the ring. It is given up like a stream whose source went
-// away, and the tick reopens it on its own source.
-void CaptureFeed::strayedOff() {
-    strayed = true;
-    streamFailed();
-    deviceGone = true;
-}
-
-void CaptureFeed::retarget(const std::string& name) {
-    source = name;
-    retargeting = streamReady();
-    if (!retargeting) return;
-    const auto now = Clock::now();
-    retargetBy = now + kRetargetWait;
-    if (tick) PulseConnection::instance().restartTimer(tick, nextTick(now));
-}
-
-void CaptureFeed::checkRetarget(Clock::time_point now) {
-    if (!retargeting) return;
-    const char* name = streamReady() ? pa_stream_get_device_name(stream) : nullptr;
-    if (!name || !source || *source == name) {
-        retargeting = false;
-        return;
-    }
-    if (now < retargetBy) return;
-    retargeting = false;
-    strayed = true;
-    streamFailed();
-    deviceGone = false;  // not unplugged: chosen elsewhere
 }
 
 void CaptureFeed::stateChanged(pa_stream* stream, void* userdata) {

@@ -1,7 +1,7 @@
 #pragma once
 // The feeding side of a capture buffer: the record stream, the looping ring it fills, the
 // silence that stands for time an idle source does not deliver, and the stream's return after
-// the sound server went away. For tdirectsoundcapturebuffer.cpp and capturefeed.cpp only (this
+// the sound server went away. For tdirectsoundcapturebuffer.cpp and the feed's own files only (this
 // header carries libpulse types).
 //
 // Threads: the mainloop thread runs every callback here (stream state, data, moves, the server's
@@ -36,6 +36,24 @@
 #include "common/audioformat.h"
 
 class NotifyEvents;
+
+// How long the feed waits on a source, shared by its parts (capturefeed.cpp, capturegap.cpp,
+// capturereturn.cpp).
+namespace feedtiming {
+using namespace std::chrono_literals;
+// A source that delivered nothing for this long may be idle: the server is asked. Sources
+// normally deliver every 50-250 ms.
+inline constexpr auto kGapThreshold = 500ms;
+// A source the server calls running that sends nothing for this long is idle after all (a pipe
+// nobody writes into). Far longer than any stall of the server or of this program.
+inline constexpr auto kLongSilence = 3s;
+// How long a move asked of the server may take before the stream is opened anew on the source.
+inline constexpr auto kRetargetWait = 300ms;
+// A lag beyond this is no latency but a source that fell behind: silence does not keep it.
+inline uint64_t maxLagFrames(const WaveFormat& format) {
+    return format.nSamplesPerSec / 2;
+}
+}  // namespace feedtiming
 
 struct CaptureFeed {
     using Clock = std::chrono::steady_clock;

@@ -240,3 +240,14 @@ void TDirectSoundCaptureBuffer::SetSourceName(const std::string& name) {
     PulseConnection::Lock lock(PulseConnection::instance());
     feed_->retarget(name);
 }
+
+// Not yet wired to the feed: the name is kept, the source goes on being recorded.
+void TDirectSoundCaptureBuffer::SetApplication(const std::string& name) {
+    PulseConnection::Lock lock(PulseConnection::instance());
+    application_ = name;
+}
+
+std::string TDirectSoundCaptureBuffer::Application() const {
+    PulseConnection::Lock lock(PulseConnection::instance());
+    return application_;
+}

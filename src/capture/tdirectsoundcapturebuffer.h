@@ -96,6 +96,15 @@ public:
     // from the stream, which is opened again on its own source once that is there again.
     void SetSourceName(const std::string& name);
 
+    // Records the application named name alone from now on (its application.name as the server
+    // reports it, else its binary's name): every playback stream it has, mixed, on whatever
+    // output each plays, followed as streams end, start and move; silence while it plays
+    // nothing. An empty name records the buffer's source again. The ring, its timeline and its
+    // notifications go on unchanged across the switch.
+    void SetApplication(const std::string& name);
+    // The application recorded, or empty while the buffer records its source.
+    std::string Application() const;
+
 private:
     friend class TNotifyThread;
     // The "platform" side of notification positions: the feed signals events[i] when the
@@ -109,4 +118,5 @@ private:
     TDirectSoundCapture& device_;
     std::unique_ptr<Feed> feed_;
     std::unique_ptr<TNotifyThread> notifyThread_;
+    std::string application_;  // mainloop lock
 };
