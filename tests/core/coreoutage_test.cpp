@@ -213,13 +213,15 @@ protected:
         recorder->openCapture("line", makeCaptureFormat(kRate, 2));
     }
 
-    PrivatePulse server;
+    // The server of the suite that runs: what a restarted PipeWire delivers for a quiet pipe
+    // (silence) differs from what PulseAudio delivers (nothing).
+    PrivatePulse server{PrivatePulse::suiteKind()};
     Config config;
     RecordingFolder folder{config, "quiet"};
     std::unique_ptr<HeadlessRecorder> recorder;
 };
 
-INSTANTIATE_TEST_SUITE_P(QuietAfterOutage, QuietAfterOutage, ::testing::Values(2.0, 4.0),
+INSTANTIATE_TEST_SUITE_P(QuietAfterOutage, QuietAfterOutage, ::testing::Values(2.0, 3.5),
                          [](const auto& testCase) {
                              return "Quiet" + std::to_string(int(testCase.param * 1000)) + "ms";
                          });
