@@ -25,13 +25,17 @@ std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-// Polls ready every 50 ms for up to 10 s, giving up when the process pid ends.
+// Polls ready every 50 ms for up to 10 s, giving up when the process pid ends (pid is then -1:
+// a process that is reaped is never signalled again).
 template <typename Ready>
-bool waitFor(pid_t pid, Ready ready) {
+bool waitFor(pid_t& pid, Ready ready) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         if (ready()) return true;
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+        if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -74,13 +78,11 @@ std::vector<std::string> PrivatePulse::environment() const {
             "PATH=" + std::string(path ? path : "/usr/bin:/bin")};
 }
 
-pid_t PrivatePulse::spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv,
-                          const std::string& log) {
+pid_t PrivatePulse::spawn(std::vector<std::string> args, const std::string& log) {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = environment();
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -114,7 +116,7 @@ bool PrivatePulse::start(const Devices& devices) {
             "sink_properties=device.description=Speakers",
         };
         if (devices.line) args.push_back("--load=module-pipe-source " + lineArguments(devices));
-        pid_ = spawn(args, {}, dir_ + "/pulse.out");
+        pid_ = spawn(args, dir_ + "/pulse.out");
         if (pid_ <= 0) return false;
     }
     ::setenv("PULSE_SERVER", serverAddress().c_str(), 1);
@@ -156,26 +158,29 @@ bool PrivatePulse::startPipeWire() {
                "    default.clock.allowed-rates = [ 44100 ]\n}\n",
                file);
     std::fclose(file);
+    // A killed server leaves its sockets behind: waiting for them must wait for the new ones.
     std::error_code ignored;
-    std::filesystem::remove(dir_ + "/runtime/bus", ignored);
+    for (const char* name : {"bus", "pipewire-0", "pipewire-0.lock", "pipewire-0-manager",
+                             "pipewire-0-manager.lock"})
+        std::filesystem::remove(dir_ + "/runtime/" + name, ignored);
     const std::string log = dir_ + "/pipewire.log";
     const pid_t bus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
                              "--address=unix:path=" + dir_ + "/runtime/bus"},
-                            {}, log);
+                            log);
     if (bus <= 0) return false;
     helpers_.push_back(bus);
-    if (!waitFor(bus, [&] { return std::filesystem::exists(dir_ + "/runtime/bus"); }))
+    if (!waitFor(helpers_.back(), [&] { return std::filesystem::exists(dir_ + "/runtime/bus"); }))
         return false;
-    const pid_t pipewire = spawn({"pipewire"}, {}, log);
+    const pid_t pipewire = spawn({"pipewire"}, log);
     if (pipewire <= 0) return false;
     helpers_.push_back(pipewire);
     // The session manager and the pulse server give up at once without PipeWire's socket.
-    if (!waitFor(pipewire, [&] { return std::filesystem::exists(dir_ + "/runtime/pipewire-0"); }))
-        return false;
-    const pid_t manager = spawn({"wireplumber"}, {}, log);
+    const std::string socket = dir_ + "/runtime/pipewire-0";
+    if (!waitFor(helpers_.back(), [&] { return std::filesystem::exists(socket); })) return false;
+    const pid_t manager = spawn({"wireplumber"}, log);
     if (manager <= 0) return false;
     helpers_.push_back(manager);
-    pid_ = spawn({"pipewire-pulse"}, {}, log);
+    pid_ = spawn({"pipewire-pulse"}, log);
     return pid_ > 0;
 }
 
@@ -187,6 +192,7 @@ void PrivatePulse::kill() {
     pid_ = -1;
     // The session manager and PipeWire after their pulse server, the bus last.
     for (auto helper = helpers_.rbegin(); helper != helpers_.rend(); ++helper) {
+        if (*helper <= 0) continue;
         ::kill(*helper, SIGKILL);
         ::waitpid(*helper, nullptr, 0);
     }

@@ -62,12 +62,11 @@ private:
     bool write(const std::vector<uint8_t>& bytes, size_t backlog) const;
     bool startPipeWire();
     std::string lineArguments(const Devices& devices) const;
-    pid_t spawn(std::vector<std::string> args, const std::vector<std::string>& extraEnv,
-                const std::string& log);
+    pid_t spawn(std::vector<std::string> args, const std::string& log);
     std::vector<std::string> environment() const;
 
     Kind kind_;
     std::string dir_;
-    pid_t pid_ = -1;                // the server that speaks the PulseAudio protocol
-    std::vector<pid_t> helpers_;    // PipeWire: the session bus, PipeWire and WirePlumber
+    pid_t pid_ = -1;               // the server that speaks the PulseAudio protocol
+    std::vector<pid_t> helpers_;  // PipeWire: the session bus, PipeWire and WirePlumber
 };
