@@ -31,6 +31,7 @@
 #include "playback/playbackoutput.h"
 #include "ringreader.h"
 #include "settings/tmanager.h"
+#include "soundserver/directsounderror.h"
 #include "testservers.h"
 
 namespace {
@@ -580,6 +581,59 @@ TEST_P(MainFormPlaybackList, ShowsTheStoredDeviceSelectedAtStart) {
     form->settingsDialog()->pcardboxChange();
     EXPECT_TRUE(form->settingsDialog()->pcardnote->isHidden());
     EXPECT_EQ(form->config.playbackCard, 1);
+}
+
+// The playback device list while the window runs: a sink loaded shows up, the chosen one
+// unloaded stays chosen, shown as unplugged (nothing plays in its place), and is chosen and
+// plays again once it is back; card.playback follows the chosen device's place in the list.
+TEST_F(MainFormMixer, PlaybackListFollowsASinkLoadedAndUnloaded) {
+    auto second = std::make_unique<ServerModule>(
+        "module-null-sink sink_name=kestrova_second sink_properties=device.description=Second");
+    start(0, [&](Config& config) { config.playbackCard = 2; });
+    QComboBox* pcardbox = form->settingsDialog()->pcardbox;
+    PlaybackOutput& output = *form->playbackOutput();
+    auto items = [&] {
+        std::vector<std::string> texts;
+        for (int i = 0; i < pcardbox->count(); ++i)
+            texts.push_back(pcardbox->itemText(i).toStdString());
+        return texts;
+    };
+    auto listed = [&](const char* text) {
+        const auto texts = items();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    auto expectChosen = [&](const std::string& text) {
+        EXPECT_EQ(pcardbox->currentText().toStdString(), text);
+        EXPECT_EQ(output.SelectedDevice(), pcardbox->currentIndex()) << "the list shows what plays";
+        EXPECT_EQ(form->config.playbackCard, pcardbox->currentIndex());
+    };
+    ASSERT_EQ(pcardbox->currentText().toStdString(), "Second");
+
+    ServerModule third("module-null-sink sink_name=kestrova_third "
+                       "sink_properties=device.description=Third");
+    ASSERT_TRUE(pumpUntil([&] { return listed("Third"); }, 5000)) << "the new sink is not listed";
+    expectChosen("Second");
+
+    second->unload();
+    ASSERT_TRUE(pumpUntil([&] { return listed("Second (unplugged)"); }, 5000));
+    expectChosen("Second (unplugged)");
+    EXPECT_EQ(output.DeviceIdentifier(output.SelectedDevice()), "kestrova_second");
+    EXPECT_THROW(output.CreateBuffer(makeCaptureFormat(44100, 2), 176400, 0, 0), EDirectSoundError)
+        << "another device plays in its place";
+
+    second = std::make_unique<ServerModule>(
+        "module-null-sink sink_name=kestrova_second sink_properties=device.description=Second");
+    ASSERT_TRUE(pumpUntil([&] { return listed("Second"); }, 5000)) << "the sink's return";
+    EXPECT_FALSE(listed("Second (unplugged)"));
+    expectChosen("Second");
+    EXPECT_NO_THROW(output.CreateBuffer(makeCaptureFormat(44100, 2), 176400, 0, 0));
+    output.CloseDevice();
+
+    third.unload();
+    ASSERT_TRUE(pumpUntil([&] { return !listed("Third"); }, 5000));
+    expectChosen("Second");
+    EXPECT_TRUE(form->settingsDialog()->pcardnote->isHidden());
+    EXPECT_TRUE(form->shown.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(MainForm, MainFormPlaybackList,
