@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -413,6 +414,70 @@ TEST_F(MainFormMixer, UnpluggedDeviceIsWaitedForNeverReplaced) {
     EXPECT_GE((runs.back().at - runs.front().at - runs.front().length) / 44100.0, 1.2)
         << "no silence for the absence";
     EXPECT_TRUE(form->shown.empty());
+}
+
+// The settings name the recording device by its source. Gone at start, it is shown unplugged
+// and waited for (no stream on another source in the meantime), and recorded from once it is
+// back; there again at another place in the list, it is found there. Closing stores it.
+TEST_F(MainFormMixer, AStoredDeviceGoneAtStartIsWaitedForNeverReplaced) {
+    auto second = std::make_unique<ServerModule>(secondLineArguments(folder));
+    const auto names = sourceNames();
+    const auto at = std::find(names.begin(), names.end(), "line2");
+    ASSERT_NE(at, names.end());
+    const int place = static_cast<int>(at - names.begin());
+    second->unload();
+    ASSERT_TRUE(pumpUntil([&] { return sourceNames().size() + 1 == names.size(); }, 5000));
+    start(0, [&](Config& c) {
+        recordInto(c, folder);
+        c.cardIndex = place;
+        c.cardSource = "line2";
+        c.cardDescription = "Line_Two";
+    });
+    EXPECT_EQ(cardboxChoice(), "Line_Two (unplugged)");
+    EXPECT_EQ(form->config.cardIndex, place);
+    EXPECT_TRUE(pumpUntil([&] { return form->infoLineText() == "Device gone..."; }, 5000))
+        << form->infoLineText();
+
+    // Recorded from the start: silence while it is away, its tone once it is back.
+    std::string whileAway;
+    std::unique_ptr<FifoTone> tail;
+    double wall = 0;
+    const auto samples = record([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        whileAway = streamSource();
+        second = std::make_unique<ServerModule>(secondLineArguments(folder));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (streamSource() != "line2" && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tail = std::make_unique<FifoTone>(folder.path().toStdString() + "/line2.fifo", 8000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }, &wall);
+    tail.reset();
+    EXPECT_EQ(whileAway, "") << "another source is recorded in its place";
+    EXPECT_EQ(streamSource(), "line2");
+    EXPECT_EQ(cardboxChoice(), "Line_Two");
+    EXPECT_NEAR(samples.size() / 44100.0, wall, 0.3);
+    const auto runs = loudRuns(samples, 4000);
+    ASSERT_FALSE(runs.empty()) << "the device's sound once it is back";
+    EXPECT_GE(runs.front().at / 44100.0, 0.9) << "silence for the absence";
+    EXPECT_TRUE(form->shown.empty()) << form->shown.front();
+    form->close();
+    QFile stored(QDir(folder.path()).filePath("kvr.xml"));
+    if (!stored.exists()) stored.setFileName(QDir(folder.path()).filePath("appdata/kvr.xml"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains("<device source=\"line2\" description=\"Line_Two\"/>"));
+
+    // Present, but no longer where card.index says.
+    form.reset();
+    start(0, [&](Config& c) {
+        c.cardIndex = 0;
+        c.cardSource = "line2";
+        c.cardDescription = "Line_Two";
+    });
+    EXPECT_EQ(cardboxChoice(), "Line_Two");
+    EXPECT_EQ(form->config.cardIndex, place);
+    EXPECT_EQ(streamSource(), "line2");
+    EXPECT_TRUE(form->shown.empty()) << form->shown.front();
 }
 
 TEST_F(MainFormMixer, StartUpDetectsStereoMixAndRecordsFromIt) {
