@@ -66,8 +66,8 @@ public:
     std::optional<std::string> chosenDeviceName() const;
 
     // Opens entry index of captureDeviceList as the capture device (any previous ring and
-    // device are freed first); an entry not Present is waited for. Raises EDirectSoundError (DSERR_INVALIDPARAM for an index
-    // outside the list).
+    // device are freed first); an entry not Present is waited for. Raises EDirectSoundError
+    // (DSERR_INVALIDPARAM for an index outside the list).
     void openDevice(int index);
     bool hasDevice() const { return device_ != nullptr; }
 

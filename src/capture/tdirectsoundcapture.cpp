@@ -27,8 +27,7 @@ void sourceFound(pa_context*, const pa_source_info* info, int eol, void* userdat
 
 }  // namespace
 
-TDirectSoundCapture::TDirectSoundCapture(const std::optional<std::string>& guid,
-                                         bool waitForSource)
+TDirectSoundCapture::TDirectSoundCapture(const std::optional<std::string>& guid, bool waitForSource)
     : source_(guid) {
     PulseConnection& connection = PulseConnection::instance();
     {

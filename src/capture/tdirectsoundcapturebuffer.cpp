@@ -62,9 +62,9 @@ TDirectSoundCaptureBuffer::TDirectSoundCaptureBuffer(TDirectSoundCapture& device
     if (!context) CheckResult(DSERR_NODRIVER);
     // A source waited for is not asked for here: the stream counts as gone with its source, and
     // the tick opens it once the source is there.
-    int error = device.SourceAbsent() ? PA_ERR_NOENTITY
-                                      : feed.connect(context, feed.source ? feed.source->c_str()
-                                                                          : nullptr);
+    int error = device.SourceAbsent()
+                    ? PA_ERR_NOENTITY
+                    : feed.connect(context, feed.source ? feed.source->c_str() : nullptr);
     if (device.SourceAbsent()) feed.sourceAbsent();
     while (error == PA_OK) {
         const pa_stream_state_t state = pa_stream_get_state(feed.stream);
@@ -81,8 +81,8 @@ TDirectSoundCaptureBuffer::TDirectSoundCaptureBuffer(TDirectSoundCapture& device
         throwPulseError(error);
     }
     // The server may grant a smaller queue than asked for; never rely on more than it holds.
-    if (const pa_buffer_attr* granted = feed.stream ? pa_stream_get_buffer_attr(feed.stream)
-                                                    : nullptr)
+    if (const pa_buffer_attr* granted =
+            feed.stream ? pa_stream_get_buffer_attr(feed.stream) : nullptr)
         feed.backlogCap = std::min<uint64_t>(feed.backlogCap, uint64_t(granted->maxlength) * 5 / 6);
     feed.startTicking();
     device_.addBuffer(this);

@@ -182,10 +182,9 @@ struct Element {
 // The children of the root that the record is read from; others are skipped unread.
 bool knownElement(const std::string& name) {
     static const std::set<std::string> kNames = {
-        "wma",     "wav",     "mp3",     "autoname", "codec", "card",     "version",
-        "archive", "path",    "stayontop", "startup", "hotkeys", "vox",    "current",
-        "agc",     "mixer",   "splitter", "position", "preroll", "confirmations",
-        "device"};
+        "wma",     "wav",   "mp3",       "autoname", "codec",   "card",          "version",
+        "archive", "path",  "stayontop", "startup",  "hotkeys", "vox",           "current",
+        "agc",     "mixer", "splitter",  "position", "preroll", "confirmations", "device"};
     return kNames.count(name) != 0;
 }
 
@@ -382,9 +381,8 @@ void readFields(const FieldReader& in, Config& c) {
     c.codecIndex = in.integer("codec", "index");
     c.cardIndex = in.integer("card", "index");
     c.playbackCard = in.has("card", "playback") ? in.integer("card", "playback") : 0;
-    c.cardSource = in.hasElement("device") && in.has("device", "source")
-                       ? in.text("device", "source")
-                       : "";
+    c.cardSource =
+        in.hasElement("device") && in.has("device", "source") ? in.text("device", "source") : "";
     c.cardDescription = in.hasElement("device") && in.has("device", "description")
                             ? in.text("device", "description")
                             : "";

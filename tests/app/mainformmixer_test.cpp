@@ -442,16 +442,18 @@ TEST_F(MainFormMixer, AStoredDeviceGoneAtStartIsWaitedForNeverReplaced) {
     std::string whileAway;
     std::unique_ptr<FifoTone> tail;
     double wall = 0;
-    const auto samples = record([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        whileAway = streamSource();
-        second = std::make_unique<ServerModule>(secondLineArguments(folder));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (streamSource() != "line2" && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        tail = std::make_unique<FifoTone>(folder.path().toStdString() + "/line2.fifo", 8000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    }, &wall);
+    const auto samples = record(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            whileAway = streamSource();
+            second = std::make_unique<ServerModule>(secondLineArguments(folder));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (streamSource() != "line2" && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            tail = std::make_unique<FifoTone>(folder.path().toStdString() + "/line2.fifo", 8000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        },
+        &wall);
     tail.reset();
     EXPECT_EQ(whileAway, "") << "another source is recorded in its place";
     EXPECT_EQ(streamSource(), "line2");
@@ -674,8 +676,9 @@ TEST_F(MainFormMixer, PlaybackListFollowsASinkLoadedAndUnloaded) {
     };
     ASSERT_EQ(pcardbox->currentText().toStdString(), "Second");
 
-    ServerModule third("module-null-sink sink_name=kestrova_third "
-                       "sink_properties=device.description=Third");
+    ServerModule third(
+        "module-null-sink sink_name=kestrova_third "
+        "sink_properties=device.description=Third");
     ASSERT_TRUE(pumpUntil([&] { return listed("Third"); }, 5000)) << "the new sink is not listed";
     expectChosen("Second");
 
