@@ -196,6 +196,9 @@ TEST_F(AppCaptureTest, FollowsTheStreamToAnotherSink) {
         ~Unload() { testservers::run("pactl unload-module " + id); }
     } unload{module};
 
+    // Beta stays on the sink Alpha leaves: it is what a tap handed to that sink's monitor, or
+    // the buffer's source, would record instead.
+    Player beta(dir, "Beta", 880, 10);
     recordAlpha();
     size_t movedAt = 0;
     {
@@ -204,7 +207,7 @@ TEST_F(AppCaptureTest, FollowsTheStreamToAnotherSink) {
         ASSERT_TRUE(pumpUntil([&] { return soundSeconds(leftChannel(reader.data)) >= 0.3; },
                               10000));
         std::string inputs;
-        testservers::run("pactl list short sink-inputs | cut -f1", &inputs);
+        testservers::run("pactl list short sink-inputs | cut -f1 | tail -n 1", &inputs);
         ASSERT_FALSE(inputs.empty());
         movedAt = reader.data.size() / 4;
         ASSERT_EQ(testservers::run("pactl move-sink-input " + inputs.substr(0, inputs.find('\n')) +
@@ -215,11 +218,11 @@ TEST_F(AppCaptureTest, FollowsTheStreamToAnotherSink) {
     ASSERT_TRUE(waitForSound(0.8));
     stopAndSettle();
     // What came after the move holds the tone (PulseAudio drops what the stream had rendered
-    // ahead on the old sink), and the recording holds nothing but the tone and silence.
-    const auto samples = leftChannel(reader.data);
+    // ahead on the old sink), and nothing of Beta.
     const auto after = leftChannel(reader.data, movedAt);
-    EXPECT_GT(amplitudeAt(after, 0, after.size(), 440) * after.size() / kRate, kAmplitude * 0.4);
-    for (int run : toneRuns(samples, {440})) EXPECT_TRUE(run == 440 || run == 0) << run;
+    const double at440 = amplitudeAt(after, 0, after.size(), 440);
+    EXPECT_GT(at440 * after.size() / kRate, kAmplitude * 0.4);
+    EXPECT_GT(decibels(at440 / amplitudeAt(after, 0, after.size(), 880)), 40.0);
 }
 
 }  // namespace
