@@ -27,6 +27,14 @@ bool belongsTo(const pa_proplist* properties, const std::string& name) {
     return found && name == found;
 }
 
+// An operation that answered: only our reference goes (from inside its callback).
+void done(pa_operation*& op) {
+    if (!op) return;
+    pa_operation_unref(op);
+    op = nullptr;
+}
+
+// An operation that may still run: it is cancelled (never from inside its callback).
 void forget(pa_operation*& op) {
     if (!op) return;
     if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
@@ -55,7 +63,6 @@ void AppCapture::connect() {
     dropConnection();
     lastAttempt_ = Clock::now();
     failed_ = false;
-    everReady_ = false;
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Kestrova");
     context_ = pa_context_new_with_proplist(
@@ -97,7 +104,6 @@ void AppCapture::stateChanged(pa_context* context, void* userdata) {
 void AppCapture::connectionChanged() {
     const pa_context_state_t state = pa_context_get_state(context_);
     if (state == PA_CONTEXT_READY) {
-        everReady_ = true;
         feed_.appServerBack();
         pa_context_set_subscribe_callback(context_, eventArrived, this);
         pa_operation* op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT,
@@ -143,7 +149,7 @@ void AppCapture::sinkListed(pa_context*, const pa_sink_info* info, int eol, void
     auto* self = static_cast<AppCapture*>(userdata);
     if (eol == 0 && info && info->monitor_source_name)
         self->monitors_[info->index] = info->monitor_source_name;
-    if (eol != 0) forget(self->sinksOp_);
+    if (eol != 0) done(self->sinksOp_);
 }
 
 void AppCapture::inputListed(pa_context*, const pa_sink_input_info* info, int eol,
@@ -152,7 +158,7 @@ void AppCapture::inputListed(pa_context*, const pa_sink_input_info* info, int eo
     if (eol == 0 && info && belongsTo(info->proplist, self->name_))
         self->found_.push_back({info->index, info->sink, info->corked != 0});
     if (eol == 0) return;
-    forget(self->inputsOp_);
+    done(self->inputsOp_);
     if (eol > 0) self->lookDone();
 }
 

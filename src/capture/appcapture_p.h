@@ -103,7 +103,6 @@ private:
     const std::string name_;
     const unsigned channels_;
     pa_context* context_ = nullptr;
-    bool everReady_ = false;      // the current connection became ready
     bool failed_ = false;         // it failed; replaced by the timer
     Clock::time_point lastAttempt_;
     pa_time_event* timer_ = nullptr;
