@@ -71,7 +71,8 @@ public:
     uint64_t BytesCaptured() const;
     // Bytes of audio (or due silence) dropped because the reader stayed behind too long.
     uint64_t BytesLost() const;
-    // The server's index of the record stream (to move it to another source), or UINT32_MAX.
+    // The server's index of the record stream (to move it to another source), or UINT32_MAX
+    // (also while an application is recorded: there is no such stream then).
     // A stream that comes back after its server went away has a new index.
     uint32_t SourceOutputIndex() const;
 

@@ -17,7 +17,9 @@
 #include "ringreader.h"
 #include "settings/config.h"
 #include "common/messageboxes.h"
+#include "scratchdir.h"
 #include "testservers.h"
+#include "tones.h"
 
 namespace {
 
@@ -201,6 +203,43 @@ TEST_F(CaptureOutageTest, RepeatedDeathsNeitherAbortNorStopTheRing) {
     EXPECT_NO_THROW(session.stop());
     EXPECT_NO_THROW(session.close());
     EXPECT_EQ(session.ring(), nullptr);
+}
+
+// Recording an application: while the server is gone the ring runs on silence, and once a
+// server answers again the application's new streams are found and recorded.
+TEST_F(CaptureOutageTest, AnApplicationIsFoundAgainAfterTheServerCameBack) {
+    startOn("speakers.monitor");
+    session.buffer()->SetApplication("Alpha");
+    ScratchDir dir;
+    auto heard = [&](double hz, size_t fromFrame) {
+        const auto samples = leftChannel(reader.data, fromFrame);
+        return amplitudeAt(samples, 0, samples.size(), hz) * samples.size() / kToneRate >
+               kToneAmplitude * 0.3;
+    };
+    {
+        Player alpha(dir, "Alpha", 440, 0.6);
+        ASSERT_TRUE(pumpUntil([&] { return heard(440, 0); }, 10000));
+    }
+    server.kill();
+    ASSERT_TRUE(pumpUntil([&] { return link().lost; }, 5000));
+    const uint64_t during = session.buffer()->BytesCaptured();
+    ASSERT_TRUE(pumpUntil([&] { return session.buffer()->BytesCaptured() > during; }, 5000));
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(pumpUntil([&] { return link().returns == 1u; }, 10000));
+    const size_t back = reader.data.size() / 4;
+    {
+        // Beta plays too: the source (the monitor of the sink both play on) is not what is
+        // recorded after the return either.
+        Player beta(dir, "Beta", 880, 0.6);
+        Player alpha(dir, "Alpha", 660, 0.6);
+        EXPECT_TRUE(pumpUntil([&] { return heard(660, back); }, 10000));
+        pumpUntil([&] { return beta.done(); }, 5000);
+    }
+    const auto after = leftChannel(reader.data, back);
+    EXPECT_LT(amplitudeAt(after, 0, after.size(), 880),
+              amplitudeAt(after, 0, after.size(), 660) / 100);
+    EXPECT_FALSE(link().lost);
+    EXPECT_EQ(session.buffer()->Application(), "Alpha");
 }
 
 }  // namespace
