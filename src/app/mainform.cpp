@@ -4,6 +4,7 @@
 #include "app/mainform.h"
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -122,6 +123,22 @@ void TMainForm::showinfo(int kind) {
     serverNewsShown_ = false;
     serverLostShown_ = false;
     serverNewsAge_.stop();
+    const std::string application =
+        recordingSource_ ? recordingSource_->recordedApplication() : std::string();
+    if (!application.empty()) {
+        // The name is shortened so that the line keeps to its place on the picture.
+        QFont font(QString::fromStdString(labelSkin_.fontName));
+        font.setPointSize(qBound(1, labelSkin_.fontSize, 400));
+        const QFontMetrics metrics(font);
+        const QString lead = QStringLiteral("Recording: ");
+        const QString name = metrics.elidedText(QString::fromStdString(application),
+                                                Qt::ElideRight,
+                                                kInfoLineWidth - metrics.horizontalAdvance(lead));
+        dformat->setToolTip(QStringLiteral("Recording %1 alone")
+                                .arg(QString::fromStdString(application)));
+        showInfoLine((lead + name).toStdString());
+        return;
+    }
     dformat->setToolTip(QStringLiteral("Output Format"));
     static const char* const kNames[] = {"MP3", "WMA", "WAV"};
     const int index = config.codecIndex >= 0 && config.codecIndex <= 2 ? config.codecIndex : 0;

@@ -229,8 +229,18 @@ private:
     // One captured block: processing, then waking the meters when it brought sound, telling
     // the sound server's loss and return, and holding off suspend while a recording runs.
     void blockCaptured();
-    // The information line `dformat` shows text (white).
+    // The information line `dformat` shows text (white); it is kInfoLineWidth wide.
+    static constexpr int kInfoLineWidth = 86;
+    // The level knob's hint while a device line is chosen.
+    static constexpr const char* kKnobHint = "Recording level (arrow keys, Page Up/Down)";
     void showInfoLine(const std::string& text);
+    // An application's line is chosen (or no longer is): the information line names what is
+    // recorded ("Recording: NAME", the name shortened to fit), and the knob's hint says that
+    // the level does not apply.
+    void showRecordedSource();
+    // The knob was turned while an application's line is chosen: it goes back to the level
+    // that stays, and the information line says why for a while (as the server's news does).
+    void levelRefused();
     // The format line comes back when the server news is old: kNewsLifetimeMs after a return,
     // or at the next Record or Stop. The news of a loss stays while the server is away.
     void dropOldServerNews();
@@ -322,6 +332,7 @@ private:
     QTimer serverNewsAge_;      // a return's news is old when it fires
     bool serverNewsShown_ = false;
     bool serverLostShown_ = false;
+    std::string applicationShown_;  // the recorded application the lines last showed
 
     bool dragging_ = false;
     QPoint dragGlobalOrigin_;
