@@ -93,9 +93,9 @@ std::string sourceOfStream(uint32_t stream) {
     std::string sourceIndex;
     for (std::string line; std::getline(outputs, line);) {
         std::istringstream fields(line);
-        std::string index, module, client;
-        fields >> index >> module >> client;
-        if (index == std::to_string(stream)) fields >> sourceIndex;
+        std::string index, source;
+        fields >> index >> source;
+        if (index == std::to_string(stream)) sourceIndex = source;
     }
     std::istringstream sources(pactl("list short sources"));
     for (std::string line; std::getline(sources, line);) {
@@ -496,7 +496,12 @@ TEST_F(PulseMixerTest, ChosenApplicationLineRecordsItAndLeavesTheLevelsAlone) {
     EXPECT_EQ(session.buffer()->Application(), "");
     EXPECT_EQ(config.sourceApplication, "");
     EXPECT_EQ(config.mixerLine, 1);
-    EXPECT_EQ(sourceOfStream(session.buffer()->SourceOutputIndex()), "speakers.monitor");
+    // PipeWire reports the move once it has linked the stream anew.
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return sourceOfStream(session.buffer()->SourceOutputIndex()) == "speakers.monitor";
+        },
+        5000));
     // Gamma plays nothing and is no longer chosen: its line goes at the next refill.
     source->followDeviceList();
     EXPECT_EQ(applicationLines(page), std::vector<std::string>{});
