@@ -122,21 +122,25 @@ void TMainForm::showinfo(int kind) {
     if (kind != 4) return;
     serverNewsShown_ = false;
     serverLostShown_ = false;
+    levelNoteShown_ = false;
     serverNewsAge_.stop();
     const std::string application =
         recordingSource_ ? recordingSource_->recordedApplication() : std::string();
     if (!application.empty()) {
-        // The name is shortened so that the line keeps to its place on the picture.
+        // The line keeps to its place on the picture: "Recording: NAME" where it fits, else
+        // "Rec: NAME" with the name shortened as far as needed; the hint has it whole.
         QFont font(QString::fromStdString(labelSkin_.fontName));
         font.setPointSize(qBound(1, labelSkin_.fontSize, 400));
         const QFontMetrics metrics(font);
-        const QString lead = QStringLiteral("Recording: ");
-        const QString name = metrics.elidedText(QString::fromStdString(application),
-                                                Qt::ElideRight,
-                                                kInfoLineWidth - metrics.horizontalAdvance(lead));
-        dformat->setToolTip(QStringLiteral("Recording %1 alone")
-                                .arg(QString::fromStdString(application)));
-        showInfoLine((lead + name).toStdString());
+        const QString name = QString::fromStdString(application);
+        QString shown = QStringLiteral("Recording: ") + name;
+        if (metrics.horizontalAdvance(shown) > kInfoLineWidth) {
+            const QString lead = QStringLiteral("Rec: ");
+            shown = lead + metrics.elidedText(name, Qt::ElideRight,
+                                              kInfoLineWidth - metrics.horizontalAdvance(lead));
+        }
+        dformat->setToolTip(QStringLiteral("Recording %1 alone").arg(name));
+        showInfoLine(shown.toStdString());
         return;
     }
     dformat->setToolTip(QStringLiteral("Output Format"));

@@ -159,7 +159,7 @@ void TMainForm::showRecordedSource() {
     // and then the line shows what is recorded.
     if (application == applicationShown_) return;
     applicationShown_ = application;
-    if (!serverNewsShown_) showinfo(4);
+    if (!serverNewsShown_ || levelNoteShown_) showinfo(4);
 }
 
 void TMainForm::levelRefused() {
@@ -170,6 +170,7 @@ void TMainForm::levelRefused() {
         "The recording level does not apply to an application: it is recorded at the volume "
         "it plays. Set that volume in the application or in the desktop's sound settings."));
     serverNewsShown_ = true;
+    levelNoteShown_ = true;
     serverNewsAge_.start();
 }
 
