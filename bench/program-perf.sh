@@ -205,7 +205,7 @@ printf '%-44s %12s %12s\n' "window mapped after launch, s (goal 0.3)" \
 printf '%-44s %12s %12s\n' "CPU idle in silence, % of one core (goal 1)" "$silent_cpu" "-"
 printf '%-44s %12s %12s\n' "CPU idle, tone playing, % of one core" "$idle_cpu" "-"
 printf '%-44s %12s %12s\n' "CPU recording MP3, % of one core (goal 2)" "$rec_cpu" "$pair_cpu"
-printf '%-44s %12s %12s\n' "  recording one application alone (goal: <= above)" "$app_cpu" "-"
+printf '%-44s %12s %12s\n' "  one application alone (goal: <= above)" "$app_cpu" "-"
 printf '%-44s %12s %12s\n' "peak memory VmHWM, MiB (goal 40)" \
     "$(awk -v k="$rec_peak" 'BEGIN { printf "%.1f", k / 1024 }')" \
     "$(awk -v k="$pair_peak" 'BEGIN { printf "%.1f", k / 1024 }')"
@@ -213,7 +213,7 @@ printf '%-44s %12s %12s\n' "  idle run peak, MiB" \
     "$(awk -v k="$idle_peak" 'BEGIN { printf "%.1f", k / 1024 }')" ""
 printf '%-44s %12s %12s\n' "recorded file length, s" "$(duration "$ours")" \
     "$(duration "$WORK/lame.mp3")"
-printf '%-44s %12s %12s\n' "  one application alone: length, s / peak MiB" \
+printf '%-44s %12s %12s\n' "  one application: length s / peak MiB" \
     "$(duration "$app_file") / $(awk -v k="$app_peak" 'BEGIN { printf "%.1f", k / 1024 }')" "-"
 printf '%s\n' "wake-ups per second by thread (context switches):" \
     "  idle, tone playing: $idle_wakeups" "  recording MP3: $rec_wakeups"
