@@ -1,6 +1,8 @@
 #include "capture/capturefeed_p.h"
 
 #include <algorithm>
+
+#include "capture/appcapture_p.h"
 #include <cstring>
 
 #include "capture/notifyevents.h"
@@ -81,6 +83,7 @@ void CaptureFeed::release() {
 }
 
 void CaptureFeed::shutdown() {
+    app.reset();
     release();
     PulseConnection::instance().freeTimer(tick);
     tick = nullptr;
@@ -112,6 +115,11 @@ void CaptureFeed::started(Clock::time_point now) {
     // wakes up slowly) and what the time up to a stop is.
     idleKnown = false;
     askServer();
+    if (app) {
+        app->setRunning(true);
+        // An application that plays nothing yet: its time is silence from the start.
+        appChanged();
+    }
     if (tick) PulseConnection::instance().restartTimer(tick, nextTick(now));
 }
 
@@ -126,6 +134,7 @@ void CaptureFeed::stopping(Clock::time_point now) {
     if (gap == Gap::Idle || idleKnown) accrueSilence(now);
     drain();
     running = false;
+    if (app) app->setRunning(false);
     gap = Gap::None;
     dropQueries();
 }
@@ -294,7 +303,7 @@ void CaptureFeed::suspendedChanged(pa_stream* stream, void* userdata) {
 
 pa_usec_t CaptureFeed::nextTick(Clock::time_point now) const {
     if (retargeting) return std::max<pa_usec_t>(usecUntil(now, retargetBy), 10 * PA_USEC_PER_MSEC);
-    if (!stream || lost) return kSilenceTickUsec;
+    if ((!stream && !app) || lost) return kSilenceTickUsec;
     if (!running) return kStoppedTickUsec;
     if (waitingForRoom || stashAt < stash.size()) return kRoomTickUsec;
     switch (gap) {
@@ -314,8 +323,10 @@ pa_usec_t CaptureFeed::nextTick(Clock::time_point now) const {
 void CaptureFeed::onTick() {
     const auto now = Clock::now();
     checkRetarget(now);
-    if (stream && (strayed || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))) release();
-    if (!stream) reopen();
+    if (!app) {
+        if (stream && (strayed || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))) release();
+        if (!stream) reopen();
+    }
     if (running) {
         if (queuedBytes() > 0)
             arrived(now, queuedBytes());

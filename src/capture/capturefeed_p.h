@@ -35,6 +35,7 @@
 
 #include "common/audioformat.h"
 
+class AppCapture;
 class NotifyEvents;
 
 // How long the feed waits on a source, shared by its parts (capturefeed.cpp, capturegap.cpp,
@@ -58,6 +59,9 @@ inline uint64_t maxLagFrames(const WaveFormat& format) {
 struct CaptureFeed {
     using Clock = std::chrono::steady_clock;
     enum class Gap { None, Asking, Late, Idle };
+
+    CaptureFeed();
+    ~CaptureFeed();
 
     // Fixed after construction.
     WaveFormat format;
@@ -102,6 +106,10 @@ struct CaptureFeed {
     pa_operation* sinkQuery = nullptr;
     bool lost = false;  // the stream is gone (its server went away); reopened by the tick
     Clock::time_point lostAt;
+    // While an application is recorded instead of the source: its taps, which deliver into the
+    // stash (appcapture_p.h). There is no stream then, and no question to the server: the
+    // application is idle while nothing of it plays.
+    std::unique_ptr<AppCapture> app;
 
     // Published for the main thread.
     std::atomic<bool> serverLost{false};
@@ -154,7 +162,18 @@ struct CaptureFeed {
     void put(const uint8_t* data, size_t n);
     void countLost(uint64_t bytes);
 
+    // Records the application named name from now on (empty: the source again), in the same
+    // ring and timeline (appmix.cpp).
+    void recordApplication(const std::string& name);
+    // For the application's taps: n bytes of their mix arrived now; their connection to the
+    // server went away, or is back.
+    void mixedArrived(const uint8_t* bytes, size_t n);
+    void appChanged();
+    void appServerLost();
+    void appServerBack();
+
 private:
+    bool appIdle() const;
     void arrived(Clock::time_point now, size_t readable);
     void checkGap(Clock::time_point now);
     void askServer();

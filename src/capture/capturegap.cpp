@@ -71,6 +71,10 @@ void CaptureFeed::checkGap(Clock::time_point now) {
 // anything. A stopped server answers only when it runs again, by which time its late audio has
 // arrived and the question no longer matters.
 void CaptureFeed::askServer() {
+    if (app) {
+        answered(appIdle());
+        return;
+    }
     if (!streamReady()) return;
     const uint32_t index = pa_stream_get_device_index(stream);
     if (index == PA_INVALID_INDEX) return;

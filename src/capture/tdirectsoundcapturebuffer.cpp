@@ -241,9 +241,9 @@ void TDirectSoundCaptureBuffer::SetSourceName(const std::string& name) {
     feed_->retarget(name);
 }
 
-// Not yet wired to the feed: the name is kept, the source goes on being recorded.
 void TDirectSoundCaptureBuffer::SetApplication(const std::string& name) {
     PulseConnection::Lock lock(PulseConnection::instance());
+    feed_->recordApplication(name);
     application_ = name;
 }
 
