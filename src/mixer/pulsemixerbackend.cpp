@@ -188,8 +188,12 @@ struct PulseMixerBackend::Private {
             return true;
         }
         if (!application.empty()) {
+            // The capture layer opens its stream on this line's source when it leaves the
+            // application (its stream is not moved: while it records an application it has
+            // none, or one that reads elsewhere).
             application.clear();
             applicationNews = std::string();
+            if (captureTarget) captureTarget(line.source);
         }
         if (line.port) {
             const auto current = server.source(device.name);

@@ -44,8 +44,8 @@ public:
     // mainloop lock held, which the capture layer may take again.
     void setCaptureTarget(std::function<void(const std::string& source)> target);
     // Told the application to record alone when an application line is chosen, and "" when a
-    // device line is chosen after one (after the stream has moved to that line's source). Main
-    // thread, no lock held.
+    // device line is chosen after one (after the capture target has been told that line's
+    // source, where the capture layer then records). Main thread, no lock held.
     void setCaptureApplication(std::function<void(const std::string& name)> record);
     // Moves the capture stream to the chosen line's source when it reads elsewhere, as a new
     // ring (which starts on the device's own source) does; with an application line chosen,
