@@ -216,8 +216,8 @@ private:
     // mainformmixer.cpp: the mixer page as the settings dialog's creation makes it.
     void createMixerPage();
     void cardselect(int index);
-    // The server reported a device appearing or leaving, or a new default output: the capture
-    // device list, `cardbox` and the mixer page follow.
+    // The server reported a device appearing or leaving, or a new default output: the playback
+    // and capture device lists, `pcardbox`, `cardbox` and the mixer page follow.
     void devicesChanged();
     void errorBox(const char* text);
     // No capture device at start: waits up to 15 s for the sound server, showing that it

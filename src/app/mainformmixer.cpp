@@ -137,14 +137,26 @@ void TMainForm::cardselect(int index) {
     if (cmanager_) cmanager_->cardbox->setCurrentIndex(previous);
 }
 
+// A server that fails while it is asked leaves the lists as they were; its next notice brings
+// them up to date.
 void TMainForm::devicesChanged() {
+    if (FDSM_) {
+        try {
+            // The stored choice follows the device in use, unless it names a device that was
+            // gone at start (the default output stands in for it, and the note says so).
+            const int before = FDSM_->SelectedDevice();
+            if (FDSM_->RefreshDevices()) {
+                if (config.playbackCard == before) config.playbackCard = FDSM_->SelectedDevice();
+                if (cmanager_) cmanager_->updatePlaybackList(FDSM_->SelectedDevice());
+            }
+        } catch (const std::exception&) {
+        }
+    }
     if (!capture_ || !recordingSource_) return;
     try {
         if (capture_->refreshDevices() && cmanager_) cmanager_->updateRecordingList();
         recordingSource_->followDeviceList();
     } catch (const std::exception&) {
-        // A server that fails while it is asked leaves the lists as they were; its next notice
-        // brings them up to date.
     }
 }
 

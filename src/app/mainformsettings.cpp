@@ -85,7 +85,8 @@ std::vector<std::string> TMainForm::captureDeviceNames() const {
 std::vector<std::string> TMainForm::playbackDeviceNames() const {
     std::vector<std::string> names;
     if (!FDSM_) return names;
-    for (int i = 0; i < FDSM_->DeviceCount(); ++i) names.push_back(FDSM_->DeviceName(i));
+    for (int i = 0; i < FDSM_->DeviceCount(); ++i)
+        names.push_back(FDSM_->DevicePresent(i) ? FDSM_->DeviceName(i)
+                                                : FDSM_->DeviceName(i) + " (unplugged)");
     return names;
 }
-

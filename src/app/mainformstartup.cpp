@@ -118,6 +118,9 @@ bool TMainForm::FormCreate() {
     // Playback: the output and its channel.
     createPlayback();
 
+    // The recording device the settings name, found by its source wherever it is now; one that
+    // is not there keeps its entry and is waited for, not replaced by another.
+    capture_->keepStoredDevice(config.cardSource, config.cardDescription);
     // The settings dialog, hidden; filling it acts on the window (see createSettingsDialog).
     createSettingsDialog();
     // A stored index the devices do not reach (negative too) falls back to the first device.
@@ -302,6 +305,12 @@ void TMainForm::FormClose() {
             const qreal ratio = displayPixelRatio();
             config.positionX = qRound(x() * ratio);
             config.positionY = qRound(y() * ratio);
+        }
+        const TDSDevices& devices = capture_->captureDeviceList();
+        if (config.cardIndex >= 0 && static_cast<size_t>(config.cardIndex) < devices.Count()) {
+            const TDSDevice& device = devices[static_cast<size_t>(config.cardIndex)];
+            config.cardSource = device.Guid.value_or("");
+            config.cardDescription = device.Description;
         }
         saveconfig(kSettingsFile, config, folders_, *this);
     }

@@ -141,6 +141,9 @@ struct CaptureFeed {
     // release() and the tick: nothing of this feed is called back afterwards.
     void shutdown();
     void startTicking();
+    // The named source is not there to connect to: no stream, counted as gone with its source
+    // (the time until it is back is silence); the tick connects once it is there.
+    void sourceAbsent() { streamFailed(); }
 
     bool streamReady() const { return stream && pa_stream_get_state(stream) == PA_STREAM_READY; }
     // The source the stream is about to be moved to, so that the move is not taken for the

@@ -57,6 +57,27 @@ std::optional<std::string> CaptureSession::chosenDeviceName() const {
     return std::nullopt;
 }
 
+void CaptureSession::keepStoredDevice(const std::string& source, const std::string& description) {
+    if (source.empty() || deviceList_.empty()) return;
+    for (size_t i = 0; i < deviceList_.Count(); ++i) {
+        if (deviceList_[i].Guid == source) {
+            config_.cardIndex = static_cast<int>(i);
+            return;
+        }
+    }
+    const size_t at = std::min<size_t>(
+        config_.cardIndex >= 0 ? static_cast<size_t>(config_.cardIndex) : 0, deviceList_.Count());
+    TDSDevices withGone;
+    for (size_t i = 0; i < deviceList_.Count(); ++i) {
+        if (i == at) withGone.Add({source, description.empty() ? source : description, "", false});
+        withGone.Add(deviceList_[i]);
+    }
+    if (at == deviceList_.Count())
+        withGone.Add({source, description.empty() ? source : description, "", false});
+    deviceList_ = std::move(withGone);
+    config_.cardIndex = static_cast<int>(at);
+}
+
 bool CaptureSession::refreshDevices() {
     TDSDevices fresh;
     fresh.Enumerate();
@@ -110,7 +131,8 @@ void CaptureSession::openDevice(int index) {
         CheckResult(DSERR_INVALIDPARAM);
     freeBuffer(true);
     device_.reset();
-    device_ = std::make_unique<TDirectSoundCapture>(deviceList_[static_cast<size_t>(index)].Guid);
+    const TDSDevice& entry = deviceList_[static_cast<size_t>(index)];
+    device_ = std::make_unique<TDirectSoundCapture>(entry.Guid, !entry.Present);
 }
 
 void CaptureSession::DSInit(const WaveFormat& format) {

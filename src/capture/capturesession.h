@@ -57,12 +57,17 @@ public:
     // it; config.cardIndex moves with that device. True when the list changed. No server
     // leaves everything as it is; a server failing while listing raises EDirectSoundError.
     bool refreshDevices();
+    // Start-up: the device the settings name by its source (the description shown with it):
+    // config.cardIndex becomes its entry; one the server lacks gets an entry, marked not
+    // Present, at config.cardIndex as far as possible, and is waited for when opened. Nothing
+    // for an empty source or an empty list (no server).
+    void keepStoredDevice(const std::string& source, const std::string& description);
     // The source name of the device in use or chosen; absent when there is none.
     std::optional<std::string> chosenDeviceName() const;
 
     // Opens entry index of captureDeviceList as the capture device (any previous ring and
-    // device are freed first). Raises EDirectSoundError (DSERR_INVALIDPARAM for an index
-    // outside the list).
+    // device are freed first); an entry not Present is waited for. Raises EDirectSoundError
+    // (DSERR_INVALIDPARAM for an index outside the list).
     void openDevice(int index);
     bool hasDevice() const { return device_ != nullptr; }
 

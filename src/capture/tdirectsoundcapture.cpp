@@ -27,7 +27,8 @@ void sourceFound(pa_context*, const pa_source_info* info, int eol, void* userdat
 
 }  // namespace
 
-TDirectSoundCapture::TDirectSoundCapture(const std::optional<std::string>& guid) : source_(guid) {
+TDirectSoundCapture::TDirectSoundCapture(const std::optional<std::string>& guid, bool waitForSource)
+    : source_(guid) {
     PulseConnection& connection = PulseConnection::instance();
     {
         PulseConnection::Lock lock(connection);
@@ -37,7 +38,8 @@ TDirectSoundCapture::TDirectSoundCapture(const std::optional<std::string>& guid)
             Lookup lookup;
             connection.complete(pa_context_get_source_info_by_name(context, source_->c_str(),
                                                                    sourceFound, &lookup));
-            if (!lookup.found) CheckResult(DSERR_NODRIVER);
+            if (!lookup.found && !waitForSource) CheckResult(DSERR_NODRIVER);
+            absent_ = !lookup.found;
         }
     }
     registry().push_back(this);

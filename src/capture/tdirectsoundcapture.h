@@ -11,8 +11,11 @@ class TDirectSoundCaptureBuffer;
 class TDirectSoundCapture {
 public:
     // Opens the source named guid, or the default source when guid is absent. Raises
-    // EDirectSoundError DSERR_NODRIVER when no server answers or no such source exists.
-    explicit TDirectSoundCapture(const std::optional<std::string>& guid);
+    // EDirectSoundError DSERR_NODRIVER when no server answers or no such source exists, unless
+    // waitForSource: a source that is not there then is waited for (SourceAbsent), and its
+    // buffers record silence until it appears.
+    explicit TDirectSoundCapture(const std::optional<std::string>& guid,
+                                 bool waitForSource = false);
     // Frees every capture buffer still created on this device.
     ~TDirectSoundCapture();
 
@@ -21,6 +24,8 @@ public:
 
     // The source name, or absent for the default source.
     const std::optional<std::string>& SourceName() const { return source_; }
+    // The named source was not there when the device was opened.
+    bool SourceAbsent() const { return absent_; }
 
     // Every capture device object that exists, in creation order.
     static const std::vector<TDirectSoundCapture*>& Instances();
@@ -31,5 +36,6 @@ private:
     void removeBuffer(TDirectSoundCaptureBuffer* buffer);
 
     std::optional<std::string> source_;
+    bool absent_ = false;
     std::vector<TDirectSoundCaptureBuffer*> buffers_;
 };

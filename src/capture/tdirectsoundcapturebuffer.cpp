@@ -60,7 +60,12 @@ TDirectSoundCaptureBuffer::TDirectSoundCaptureBuffer(TDirectSoundCapture& device
     PulseConnection::Lock lock(connection);
     pa_context* context = connection.context();
     if (!context) CheckResult(DSERR_NODRIVER);
-    int error = feed.connect(context, feed.source ? feed.source->c_str() : nullptr);
+    // A source waited for is not asked for here: the stream counts as gone with its source, and
+    // the tick opens it once the source is there.
+    int error = device.SourceAbsent()
+                    ? PA_ERR_NOENTITY
+                    : feed.connect(context, feed.source ? feed.source->c_str() : nullptr);
+    if (device.SourceAbsent()) feed.sourceAbsent();
     while (error == PA_OK) {
         const pa_stream_state_t state = pa_stream_get_state(feed.stream);
         if (state == PA_STREAM_READY) break;
@@ -71,12 +76,13 @@ TDirectSoundCaptureBuffer::TDirectSoundCaptureBuffer(TDirectSoundCapture& device
         }
         connection.wait();
     }
-    if (error != PA_OK) {
+    if (error != PA_OK && !device.SourceAbsent()) {
         feed.release();
         throwPulseError(error);
     }
     // The server may grant a smaller queue than asked for; never rely on more than it holds.
-    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(feed.stream))
+    if (const pa_buffer_attr* granted =
+            feed.stream ? pa_stream_get_buffer_attr(feed.stream) : nullptr)
         feed.backlogCap = std::min<uint64_t>(feed.backlogCap, uint64_t(granted->maxlength) * 5 / 6);
     feed.startTicking();
     device_.addBuffer(this);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "playback/playbackchannel.h"
+#include "soundserver/directsounderror.h"
 
 PlaybackOutput::PlaybackOutput(std::unique_ptr<PlaybackBackend> backend)
     : backend_(backend ? std::move(backend) : makePulsePlaybackBackend()) {
@@ -22,6 +23,37 @@ std::string PlaybackOutput::DeviceIdentifier(int index) const {
     return index >= 0 && index < DeviceCount() ? devices_[size_t(index)].identifier : "";
 }
 
+bool PlaybackOutput::DevicePresent(int index) const {
+    return index < 0 || index >= DeviceCount() || devices_[size_t(index)].present;
+}
+
+bool PlaybackOutput::RefreshDevices() {
+    std::vector<PlaybackDevice> fresh = backend_->Enumerate();
+    if (fresh.empty()) return false;
+    // With nothing listed before, the default device (identifier "") is the one selected.
+    const PlaybackDevice chosen =
+        selected_ < DeviceCount() ? devices_[size_t(selected_)] : PlaybackDevice{};
+    auto at = std::find_if(fresh.begin(), fresh.end(), [&](const PlaybackDevice& device) {
+        return device.identifier == chosen.identifier;
+    });
+    if (at == fresh.end()) {
+        PlaybackDevice gone = chosen;
+        gone.present = false;
+        at = fresh.insert(fresh.begin() + std::min<ptrdiff_t>(selected_, ptrdiff_t(fresh.size())),
+                          std::move(gone));
+    }
+    const bool changed = fresh.size() != devices_.size() ||
+                         !std::equal(fresh.begin(), fresh.end(), devices_.begin(),
+                                     [](const PlaybackDevice& a, const PlaybackDevice& b) {
+                                         return a.identifier == b.identifier &&
+                                                a.description == b.description &&
+                                                a.present == b.present;
+                                     });
+    selected_ = int(at - fresh.begin());
+    devices_ = std::move(fresh);
+    return changed;
+}
+
 void PlaybackOutput::SelectDevice(int index) {
     if (index < 0 || index >= DeviceCount()) return;
     selected_ = index;
@@ -36,9 +68,9 @@ void PlaybackOutput::SetFrequency(uint32_t hz) {
     frequency_ = std::clamp<uint32_t>(hz, 100, 100000);
 }
 
-std::unique_ptr<SoundBuffer> PlaybackOutput::CreateBuffer(const WaveFormat& format,
-                                                          uint32_t bytes, int32_t volume,
-                                                          int32_t pan) {
+std::unique_ptr<SoundBuffer> PlaybackOutput::CreateBuffer(const WaveFormat& format, uint32_t bytes,
+                                                          int32_t volume, int32_t pan) {
+    if (!DevicePresent(selected_)) CheckResult(DSERR_NODRIVER);
     const std::string identifier = DeviceIdentifier(selected_);
     if (!open_) {
         backend_->OpenDevice(identifier);

@@ -15,8 +15,8 @@ enum TLevel : int32_t { lNormal = 0, lPriority = 1, lExclusive = 2 };
 
 class PlaybackOutput {
 public:
-    // Lists the devices once (default device first, then every device of the service); without
-    // a service the list is empty. The back end defaults to the sound server's.
+    // Lists the devices (default device first, then every device of the service); without a
+    // service the list is empty. The back end defaults to the sound server's.
     explicit PlaybackOutput(std::unique_ptr<PlaybackBackend> backend = nullptr);
     ~PlaybackOutput();
     PlaybackOutput(const PlaybackOutput&) = delete;
@@ -26,6 +26,14 @@ public:
     // The device's description; "" for an index out of range.
     std::string DeviceName(int index) const;
     std::string DeviceIdentifier(int index) const;
+    // False for the selected device while the service no longer has it; true for every other.
+    bool DevicePresent(int index) const;
+    // Lists the devices again (the service reported one appearing or leaving). The selected
+    // device stays selected by its identity, wherever it now is; one that is gone stays in the
+    // list, where it was as far as possible, as not present, until another is selected. No
+    // service: the list stays as it was. True when the list changed. Throws EDirectSoundError
+    // when the service fails while listing.
+    bool RefreshDevices();
 
     int SelectedDevice() const { return selected_; }
     // Takes effect at the next opening of the device; an index out of range is ignored.
@@ -47,7 +55,8 @@ public:
     void SetFrequency(uint32_t hz);
 
     // For PlaybackChannel: opens the selected device when it is not open, then makes a buffer
-    // on it. Throws EDirectSoundError.
+    // on it. Throws EDirectSoundError, also when the selected device is not present (nothing
+    // else plays in its place).
     std::unique_ptr<SoundBuffer> CreateBuffer(const WaveFormat& format, uint32_t bytes,
                                               int32_t volume, int32_t pan);
     void Register(PlaybackChannel* channel);

@@ -54,6 +54,9 @@ inline uint64_t heardBytes(uint64_t previous, uint64_t written, int64_t queued, 
 struct PlaybackDevice {
     std::string description;
     std::string identifier;  // empty: the system's default device
+    // False for the chosen device while the service no longer has it (unplugged): it keeps its
+    // entry so that the choice stays visible until another is made.
+    bool present = true;
 };
 
 class PlaybackBackend {

@@ -13,6 +13,10 @@ struct Config {
     bool stayOnTop = false;
     int32_t cardIndex = 0;     // index into captureDeviceList
     int32_t playbackCard = 0;  // index into the playback device list
+    // The recording device of cardIndex by its sound-server source name and description, so
+    // that a start without it knows which device to wait for; "" when none is known.
+    std::string cardSource;
+    std::string cardDescription;
     std::string pathDir;       // program folder, with its trailing '/'
     int32_t codecIndex = 0;    // 0 MP3, 1 WMA, 2 WAV
     int32_t mp3Rate = 1;       // index into 48000, 44100, 32000, 22050, 16000, 11025, 8000

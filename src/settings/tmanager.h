@@ -138,6 +138,9 @@ public:
     void updateRecordingList();
     void lineboxChange();
     void pcardboxChange();
+    // Fills `pcardbox` again from the host's playback device names and selects index; the note
+    // beside it stays as it is; runs no handler.
+    void updatePlaybackList(int index);
 
     // Updates the General page's notes on what this desktop allows: where the hot keys work
     // (and which commands to bind instead), and who decides about staying on top. Run when

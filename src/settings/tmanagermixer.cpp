@@ -87,6 +87,11 @@ void Tcmanager::createPlaybackList() {
     pcardbox->setCurrentIndex(-1);
 }
 
+void Tcmanager::updatePlaybackList(int index) {
+    createPlaybackList();
+    selectFromCode(pcardbox, index);
+}
+
 void Tcmanager::showPlaybackDevice(int index, bool storedGone) {
     selectFromCode(pcardbox, index);
     pcardnote->setVisible(storedGone);

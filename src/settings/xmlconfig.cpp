@@ -182,9 +182,10 @@ struct Element {
 // The children of the root that the record is read from; others are skipped unread.
 bool knownElement(const std::string& name) {
     static const std::set<std::string> kNames = {
-        "wma",     "wav",     "mp3",     "autoname", "codec", "card",     "version",
-        "archive", "path",    "stayontop", "startup", "hotkeys", "vox",    "current",
-        "agc",     "mixer",   "splitter", "position", "source", "preroll", "confirmations"};
+        "wma",     "wav",      "mp3",       "autoname", "codec",   "card",          "version",
+        "archive", "path",     "stayontop", "startup",  "hotkeys", "vox",           "current",
+        "agc",     "mixer",    "splitter",  "position", "source",  "preroll",       "confirmations",
+        "device"};
     return kNames.count(name) != 0;
 }
 
@@ -381,6 +382,11 @@ void readFields(const FieldReader& in, Config& c) {
     c.codecIndex = in.integer("codec", "index");
     c.cardIndex = in.integer("card", "index");
     c.playbackCard = in.has("card", "playback") ? in.integer("card", "playback") : 0;
+    c.cardSource =
+        in.hasElement("device") && in.has("device", "source") ? in.text("device", "source") : "";
+    c.cardDescription = in.hasElement("device") && in.has("device", "description")
+                            ? in.text("device", "description")
+                            : "";
 
     c.versionBuild = in.text("version", "build");
     c.archiveDir = in.text("archive", "dir");
@@ -468,6 +474,11 @@ std::string configToXml(const Config& c) {
     // The exit question is on unless this line says otherwise, so a file with the question on
     // keeps exactly its 21 lines.
     if (!c.askOnExit) out.element("confirmations").attr("ask", false).end();
+    // Which recording device card.index chose, when it is known.
+    if (!c.cardSource.empty()) {
+        out.element("device").attr("source", c.cardSource);
+        out.attr("description", c.cardDescription).end();
+    }
     out.line("</Config>");
     return out.take();
 }

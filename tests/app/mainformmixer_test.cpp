@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@
 #include "playback/playbackoutput.h"
 #include "ringreader.h"
 #include "settings/tmanager.h"
+#include "soundserver/directsounderror.h"
 #include "testservers.h"
 
 namespace {
@@ -414,6 +416,72 @@ TEST_F(MainFormMixer, UnpluggedDeviceIsWaitedForNeverReplaced) {
     EXPECT_TRUE(form->shown.empty());
 }
 
+// The settings name the recording device by its source. Gone at start, it is shown unplugged
+// and waited for (no stream on another source in the meantime), and recorded from once it is
+// back; there again at another place in the list, it is found there. Closing stores it.
+TEST_F(MainFormMixer, AStoredDeviceGoneAtStartIsWaitedForNeverReplaced) {
+    auto second = std::make_unique<ServerModule>(secondLineArguments(folder));
+    const auto names = sourceNames();
+    const auto at = std::find(names.begin(), names.end(), "line2");
+    ASSERT_NE(at, names.end());
+    const int place = static_cast<int>(at - names.begin());
+    second->unload();
+    ASSERT_TRUE(pumpUntil([&] { return sourceNames().size() + 1 == names.size(); }, 5000));
+    start(0, [&](Config& c) {
+        recordInto(c, folder);
+        c.cardIndex = place;
+        c.cardSource = "line2";
+        c.cardDescription = "Line_Two";
+    });
+    EXPECT_EQ(cardboxChoice(), "Line_Two (unplugged)");
+    EXPECT_EQ(form->config.cardIndex, place);
+    EXPECT_TRUE(pumpUntil([&] { return form->infoLineText() == "Device gone..."; }, 5000))
+        << form->infoLineText();
+
+    // Recorded from the start: silence while it is away, its tone once it is back.
+    std::string whileAway;
+    std::unique_ptr<FifoTone> tail;
+    double wall = 0;
+    const auto samples = record(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            whileAway = streamSource();
+            second = std::make_unique<ServerModule>(secondLineArguments(folder));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (streamSource() != "line2" && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            tail = std::make_unique<FifoTone>(folder.path().toStdString() + "/line2.fifo", 8000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        },
+        &wall);
+    tail.reset();
+    EXPECT_EQ(whileAway, "") << "another source is recorded in its place";
+    EXPECT_EQ(streamSource(), "line2");
+    EXPECT_EQ(cardboxChoice(), "Line_Two");
+    EXPECT_NEAR(samples.size() / 44100.0, wall, 0.3);
+    const auto runs = loudRuns(samples, 4000);
+    ASSERT_FALSE(runs.empty()) << "the device's sound once it is back";
+    EXPECT_GE(runs.front().at / 44100.0, 0.9) << "silence for the absence";
+    EXPECT_TRUE(form->shown.empty()) << form->shown.front();
+    form->close();
+    QFile stored(QDir(folder.path()).filePath("kvr.xml"));
+    if (!stored.exists()) stored.setFileName(QDir(folder.path()).filePath("appdata/kvr.xml"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains("<device source=\"line2\" description=\"Line_Two\"/>"));
+
+    // Present, but no longer where card.index says.
+    form.reset();
+    start(0, [&](Config& c) {
+        c.cardIndex = 0;
+        c.cardSource = "line2";
+        c.cardDescription = "Line_Two";
+    });
+    EXPECT_EQ(cardboxChoice(), "Line_Two");
+    EXPECT_EQ(form->config.cardIndex, place);
+    EXPECT_EQ(streamSource(), "line2");
+    EXPECT_TRUE(form->shown.empty()) << form->shown.front();
+}
+
 TEST_F(MainFormMixer, StartUpDetectsStereoMixAndRecordsFromIt) {
     start(-1);
     EXPECT_TRUE(form->shown.empty());
@@ -580,6 +648,60 @@ TEST_P(MainFormPlaybackList, ShowsTheStoredDeviceSelectedAtStart) {
     form->settingsDialog()->pcardboxChange();
     EXPECT_TRUE(form->settingsDialog()->pcardnote->isHidden());
     EXPECT_EQ(form->config.playbackCard, 1);
+}
+
+// The playback device list while the window runs: a sink loaded shows up, the chosen one
+// unloaded stays chosen, shown as unplugged (nothing plays in its place), and is chosen and
+// plays again once it is back; card.playback follows the chosen device's place in the list.
+TEST_F(MainFormMixer, PlaybackListFollowsASinkLoadedAndUnloaded) {
+    auto second = std::make_unique<ServerModule>(
+        "module-null-sink sink_name=kestrova_second sink_properties=device.description=Second");
+    start(0, [&](Config& config) { config.playbackCard = 2; });
+    QComboBox* pcardbox = form->settingsDialog()->pcardbox;
+    PlaybackOutput& output = *form->playbackOutput();
+    auto items = [&] {
+        std::vector<std::string> texts;
+        for (int i = 0; i < pcardbox->count(); ++i)
+            texts.push_back(pcardbox->itemText(i).toStdString());
+        return texts;
+    };
+    auto listed = [&](const char* text) {
+        const auto texts = items();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    auto expectChosen = [&](const std::string& text) {
+        EXPECT_EQ(pcardbox->currentText().toStdString(), text);
+        EXPECT_EQ(output.SelectedDevice(), pcardbox->currentIndex()) << "the list shows what plays";
+        EXPECT_EQ(form->config.playbackCard, pcardbox->currentIndex());
+    };
+    ASSERT_EQ(pcardbox->currentText().toStdString(), "Second");
+
+    ServerModule third(
+        "module-null-sink sink_name=kestrova_third "
+        "sink_properties=device.description=Third");
+    ASSERT_TRUE(pumpUntil([&] { return listed("Third"); }, 5000)) << "the new sink is not listed";
+    expectChosen("Second");
+
+    second->unload();
+    ASSERT_TRUE(pumpUntil([&] { return listed("Second (unplugged)"); }, 5000));
+    expectChosen("Second (unplugged)");
+    EXPECT_EQ(output.DeviceIdentifier(output.SelectedDevice()), "kestrova_second");
+    EXPECT_THROW(output.CreateBuffer(makeCaptureFormat(44100, 2), 176400, 0, 0), EDirectSoundError)
+        << "another device plays in its place";
+
+    second = std::make_unique<ServerModule>(
+        "module-null-sink sink_name=kestrova_second sink_properties=device.description=Second");
+    ASSERT_TRUE(pumpUntil([&] { return listed("Second"); }, 5000)) << "the sink's return";
+    EXPECT_FALSE(listed("Second (unplugged)"));
+    expectChosen("Second");
+    EXPECT_NO_THROW(output.CreateBuffer(makeCaptureFormat(44100, 2), 176400, 0, 0));
+    output.CloseDevice();
+
+    third.unload();
+    ASSERT_TRUE(pumpUntil([&] { return !listed("Third"); }, 5000));
+    expectChosen("Second");
+    EXPECT_TRUE(form->settingsDialog()->pcardnote->isHidden());
+    EXPECT_TRUE(form->shown.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(MainForm, MainFormPlaybackList,

@@ -130,6 +130,12 @@ TEST_F(Program, FirstStartIsCentredShapedAndReadyAndExitSavesItsPosition) {
     expected.mixerLine = 0;
     expected.positionX = window.x();
     expected.positionY = window.y();
+    // The device is stored by its source too (its description is the server's).
+    Config saved;
+    ASSERT_TRUE(configFromXml(run.settingsText(), saved));
+    EXPECT_EQ(saved.cardSource, "speakers.monitor");
+    expected.cardSource = saved.cardSource;
+    expected.cardDescription = saved.cardDescription;
     EXPECT_EQ(run.settingsText(), configToXml(expected));
 }
 
@@ -403,6 +409,8 @@ TEST_P(ProgramSignal, DuringARecordingLeavesAFinishedFileAndSavedSettings) {
 
     settings.positionX = window.x();
     settings.positionY = window.y();
+    settings.cardSource = "line";
+    settings.cardDescription = "Line";
     EXPECT_EQ(run.settingsText(), configToXml(settings));
 
     const QStringList files = recordings(run, "*.mp3");

@@ -12,7 +12,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <functional>
 
 #include "monitorrecorder.h"
@@ -81,6 +83,15 @@ QImage knobAt(int position) {
     return knob.render().convertToFormat(QImage::Format_RGB32);
 }
 
+// The runs of counted frames in a WAV file's data (of 16-bit stereo), for failure messages.
+std::string countedRunsIn(const QByteArray& wav) {
+    const QByteArray data = wav.mid(44);
+    std::vector<int16_t> samples(size_t(data.size()) / 2);
+    std::memcpy(samples.data(), data.constData(), samples.size() * 2);
+    return std::to_string(data.size()) + " bytes, counts " +
+           describeRuns(heardRuns(samples, false).runs);
+}
+
 class ProgramPlayer : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -128,7 +139,8 @@ TEST_F(ProgramPlayer, PlaysWhatWasJustRecordedJumpsStopsAndEnds) {
     const QByteArray fedBytes(reinterpret_cast<const char*>(fed.data()), int(fed.size()));
     const QByteArray lastFed = fedBytes.right(4096);
     ASSERT_TRUE(waitFor([&] { return readAll(path).indexOf(lastFed) != -1; }))
-        << "the recording does not hold what the line was fed";
+        << "the recording does not hold what the line was fed; it holds "
+        << countedRunsIn(readAll(path));
     ProgramRun::key("ctrl+alt+s");
     QByteArray wav;
     ASSERT_TRUE(waitFor([&] {
@@ -160,9 +172,17 @@ TEST_F(ProgramPlayer, PlaysWhatWasJustRecordedJumpsStopsAndEnds) {
     ASSERT_GT(target, 5 * kRate);
     ASSERT_LT(target, 8 * kRate - kRate / 2);
     clickBar(x);
-    ASSERT_TRUE(waitFor([&] { return heard.holdsFrame(target + kRate / 4); }))
-        << "nothing heard after the jump";
-    const auto runs = heard.runs().runs;
+    // The jump is heard as a run that starts at the target. Playback from the start goes on
+    // until the click is delivered, and on a busy machine it may reach the target first: a
+    // frame heard beyond the target does not tell that the jump was made.
+    std::vector<std::pair<int64_t, int64_t>> runs;
+    EXPECT_TRUE(waitFor([&] {
+        runs = heard.runs().runs;
+        return std::any_of(runs.begin(), runs.end(), [&](const auto& run) {
+            return run.first >= target && run.second >= run.first + kRate / 4;
+        });
+    })) << "nothing heard after the jump: "
+        << describeRuns(runs);
     ASSERT_GE(runs.size(), 2u) << describeRuns(runs);
     EXPECT_LE(runs.front().first, kStartSlack) << describeRuns(runs);
     EXPECT_LT(runs.front().second, target) << describeRuns(runs);

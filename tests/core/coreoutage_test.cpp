@@ -30,16 +30,20 @@ constexpr int kRate = 44100;
 
 // A 440 Hz tone in real time, 50 ms a chunk, until stopped. While the server is gone, or has
 // not taken what came before, its chunks go nowhere, as a sound card's would while nobody
-// records. While quiet it writes nothing: a line whose player has stopped.
+// records. While quiet it writes nothing (a line whose player has stopped), or, when told to,
+// chunks of silence (a player that plays silence).
 class ToneFeeder {
 public:
     explicit ToneFeeder(const PrivatePulse& server)
         : thread_([&server, this] {
               const auto chunk = testservers::sine(440, 0.05, kRate, 2, 12000);
+              const std::vector<uint8_t> silence(chunk.size(), 0);
               auto next = SteadyClock::now();
               while (!stop_) {
                   if (!quiet_ && server.writeToLineDroppingBacklog(chunk, chunk.size()))
                       ++written_;
+                  if (quiet_ && quietWritesSilence_)
+                      server.writeToLineDroppingBacklog(silence, silence.size());
                   next += std::chrono::milliseconds(50);
                   std::this_thread::sleep_until(next);
               }
@@ -50,10 +54,12 @@ public:
     }
     int written() const { return written_; }
     void setQuiet(bool quiet) { quiet_ = quiet; }
+    void setQuietWritesSilence(bool writes) { quietWritesSilence_ = writes; }
 
 private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> quiet_{false};
+    std::atomic<bool> quietWritesSilence_{false};
     std::atomic<int> written_{0};
     std::thread thread_;
 };
@@ -202,8 +208,20 @@ TEST_P(CoreOutage, StopWithoutAServerFinishesTheFile) {
 // The server killed mid-recording and started again, then the line stays quiet for a while
 // (shorter and longer than the time after which a running source that sends nothing counts as
 // idle) before its tone resumes: the outage's silence and the quiet line's silence never count
-// the same time twice, so the second tone lands where the wall clock puts it.
-class QuietAfterOutage : public ::testing::TestWithParam<double> {
+// the same time twice, so the second tone lands where the wall clock puts it. A quiet line
+// delivers nothing on PulseAudio while nobody writes into it, silence on PipeWire; one written
+// silence delivers it on both.
+struct QuietCase {
+    const char* name;
+    double seconds;
+    bool writesSilence;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuietAfterOutage : public ::testing::TestWithParam<QuietCase> {
 protected:
     void SetUp() override {
         REQUIRE_TEST_SERVERS();
@@ -213,16 +231,18 @@ protected:
         recorder->openCapture("line", makeCaptureFormat(kRate, 2));
     }
 
-    PrivatePulse server;
+    // The server of the suite that runs: what a restarted PipeWire delivers for a quiet pipe
+    // (silence) differs from what PulseAudio delivers (nothing).
+    PrivatePulse server{PrivatePulse::suiteKind()};
     Config config;
     RecordingFolder folder{config, "quiet"};
     std::unique_ptr<HeadlessRecorder> recorder;
 };
 
-INSTANTIATE_TEST_SUITE_P(QuietAfterOutage, QuietAfterOutage, ::testing::Values(2.0, 4.0),
-                         [](const auto& testCase) {
-                             return "Quiet" + std::to_string(int(testCase.param * 1000)) + "ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(QuietAfterOutage, QuietAfterOutage,
+                         ::testing::Values(QuietCase{"SilenceWritten2s", 2.0, true},
+                                           QuietCase{"NothingWritten3500ms", 3.5, false}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_P(QuietAfterOutage, EverySecondOfWallTimeIsInTheFileOnce) {
     ToneFeeder feeder(server);
@@ -233,6 +253,7 @@ TEST_P(QuietAfterOutage, EverySecondOfWallTimeIsInTheFileOnce) {
     const auto started = SteadyClock::now();
     recorder->runFor(2000);
 
+    feeder.setQuietWritesSilence(GetParam().writesSilence);
     feeder.setQuiet(true);
     server.kill();
     recorder->runFor(2100);
@@ -240,7 +261,7 @@ TEST_P(QuietAfterOutage, EverySecondOfWallTimeIsInTheFileOnce) {
     const auto back = SteadyClock::now();
     ASSERT_TRUE(recorder->runUntil(
         [&] { return recorder->infos.back().rfind("Sound server back after ", 0) == 0; }, 10000));
-    const auto quietFor = std::chrono::duration<double>(GetParam());
+    const auto quietFor = std::chrono::duration<double>(GetParam().seconds);
     recorder->runUntil([&] { return SteadyClock::now() - back >= quietFor; }, 20000);
     feeder.setQuiet(false);
     const double toneAgain = std::chrono::duration<double>(SteadyClock::now() - started).count();

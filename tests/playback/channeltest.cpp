@@ -469,6 +469,78 @@ TEST_F(ChannelTest, DeviceSelectionTakesEffectAtTheNextOpening) {
     EXPECT_EQ(output.Frequency(), 100000u);
 }
 
+// The device list listed again while the program runs: the selected device stays selected by
+// its identity; one that is gone stays where it was, shown as not present, until it returns.
+// Lists are written as identifiers ("-" is the default device), a gone device as "name!".
+TEST_F(ChannelTest, RefreshedDeviceListKeepsTheSelectedDeviceByItsIdentity) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;
+        int selected;
+        std::vector<std::string> now;  // what the service lists now; empty: no service
+        std::vector<std::string> shown;
+        int selectedAfter;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"a device added after the selected one", {"-", "a", "b"}, 1, {"-", "a", "b", "c"},
+         {"-", "a", "b", "c"}, 1, true},
+        {"a device before the selected one removed", {"-", "a", "b"}, 2, {"-", "b"}, {"-", "b"},
+         1, true},
+        {"the selected device removed", {"-", "a", "b"}, 1, {"-", "b"}, {"-", "a!", "b"}, 1,
+         true},
+        {"the selected last device removed", {"-", "a", "b"}, 2, {"-", "a"}, {"-", "a", "b!"}, 2,
+         true},
+        {"the default device selected, a device removed", {"-", "a"}, 0, {"-"}, {"-"}, 0, true},
+        {"the same devices again", {"-", "a"}, 1, {"-", "a"}, {"-", "a"}, 1, false},
+        {"no service answers", {"-", "a"}, 1, {}, {"-", "a"}, 1, false},
+    };
+    auto devicesOf = [](const std::vector<std::string>& ids) {
+        std::vector<PlaybackDevice> devices;
+        for (const std::string& id : ids)
+            devices.push_back({"Device " + id, id == "-" ? "" : id});
+        return devices;
+    };
+    auto shownOf = [](const PlaybackOutput& out) {
+        std::vector<std::string> ids;
+        for (int i = 0; i < out.DeviceCount(); ++i) {
+            const std::string id = out.DeviceIdentifier(i);
+            ids.push_back((id.empty() ? "-" : id) + (out.DevicePresent(i) ? "" : "!"));
+        }
+        return ids;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* fake = new FakeBackend;
+        fake->devices = devicesOf(c.before);
+        PlaybackOutput out{std::unique_ptr<PlaybackBackend>(fake)};
+        out.SelectDevice(c.selected);
+        fake->devices = devicesOf(c.now);
+        EXPECT_EQ(out.RefreshDevices(), c.changed);
+        EXPECT_EQ(shownOf(out), c.shown);
+        EXPECT_EQ(out.SelectedDevice(), c.selectedAfter);
+    }
+}
+
+// A selected device that is gone plays nothing in its place; back again, it plays.
+TEST_F(ChannelTest, GoneDeviceIsNotReplacedAndPlaysAgainOnceBack) {
+    output.SelectDevice(1);
+    backend_->devices = {{"Default output", ""}};
+    ASSERT_TRUE(output.RefreshDevices());
+    ASSERT_FALSE(output.DevicePresent(1));
+    EXPECT_EQ(output.DeviceName(1), "Speakers");
+    channel.Open(countingFile(1000));
+    EXPECT_THROW(channel.Play(), EDirectSoundError);
+    EXPECT_TRUE(backend_->buffers.empty());
+
+    backend_->devices = {{"Default output", ""}, {"Headset", "headset"}, {"Speakers", "speakers"}};
+    ASSERT_TRUE(output.RefreshDevices());
+    EXPECT_EQ(output.SelectedDevice(), 2);
+    EXPECT_TRUE(output.DevicePresent(2));
+    channel.Play();
+    EXPECT_EQ(buffer().device, "speakers");
+}
+
 TEST_F(ChannelTest, EightBitSilenceIsTheMidValue) {
     const std::string path = dir.file("eight.wav");
     writeWav(path, pcmFormat(8000, 1, 8), std::vector<uint8_t>(4000, 200));

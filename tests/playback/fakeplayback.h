@@ -63,10 +63,10 @@ public:
     // Every buffer made, newest last.
     std::vector<std::shared_ptr<FakeBufferState>> buffers;
     int opens = 0;
+    // What Enumerate lists; a test changes it to plug devices in and out.
+    std::vector<PlaybackDevice> devices{{"Default output", ""}, {"Speakers", "speakers"}};
 
-    std::vector<PlaybackDevice> Enumerate() override {
-        return {{"Default output", ""}, {"Speakers", "speakers"}};
-    }
+    std::vector<PlaybackDevice> Enumerate() override { return devices; }
     void OpenDevice(const std::string&) override { ++opens; }
     std::unique_ptr<SoundBuffer> CreateBuffer(const std::string& identifier,
                                               const WaveFormat& format, uint32_t bytes,

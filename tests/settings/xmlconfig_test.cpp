@@ -88,6 +88,8 @@ Config unusual() {
     c.askOnExit = false;
     c.prerollSeconds = 7;
     c.sourceApplication = "Radio <FM> & \"Talk\"";
+    c.cardSource = "alsa_input.usb-Mic_&_Co";
+    c.cardDescription = "USB \"Mic\"";
     return c;
 }
 
@@ -185,6 +187,27 @@ TEST(SettingsXml, ApplicationLineStandsAfterPositionAndItsNameSurvivesTheRoundTr
         read.askOnExit = true;
         EXPECT_EQ(configToXml(read), kDefaultFile);
     }
+}
+
+// The recording device's source name: a last line, only when one is known; a file without it
+// (an older one) reads as none known.
+TEST(SettingsXml, RecordingDeviceLineComesLastAndOnlyWhenKnown) {
+    Config record = defaults();
+    record.cardSource = "line2";
+    record.cardDescription = "Line Two";
+    record.askOnExit = false;
+    const std::string text = configToXml(record);
+    EXPECT_EQ(text, replaced(kDefaultFile, "</Config>",
+                             "  <confirmations ask=\"0\"/>\r\n"
+                             "  <device source=\"line2\" description=\"Line Two\"/>\r\n"
+                             "</Config>"));
+    Config read = defaults();
+    ASSERT_TRUE(configFromXml(text, read));
+    EXPECT_EQ(read.cardSource, "line2");
+    EXPECT_EQ(read.cardDescription, "Line Two");
+    ASSERT_TRUE(configFromXml(kDefaultFile, read));
+    EXPECT_EQ(read.cardSource, "");
+    EXPECT_EQ(read.cardDescription, "");
 }
 
 TEST(SettingsXml, EveryStoredFieldSurvivesTheRoundTrip) {

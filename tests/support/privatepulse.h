@@ -1,8 +1,10 @@
 #pragma once
-// A sound server of the test's own, for tests that stop, kill and restart it: PulseAudio in a
-// temporary folder with the same devices as scripts/test's server (a null sink "speakers" and a
-// pipe source "line" fed through a FIFO). The process's PULSE_SERVER is pointed at it, so it
-// must be started before the code under test first connects. Test thread only.
+// A sound server of the test's own, for tests that stop, kill and restart it: PulseAudio, or
+// PipeWire serving the PulseAudio protocol (PipeWire, its session manager WirePlumber and its
+// pulse server, on a session bus of their own), in a temporary folder with the same devices as
+// scripts/test's server (a null sink "speakers" and a pipe source "line" fed through a FIFO).
+// The process's PULSE_SERVER is pointed at it, so it must be started before the code under test
+// first connects. Test thread only.
 
 #include <sys/types.h>
 
@@ -19,8 +21,12 @@ public:
         int lineChannels = 2;
     };
 
+    enum class Kind { PulseAudio, PipeWire };
+
     // Makes the folder; start() starts the server.
-    PrivatePulse();
+    explicit PrivatePulse(Kind kind = Kind::PulseAudio);
+    // The kind of server scripts/test runs the current suite on.
+    static Kind suiteKind();
     // Kills a server still running and removes the folder.
     ~PrivatePulse();
 
@@ -31,9 +37,9 @@ public:
     // answer within 10 s. The socket path is the same on every start.
     bool start(const Devices& devices);
     bool start() { return start(Devices{}); }
-    // SIGKILL, and waits until the process is gone.
+    // SIGKILL, and waits until the process is gone (for PipeWire: every process of the server).
     void kill();
-    // SIGSTOP / SIGCONT.
+    // SIGSTOP / SIGCONT (for PipeWire: its pulse server).
     void pause();
     void resume();
     pid_t pid() const { return pid_; }
@@ -54,7 +60,13 @@ public:
 
 private:
     bool write(const std::vector<uint8_t>& bytes, size_t backlog) const;
+    bool startPipeWire();
+    std::string lineArguments(const Devices& devices) const;
+    pid_t spawn(std::vector<std::string> args, const std::string& log);
+    std::vector<std::string> environment() const;
 
+    Kind kind_;
     std::string dir_;
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;               // the server that speaks the PulseAudio protocol
+    std::vector<pid_t> helpers_;  // PipeWire: the session bus, PipeWire and WirePlumber
 };
