@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real program under private servers: time from launch to a mapped window, CPU while idle
 # and while recording 60 s of MP3 from the speakers' monitor as a tone plays, peak memory; and
-# beside it `parec | lame` making the same recording in the same run. Then CPU while the program
-# plays that MP3 (as a 128 kbps file) into the speakers, beside `mpg123 -o pulse` playing it.
+# beside it `parec | lame` making the same recording in the same run. Then the same recording of
+# the tone's player alone (its application line, "Tone"), beside the monitor's. Then CPU while
+# the program plays that MP3 (as a 128 kbps file) into the speakers, beside `mpg123 -o pulse`
+# playing it.
 #
 # Usage: bench/program-perf.sh [seconds]   (KESTROVA_BUILD_DIR selects the build, default build/)
 # Goals: window within 0.3 s; idle CPU < 1 %, recording CPU < 2 % of one core; peak memory
@@ -100,7 +102,7 @@ sleep 2
 t0=$(cpu_ticks "$KPID")
 sleep "$IDLE_SECONDS"
 silent_cpu=$(percent $(($(cpu_ticks "$KPID") - t0)) "$IDLE_SECONDS")
-paplay -d speakers "$WORK/tone.wav" &
+paplay -d speakers --client-name=Tone --property=application.name=Tone "$WORK/tone.wav" &
 TONE=$!
 PIDS+=("$TONE")
 sleep 1
@@ -152,6 +154,22 @@ wait "$LAME" 2>/dev/null || true
 
 ours=$(ls "$WORK"/dest/*.mp3 2>/dev/null | head -n 1)
 
+# Run 2b: the same recording, of the tone's player alone: kvr.xml names its application line
+# as the program stores that choice, after the position line.
+sed -i -e 's|^\(  <position [^>]*/>\)\r$|\1\r\n  <source application="Tone"/>\r|' \
+    "$WORK/prog/kvr.xml"
+grep -q '<source application="Tone"/>' "$WORK/prog/kvr.xml" ||
+    { echo "no application line" >&2; exit 1; }
+launch
+sleep 1
+k0=$(cpu_ticks "$KPID")
+sleep "$SECONDS_TO_RECORD"
+app_cpu=$(percent $(($(cpu_ticks "$KPID") - k0)) "$SECONDS_TO_RECORD")
+app_peak=$(peak_kib "$KPID")
+finish "$KPID"
+app_file=$(ls "$WORK"/dest/*.mp3 2>/dev/null | grep -v -x -F "$ours" | head -n 1)
+sed -i -e '/<source application=/d' "$WORK/prog/kvr.xml"
+
 # Run 3: play a 128 kbps MP3 of the tone (the needles move: the speakers' monitor is still the
 # capture device) through the Play hot key and its open dialog; then mpg123 plays the same file.
 # Run 2's program saved the start-up recording as -1: left at that, run 3 recorded a second MP3
@@ -187,6 +205,7 @@ printf '%-44s %12s %12s\n' "window mapped after launch, s (goal 0.3)" \
 printf '%-44s %12s %12s\n' "CPU idle in silence, % of one core (goal 1)" "$silent_cpu" "-"
 printf '%-44s %12s %12s\n' "CPU idle, tone playing, % of one core" "$idle_cpu" "-"
 printf '%-44s %12s %12s\n' "CPU recording MP3, % of one core (goal 2)" "$rec_cpu" "$pair_cpu"
+printf '%-44s %12s %12s\n' "  one application alone (goal: <= above)" "$app_cpu" "-"
 printf '%-44s %12s %12s\n' "peak memory VmHWM, MiB (goal 40)" \
     "$(awk -v k="$rec_peak" 'BEGIN { printf "%.1f", k / 1024 }')" \
     "$(awk -v k="$pair_peak" 'BEGIN { printf "%.1f", k / 1024 }')"
@@ -194,6 +213,8 @@ printf '%-44s %12s %12s\n' "  idle run peak, MiB" \
     "$(awk -v k="$idle_peak" 'BEGIN { printf "%.1f", k / 1024 }')" ""
 printf '%-44s %12s %12s\n' "recorded file length, s" "$(duration "$ours")" \
     "$(duration "$WORK/lame.mp3")"
+printf '%-44s %12s %12s\n' "  one application: length s / peak MiB" \
+    "$(duration "$app_file") / $(awk -v k="$app_peak" 'BEGIN { printf "%.1f", k / 1024 }')" "-"
 printf '%s\n' "wake-ups per second by thread (context switches):" \
     "  idle, tone playing: $idle_wakeups" "  recording MP3: $rec_wakeups"
 printf '%-44s %12s %12s\n' "" "kestrova" "mpg123"

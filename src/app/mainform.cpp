@@ -4,6 +4,7 @@
 #include "app/mainform.h"
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -121,7 +122,27 @@ void TMainForm::showinfo(int kind) {
     if (kind != 4) return;
     serverNewsShown_ = false;
     serverLostShown_ = false;
+    levelNoteShown_ = false;
     serverNewsAge_.stop();
+    const std::string application =
+        recordingSource_ ? recordingSource_->recordedApplication() : std::string();
+    if (!application.empty()) {
+        // The line keeps to its place on the picture: "Recording: NAME" where it fits, else
+        // "Rec: NAME" with the name shortened as far as needed; the hint has it whole.
+        QFont font(QString::fromStdString(labelSkin_.fontName));
+        font.setPointSize(qBound(1, labelSkin_.fontSize, 400));
+        const QFontMetrics metrics(font);
+        const QString name = QString::fromStdString(application);
+        QString shown = QStringLiteral("Recording: ") + name;
+        if (metrics.horizontalAdvance(shown) > kInfoLineWidth) {
+            const QString lead = QStringLiteral("Rec: ");
+            shown = lead + metrics.elidedText(name, Qt::ElideRight,
+                                              kInfoLineWidth - metrics.horizontalAdvance(lead));
+        }
+        dformat->setToolTip(QStringLiteral("Recording %1 alone").arg(name));
+        showInfoLine(shown.toStdString());
+        return;
+    }
     dformat->setToolTip(QStringLiteral("Output Format"));
     static const char* const kNames[] = {"MP3", "WMA", "WAV"};
     const int index = config.codecIndex >= 0 && config.codecIndex <= 2 ? config.codecIndex : 0;

@@ -156,8 +156,12 @@ public:
     // RecorderView
     void showStatus(const std::string& text, LabelColor color) override;
     std::string statusText() const override;
-    // What the information line `dformat` shows (the format, or the sound server's state).
+    // What the information line `dformat` shows (the format, the sound server's state, or the
+    // application recorded); the line is kInfoLineWidth wide.
     std::string infoLineText() const;
+    static constexpr int kInfoLineWidth = 86;
+    // The level knob's hint while a device line is chosen.
+    static constexpr const char* kKnobHint = "Recording level (arrow keys, Page Up/Down)";
     void showFileName(const std::string& text, const std::string& hint) override;
     void showTime(const std::string& text) override;
     void setButtonEnabled(TransportButton button, bool enabled) override;
@@ -231,6 +235,13 @@ private:
     void blockCaptured();
     // The information line `dformat` shows text (white).
     void showInfoLine(const std::string& text);
+    // An application's line is chosen (or no longer is): the information line names what is
+    // recorded ("Recording: NAME", or "Rec: NAME" shortened to fit), and the knob's hint says
+    // that the level does not apply.
+    void showRecordedSource();
+    // The knob was turned while an application's line is chosen: it goes back to the level
+    // that stays, and the information line says why for a while (as the server's news does).
+    void levelRefused();
     // The format line comes back when the server news is old: kNewsLifetimeMs after a return,
     // or at the next Record or Stop. The news of a loss stays while the server is away.
     void dropOldServerNews();
@@ -322,6 +333,8 @@ private:
     QTimer serverNewsAge_;      // a return's news is old when it fires
     bool serverNewsShown_ = false;
     bool serverLostShown_ = false;
+    bool levelNoteShown_ = false;  // the news shown is the knob's "No level for apps"
+    std::string applicationShown_;  // the recorded application the lines last showed
 
     bool dragging_ = false;
     QPoint dragGlobalOrigin_;

@@ -15,6 +15,7 @@
 #include "playback/playbackoutput.h"
 #include "settings/tmanager.h"
 #include "ui/levelknob.h"
+#include "ui/skinlabel.h"
 
 namespace {
 
@@ -69,6 +70,11 @@ void TMainForm::createMixerPage() {
     backend->setCaptureTarget([this](const std::string& source) {
         if (capture_ && capture_->buffer()) capture_->buffer()->SetSourceName(source);
     });
+    // An application's line records that application alone; a device line its source again.
+    backend->setCaptureApplication([this](const std::string& name) {
+        TDirectSoundCaptureBuffer* buffer = capture_ ? capture_->buffer() : nullptr;
+        if (buffer && buffer->Application() != name) buffer->SetApplication(name);
+    });
     mixer_ = std::make_unique<TAudioMixer>(std::move(backend));
     mixer_->OnLineChange = [this](TAudioMixer*, int, int) { devicesChanged(); };
     if (cmanager_) {
@@ -92,6 +98,8 @@ void TMainForm::createMixerPage() {
     recordingSource_->setPlaybackVolume([this](int volume) {
         if (playbackChannel_) playbackChannel_->SetVolume(volume);
     });
+    recordingSource_->setLineApplied([this] { showRecordedSource(); });
+    recordingSource_->setLevelRefused([this] { levelRefused(); });
     recordingSource_->createPage();
     if (cmanager_) {
         MixerPageHooks hooks;
@@ -150,6 +158,32 @@ void TMainForm::devicesChanged() {
         recordingSource_->followDeviceList();
     } catch (const std::exception&) {
     }
+}
+
+void TMainForm::showRecordedSource() {
+    const std::string& application = recordingSource_->recordedApplication();
+    volumemain->setToolTip(
+        application.empty()
+            ? QString::fromLatin1(kKnobHint)
+            : QStringLiteral("No recording level: %1 is recorded at the volume it plays")
+                  .arg(QString::fromStdString(application)));
+    // Told when the recorded application changes; the server's news stays until it is old,
+    // and then the line shows what is recorded.
+    if (application == applicationShown_) return;
+    applicationShown_ = application;
+    if (!serverNewsShown_ || levelNoteShown_) showinfo(4);
+}
+
+void TMainForm::levelRefused() {
+    volumemain->setPosition(config.mixerRecord);
+    if (serverLostShown_) return;
+    showInfoLine("No level for apps");
+    dformat->setToolTip(QStringLiteral(
+        "The recording level does not apply to an application: it is recorded at the volume "
+        "it plays. Set that volume in the application or in the desktop's sound settings."));
+    serverNewsShown_ = true;
+    levelNoteShown_ = true;
+    serverNewsAge_.start();
 }
 
 void TMainForm::volumemainChange() {

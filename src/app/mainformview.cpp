@@ -148,7 +148,7 @@ void TMainForm::createControls() {
         if (hint) label->setToolTip(QString::fromLatin1(hint));
         return label;
     };
-    dformat = makeLabel(243, 67, 86, "Output Format");
+    dformat = makeLabel(243, 67, kInfoLineWidth, "Output Format");
     fname = makeLabel(15, 106, 214, nullptr);
     fstatus = makeLabel(243, 81, 87, nullptr);
     dformat->setObjectName(QStringLiteral("dformat"));
@@ -199,7 +199,7 @@ void TMainForm::createControls() {
     volumemain->setGeometry(250, 124, 81, 81);
     volumemain->setAccessibleDescription(QStringLiteral("Recording Level"));
     volumemain->setAccessibleName(QStringLiteral("Recording level"));
-    volumemain->setToolTip(QStringLiteral("Recording level (arrow keys, Page Up/Down)"));
+    volumemain->setToolTip(QString::fromLatin1(kKnobHint));
     volumemain->setFocusPolicy(Qt::TabFocus);
 
     Slider = new QSlider(Qt::Horizontal, this);

@@ -11,6 +11,9 @@
 
 // Kinds and flags of lines and controls, as the mixer model names them.
 inline constexpr uint32_t kComponentTypeRecording = 7;  // a recording destination
+// A source line that records one application's playback alone (its name is the line's name).
+// It has no controls: there is no source whose level or mute it could set.
+inline constexpr uint32_t kComponentTypeApplication = 0x1010;
 
 inline constexpr uint32_t kControlTypeVolume = 0x50030001;     // level
 inline constexpr uint32_t kControlTypeMute = 0x20010002;       // switch
@@ -89,4 +92,9 @@ public:
                               std::vector<MixerListText>& out) = 0;
     virtual bool setControlValues(uint32_t controlId, uint32_t channels, uint32_t items,
                                   const std::vector<uint32_t>& values) = 0;
+
+    // The application whose line every device lists from its next open on, also while the
+    // application plays nothing (the line stored as chosen, before it is chosen); empty: only
+    // the applications playing now. A back end without application lines ignores it.
+    virtual void keepApplicationLine(const std::string& name) { (void)name; }
 };

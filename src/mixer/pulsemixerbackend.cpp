@@ -38,6 +38,7 @@ struct PulseMixerBackend::Private {
         std::string source;
         std::optional<std::string> port;  // set for a port of the device's own source
         uint32_t channels = 1;
+        std::string application;  // set for an application's line (source is then empty)
     };
 
     // Main thread.
@@ -45,12 +46,18 @@ struct PulseMixerBackend::Private {
     std::function<uint32_t()> streamIndex;
     std::function<std::vector<std::string>()> captureDevices;
     std::function<void(const std::string&)> captureTarget;
+    std::function<void(const std::string&)> captureApplication;
     Notify notify;
     int nextHandle = 0;
     bool isOpen = false;
     ServerSource device;
     std::vector<Line> lines;
     std::optional<std::string> chosen;  // source of the line chosen since the device opened
+    // The application line chosen (or stored as chosen), listed on every open until a device
+    // line is chosen; empty while a device line is.
+    std::string application;
+    // What the capture layer is to be told once the mainloop lock is released.
+    std::optional<std::string> applicationNews;
     // Set on the main thread under the mainloop lock, read by serverEvent under it.
     int handle = -1;
     bool notifying = false;
@@ -80,7 +87,9 @@ struct PulseMixerBackend::Private {
         if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && !appearsOrLeaves) {
             post(Change::Control, controlPending);
         } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE ||
-                   (facility == PA_SUBSCRIPTION_EVENT_SINK && appearsOrLeaves) ||
+                   ((facility == PA_SUBSCRIPTION_EVENT_SINK ||
+                     facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) &&
+                    appearsOrLeaves) ||
                    facility == PA_SUBSCRIPTION_EVENT_SERVER) {
             post(Change::Line, linePending);
         }
@@ -110,8 +119,17 @@ struct PulseMixerBackend::Private {
         return server.source(chosen.value_or(device.name));
     }
 
+    int applicationLine(const std::string& name) const {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (!lines[i].application.empty() && lines[i].application == name)
+                return static_cast<int>(i);
+        return -1;
+    }
+
     int chosenLine(const ServerSource& feeding) const {
+        if (!application.empty()) return applicationLine(application);
         for (size_t i = 0; i < lines.size(); ++i) {
+            if (!lines[i].application.empty()) continue;
             if (lines[i].source == feeding.name &&
                 (!lines[i].port || *lines[i].port == feeding.activePort))
                 return static_cast<int>(i);
@@ -153,8 +171,30 @@ struct PulseMixerBackend::Private {
         server.moveStream(stream, *chosen);
     }
 
+    // Main thread, no lock held: tells the capture layer the application line chosen, or that
+    // a device line is.
+    void tellCaptureLayer() {
+        if (!applicationNews) return;
+        const std::string name = std::move(*applicationNews);
+        applicationNews.reset();
+        if (captureApplication) captureApplication(name);
+    }
+
     bool selectLine(size_t index, uint32_t stream) {
         const Line& line = lines[index];
+        if (!line.application.empty()) {
+            application = line.application;
+            applicationNews = application;
+            return true;
+        }
+        if (!application.empty()) {
+            // The capture layer opens its stream on this line's source when it leaves the
+            // application (its stream is not moved: while it records an application it has
+            // none, or one that reads elsewhere).
+            application.clear();
+            applicationNews = std::string();
+            if (captureTarget) captureTarget(line.source);
+        }
         if (line.port) {
             const auto current = server.source(device.name);
             if (!current) return false;
@@ -192,7 +232,19 @@ void PulseMixerBackend::setCaptureTarget(std::function<void(const std::string&)>
     d->captureTarget = std::move(target);
 }
 
+void PulseMixerBackend::setCaptureApplication(std::function<void(const std::string&)> record) {
+    d->captureApplication = std::move(record);
+}
+
+void PulseMixerBackend::keepApplicationLine(const std::string& name) {
+    d->application = name;
+}
+
 void PulseMixerBackend::followCaptureStream() {
+    if (d->isOpen && !d->application.empty()) {
+        if (d->captureApplication) d->captureApplication(d->application);
+        return;
+    }
     const uint32_t stream = d->currentStream();
     PulseConnection::Lock lock(PulseConnection::instance());
     if (d->isOpen) d->moveStream(stream);
@@ -238,18 +290,31 @@ int PulseMixerBackend::open(int mixer, Notify notify) {
     if (!present) {
         // Unplugged: nothing to choose until it is back.
     } else if (device.isMonitor) {
-        lines.push_back({kStereoMixName, device.name, std::nullopt, device.channels});
+        lines.push_back({kStereoMixName, device.name, std::nullopt, device.channels, {}});
     } else {
         for (const auto& [name, description] : device.ports)
-            lines.push_back({description, device.name, name, device.channels});
+            lines.push_back({description, device.name, name, device.channels, {}});
         if (lines.empty())
-            lines.push_back({device.description, device.name, std::nullopt, device.channels});
+            lines.push_back(
+                {device.description, device.name, std::nullopt, device.channels, {}});
         if (const auto monitor = d->server.defaultSinkMonitor()) {
             const auto it = std::find_if(sources->begin(), sources->end(),
                                          [&](const ServerSource& s) { return s.name == *monitor; });
             if (it != sources->end())
-                lines.push_back({kStereoMixName, it->name, std::nullopt, it->channels});
+                lines.push_back({kStereoMixName, it->name, std::nullopt, it->channels, {}});
         }
+    }
+    if (present) {
+        // The applications playing now, and the chosen one also while it plays nothing.
+        std::vector<std::string> applications = d->server.applications().value_or(
+            std::vector<std::string>{});
+        if (!d->application.empty() &&
+            std::find(applications.begin(), applications.end(), d->application) ==
+                applications.end())
+            applications.push_back(d->application);
+        const uint32_t channels = std::max<uint32_t>(device.channels, 1);
+        for (std::string& name : applications)
+            lines.push_back({name, std::string(), std::nullopt, channels, std::move(name)});
     }
     d->device = device;
     d->lines = std::move(lines);
@@ -303,10 +368,15 @@ bool PulseMixerBackend::sourceLine(uint32_t destination, uint32_t source, MixerL
     out.destination = 0;
     out.source = static_cast<int32_t>(source);
     out.lineId = kSourceLineBase + source;
-    out.componentType = line.port || line.source == d->device.name ? kComponentTypeSourceLine
-                                                                     : kComponentTypeSourcePlayback;
+    if (!line.application.empty()) {
+        out.componentType = kComponentTypeApplication;
+    } else {
+        out.componentType = line.port || line.source == d->device.name
+                                ? kComponentTypeSourceLine
+                                : kComponentTypeSourcePlayback;
+    }
     out.channels = std::max<uint32_t>(line.channels, 1);
-    out.controls = 1;
+    out.controls = line.application.empty() ? 1 : 0;
     out.name = line.name;
     return true;
 }
@@ -324,7 +394,8 @@ bool PulseMixerBackend::lineControls(uint32_t lineId, uint32_t, std::vector<Mixe
     }
     const uint32_t s = lineId - kSourceLineBase;
     if (lineId < kSourceLineBase || s >= d->lines.size()) return false;
-    out.push_back({kLineLevelBase + s, kControlTypeVolume, 0, 0});
+    if (d->lines[s].application.empty())
+        out.push_back({kLineLevelBase + s, kControlTypeVolume, 0, 0});
     return true;
 }
 
@@ -334,6 +405,15 @@ bool PulseMixerBackend::controlValues(uint32_t controlId, uint32_t channels, uin
     const uint32_t n = std::max<uint32_t>(channels, 1);
     const uint32_t stream = d->currentStream();
     PulseConnection::Lock lock(PulseConnection::instance());
+    if (controlId == kSelectorControl && !d->application.empty()) {
+        out.assign(items, 0);
+        const int at = d->applicationLine(d->application);
+        if (at >= 0 && static_cast<uint32_t>(at) < items) out[static_cast<size_t>(at)] = 1;
+        return true;
+    }
+    // An application is recorded as it plays: no source has a level or mute for it.
+    if ((controlId == kLevelControl || controlId == kMuteControl) && !d->application.empty())
+        return false;
     if (controlId == kLevelControl || controlId == kMuteControl || controlId == kSelectorControl) {
         const auto feeding = d->feedingSource(stream);
         if (!feeding) return false;
@@ -349,7 +429,8 @@ bool PulseMixerBackend::controlValues(uint32_t controlId, uint32_t channels, uin
         return true;
     }
     const uint32_t s = controlId - kLineLevelBase;
-    if (controlId < kLineLevelBase || s >= d->lines.size()) return false;
+    if (controlId < kLineLevelBase || s >= d->lines.size() || !d->lines[s].application.empty())
+        return false;
     const auto source = d->server.source(d->lines[s].source);
     if (!source) return false;
     Private::readLevels(*source, n, out);
@@ -368,6 +449,23 @@ bool PulseMixerBackend::controlTexts(uint32_t controlId, uint32_t, uint32_t item
 bool PulseMixerBackend::setControlValues(uint32_t controlId, uint32_t, uint32_t,
                                          const std::vector<uint32_t>& values) {
     if (!d->isOpen || values.empty()) return false;
+    if (controlId == kSelectorControl) {
+        bool done = true;
+        {
+            const uint32_t stream = d->currentStream();
+            PulseConnection::Lock lock(PulseConnection::instance());
+            // A single choice: the first chosen item. None chosen leaves the stream where it is.
+            for (size_t i = 0; i < values.size() && i < d->lines.size(); ++i) {
+                if (values[i] == 0) continue;
+                done = d->selectLine(i, stream);
+                break;
+            }
+        }
+        d->tellCaptureLayer();
+        return done;
+    }
+    if ((controlId == kLevelControl || controlId == kMuteControl) && !d->application.empty())
+        return false;
     const uint32_t stream = d->currentStream();
     PulseConnection::Lock lock(PulseConnection::instance());
     if (controlId == kLevelControl || controlId == kMuteControl) {
@@ -377,14 +475,9 @@ bool PulseMixerBackend::setControlValues(uint32_t controlId, uint32_t, uint32_t,
         const bool mute = values[0] != 0;
         return feeding->mute == mute || d->server.setMute(feeding->name, mute);
     }
-    if (controlId == kSelectorControl) {
-        // A single choice: the first chosen item. None chosen leaves the stream where it is.
-        for (size_t i = 0; i < values.size() && i < d->lines.size(); ++i)
-            if (values[i] != 0) return d->selectLine(i, stream);
-        return true;
-    }
     const uint32_t s = controlId - kLineLevelBase;
-    if (controlId < kLineLevelBase || s >= d->lines.size()) return false;
+    if (controlId < kLineLevelBase || s >= d->lines.size() || !d->lines[s].application.empty())
+        return false;
     const auto source = d->server.source(d->lines[s].source);
     return source && d->writeLevels(*source, values);
 }

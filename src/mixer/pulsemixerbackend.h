@@ -6,14 +6,19 @@
 // the source now feeding the capture stream), a switch (that source's mute) and a single-choice
 // selector whose items are the source lines: one per port of the device's source (or one named
 // by its description when it has none), then "Stereo Mix", the default sink's monitor; a device
-// that is itself a monitor has only "Stereo Mix". Each source line has a level: the volume of
-// its source. Levels 0..65535 map linearly onto the server's volume 0..100% per channel.
+// that is itself a monitor has only "Stereo Mix"; then one line per application playing now
+// (named by its application.name, else its binary's name; one line however many streams it
+// plays), and the chosen application's line also while it plays nothing. Each device line has
+// a level: the volume of its source. An application line has no controls, and while one is
+// chosen the destination has no level or mute either (the application is recorded as it
+// plays). Levels 0..65535 map linearly onto the server's volume 0..100% per channel.
 // Choosing a line moves the capture stream to that line's source. "Stereo Mix" is the monitor of
 // the default output when the device is opened: reopened after the server reports a new
 // default, its line names the new monitor.
 //
-// Main thread only. Change notices from the server (sources, sinks, the server's defaults)
-// reach the notify function of open() on the main thread, through queued calls.
+// Main thread only. Change notices from the server (sources, sinks, applications starting and
+// stopping their playback, the server's defaults) reach the notify function of open() on the
+// main thread, through queued calls.
 
 #include <cstdint>
 #include <functional>
@@ -38,10 +43,16 @@ public:
     // capture layer was not told of is the server's own). Main thread, called with the
     // mainloop lock held, which the capture layer may take again.
     void setCaptureTarget(std::function<void(const std::string& source)> target);
+    // Told the application to record alone when an application line is chosen, and "" when a
+    // device line is chosen after one (after the capture target has been told that line's
+    // source, where the capture layer then records). Main thread, no lock held.
+    void setCaptureApplication(std::function<void(const std::string& name)> record);
     // Moves the capture stream to the chosen line's source when it reads elsewhere, as a new
-    // ring (which starts on the device's own source) does. Nothing when no line was chosen
+    // ring (which starts on the device's own source) does; with an application line chosen,
+    // tells the capture application hook its name instead. Nothing when no line was chosen
     // since the device was opened.
     void followCaptureStream();
+    void keepApplicationLine(const std::string& name) override;
 
     int deviceCount() override;
     int mixerOfCaptureDevice(int captureDevice) override;

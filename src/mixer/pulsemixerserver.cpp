@@ -1,5 +1,9 @@
 #include "mixer/pulsemixerserver_p.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 // Callbacks run on the mainloop thread with the lock held; they copy into a request that the
 // main thread waits on (under the same lock) and signal. See the header.
 
@@ -56,6 +60,28 @@ void streamListed(pa_context*, const pa_source_output_info* info, int eol, void*
     if (eol != 0) signalAll();
 }
 
+// The name an application's playback stream goes by; empty for the program's own streams and
+// for a stream that names nothing.
+std::string applicationOf(const pa_sink_input_info& info) {
+    const char* pid = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    if (pid && std::to_string(::getpid()) == pid) return {};
+    for (const char* key : {PA_PROP_APPLICATION_NAME, PA_PROP_APPLICATION_PROCESS_BINARY}) {
+        const char* value = pa_proplist_gets(info.proplist, key);
+        if (value && *value) return value;
+    }
+    return {};
+}
+
+void sinkInputListed(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+    auto* names = static_cast<std::vector<std::string>*>(userdata);
+    if (eol == 0 && info) {
+        std::string name = applicationOf(*info);
+        if (!name.empty() && std::find(names->begin(), names->end(), name) == names->end())
+            names->push_back(std::move(name));
+    }
+    if (eol != 0) signalAll();
+}
+
 void subscriptionEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index,
                        void* userdata) {
     auto* onEvent = static_cast<PulseMixerServer::EventFunction*>(userdata);
@@ -102,7 +128,8 @@ pa_context* PulseMixerServer::context() {
     }
     pa_context_set_subscribe_callback(context_, subscriptionEvent, &onEvent_);
     const auto mask = static_cast<pa_subscription_mask_t>(
-        PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+        PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER |
+        PA_SUBSCRIPTION_MASK_SINK_INPUT);
     bool ok = false;
     complete(pa_context_subscribe(context_, mask, succeeded, &ok));
     return context_;
@@ -161,6 +188,15 @@ std::optional<std::string> PulseMixerServer::defaultSinkMonitor() {
         monitor.empty())
         return std::nullopt;
     return monitor;
+}
+
+std::optional<std::vector<std::string>> PulseMixerServer::applications() {
+    pa_context* c = context();
+    if (!c) return std::nullopt;
+    std::vector<std::string> names;
+    if (!complete(pa_context_get_sink_input_info_list(c, sinkInputListed, &names)))
+        return std::nullopt;
+    return names;
 }
 
 std::optional<uint32_t> PulseMixerServer::sourceOfStream(uint32_t streamIndex) {

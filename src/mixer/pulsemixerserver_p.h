@@ -48,6 +48,10 @@ public:
     std::optional<ServerSource> source(uint32_t index);
     // The monitor source of the server's default sink.
     std::optional<std::string> defaultSinkMonitor();
+    // The applications playing now: one name per application that has playback streams (sink
+    // inputs), its application.name, else its binary's name, in the order their first streams
+    // began. The program's own streams (its player) are left out.
+    std::optional<std::vector<std::string>> applications();
     // The source a record stream (source output) reads from.
     std::optional<uint32_t> sourceOfStream(uint32_t streamIndex);
 

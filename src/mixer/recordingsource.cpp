@@ -97,10 +97,34 @@ int RecordingSource::autodetect() const {
     return ::autodetect(page_.lineItems());
 }
 
+const std::string& RecordingSource::recordedApplication() const {
+    return config_.sourceApplication;
+}
+
+bool RecordingSource::isApplicationLine(int index) const {
+    const TMixerDestination* destination = mixer_.Destinations().Item(recordDestination_);
+    const TMixerConnection* line = destination ? destination->Connections.Item(index) : nullptr;
+    return line && line->LineInfo.componentType == kComponentTypeApplication;
+}
+
+int RecordingSource::findLine(const std::string& name, bool application) const {
+    const std::vector<std::string> items = page_.lineItems();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i] == name && isApplicationLine(static_cast<int>(i)) == application)
+            return static_cast<int>(i);
+    return -1;
+}
+
 bool RecordingSource::readChosenLine(LineState& state) {
     if (page_.lineIndex() == -1) page_.setLineIndex(0);
-    config_.mixerLine = page_.lineIndex();
-    const bool ok = mixer_.ReadLineState(recordDestination_, config_.mixerLine, state);
+    const int index = page_.lineIndex();
+    if (isApplicationLine(index)) {
+        config_.sourceApplication = page_.lineItems()[static_cast<size_t>(index)];
+    } else {
+        config_.mixerLine = index;
+        config_.sourceApplication.clear();
+    }
+    const bool ok = mixer_.ReadLineState(recordDestination_, index, state);
     lineViaSelector_ = state.viaSelector ? 1 : 0;
     return ok;
 }
@@ -108,14 +132,19 @@ bool RecordingSource::readChosenLine(LineState& state) {
 void RecordingSource::lineboxChange() {
     LineState state;
     readChosenLine(state);
+    const int index = page_.lineIndex();
     const std::vector<std::string> items = page_.lineItems();
-    if (config_.mixerLine >= 0 && static_cast<size_t>(config_.mixerLine) < items.size())
-        chosenLineName_ = items[static_cast<size_t>(config_.mixerLine)];
+    if (index >= 0 && static_cast<size_t>(index) < items.size()) {
+        chosenLineName_ = items[static_cast<size_t>(index)];
+        chosenApplication_ = isApplicationLine(index);
+    }
     // The level is written back as it is; the switch value does the choosing: 1 makes a line
     // reached through the selector the recording source, 0 un-mutes a line with its own switch.
-    mixer_.WriteLineState(recordDestination_, config_.mixerLine, state.leftLevel,
-                          state.rightLevel, lineViaSelector_);
-    page_.setSourceWarningVisible(state.levelDisabled);
+    mixer_.WriteLineState(recordDestination_, index, state.leftLevel, state.rightLevel,
+                          lineViaSelector_);
+    // An application's line has no level by its nature, and is chosen all the same.
+    page_.setSourceWarningVisible(state.levelDisabled && config_.sourceApplication.empty());
+    if (lineApplied_) lineApplied_();
 }
 
 void RecordingSource::lineboxSelected() {
@@ -145,13 +174,15 @@ void RecordingSource::pcardboxChange() {
 }
 
 void RecordingSource::setvolume(int level) {
+    if (!config_.sourceApplication.empty()) return;
     if (!mixer_.WriteLineState(recordDestination_, page_.lineIndex(), level, level,
                                lineViaSelector_))
         messages_.showMessage(kCantSetVolumeText, "Information", MessageIcon::Information);
 }
 
 RecordingSource::AgcStep RecordingSource::agcStep(int level) {
-    if (agcRefused_) return {agcLevel_, false};
+    // An application is recorded as it plays: AGC has nothing to turn, and that is no refusal.
+    if (agcRefused_ || !config_.sourceApplication.empty()) return {agcLevel_, false};
     if (mixer_.WriteLineState(recordDestination_, page_.lineIndex(), level, level,
                               lineViaSelector_)) {
         agcLevel_ = level;
@@ -168,6 +199,10 @@ void RecordingSource::agcRestart(int level) {
 
 void RecordingSource::volumemainChange(int position, int transportMode) {
     if (transportMode == kRecordingMode) {
+        if (!config_.sourceApplication.empty()) {
+            if (levelRefused_) levelRefused_();
+            return;
+        }
         config_.mixerRecord = position;
         agcLevel_ = position;  // what AGC holds to, should the mixer refuse it
         setvolume(position);
@@ -182,20 +217,36 @@ void RecordingSource::followCaptureDevice() {
     page_.setLineIndex(autodetect());
 }
 
-void RecordingSource::followDeviceList() {
-    if (mixer_.MixerCount() <= 0 || !lineChangeAttached_) return;
+bool RecordingSource::reopen() {
+    if (mixer_.MixerCount() <= 0 || !lineChangeAttached_) return false;
     mixer_.setMixerId(config_.cardIndex);
     recordDestination_ = 0;
-    if (mixer_.MixerId() == -1) return;
+    if (mixer_.MixerId() == -1) return false;
     fillLines();
-    const std::vector<std::string> items = page_.lineItems();
-    const auto at = std::find(items.begin(), items.end(), chosenLineName_);
-    if (at == items.end()) return;
-    page_.setLineIndex(static_cast<int>(at - items.begin()));
+    return true;
+}
+
+void RecordingSource::followDeviceList() {
+    if (!reopen()) return;
+    const int at = findLine(chosenLineName_, chosenApplication_);
+    if (at < 0) return;
+    page_.setLineIndex(at);
     lineboxChange();
 }
 
 void RecordingSource::selectStoredLine() {
+    const std::string application = config_.sourceApplication;
+    if (!application.empty()) {
+        mixer_.backend().keepApplicationLine(application);
+        if (reopen()) {
+            const int at = findLine(application, true);
+            if (at >= 0) {
+                page_.setLineIndex(at);
+                lineboxChange();
+                return;
+            }
+        }
+    }
     if (config_.mixerLine < 0) config_.mixerLine = autodetect();
     page_.setLineIndex(config_.mixerLine);
     lineboxChange();

@@ -48,6 +48,9 @@ public:
     using PlaybackDeviceSelect = std::function<void(int index)>;
     // Sets the playback channel's volume (hundredths of a decibel).
     using PlaybackVolume = std::function<void(int volume)>;
+    // The window's part: the chosen line has been applied (it may show what is recorded now),
+    // or the knob was turned while an application line is chosen (it says why nothing moved).
+    using Notice = std::function<void()>;
 
     // Mixer is the page's `Mixer`; its OnControlChange is wired to MixerControlChange here.
     RecordingSource(TAudioMixer& mixer, MixerPageView& page, Config& config,
@@ -60,6 +63,12 @@ public:
     void setCardSelect(CardSelect hook) { cardSelect_ = std::move(hook); }
     void setPlaybackDeviceSelect(PlaybackDeviceSelect hook) { playbackSelect_ = std::move(hook); }
     void setPlaybackVolume(PlaybackVolume hook) { playbackVolume_ = std::move(hook); }
+    void setLineApplied(Notice hook) { lineApplied_ = std::move(hook); }
+    void setLevelRefused(Notice hook) { levelRefused_ = std::move(hook); }
+
+    // The application recorded alone (the chosen line is an application's), else empty. Such
+    // a line has no level: the knob and AGC leave it alone.
+    const std::string& recordedApplication() const;
 
     // The page's part of the dialog's creation: lineViaSelector := 1, then rebuild; an error
     // raised there shows "Mixers Lines Enumeration Error" and creation goes on.
@@ -71,6 +80,8 @@ public:
     int autodetect() const;
     // Applies the `linebox` choice: stores config.mixerLine, selects or un-mutes the line,
     // writes its own level back unchanged, shows `Label33` when the line has no usable level.
+    // An application's line is stored as config.sourceApplication instead (config.mixerLine
+    // keeps the device line chosen last) and never shows `Label33`.
     void lineboxChange();
     // The list's change event as the page raises it: lineboxChange unless detached by rebuild.
     void lineboxSelected();
@@ -81,7 +92,8 @@ public:
     // `pcardbox` changed: the playback device switch, then config.playbackCard.
     void pcardboxChange();
     // Applies a recording level 0..65535 to the chosen line (or, with none chosen, to the
-    // recording destination); "Can't set volume level" when the mixer refuses.
+    // recording destination); "Can't set volume level" when the mixer refuses. Nothing for an
+    // application's line.
     void setvolume(int level);
     // AGC's step to level, without a box. A mixer that refuses it is to be told once
     // (refusedNow, with kAgcOffText) and AGC's effect is then off: every further step returns
@@ -94,14 +106,17 @@ public:
     // A recording starts at level: AGC may act (and be refused) again.
     void agcRestart(int level);
     // The level knob's change: in recording mode (transportMode 1) the recording level, else
-    // the playback volume.
+    // the playback volume. With an application's line chosen, the recording level stays as it
+    // was (nothing stored) and the level-refused notice fires.
     void volumemainChange(int position, int transportMode);
 
     // The mixer side of cardselect: rebuild for config.cardIndex, then select the detected line
     // in `linebox` (without applying it).
     void followCaptureDevice();
     // Start-up: detects the line when config.mixerLine is negative, selects config.mixerLine
-    // and applies it. The caller shows kMixerSettingsIncorrectText for an error raised here.
+    // and applies it; with config.sourceApplication set, that application's line instead
+    // (listed even while it plays nothing). The caller shows kMixerSettingsIncorrectText for
+    // an error raised here.
     void selectStoredLine();
     // The server reported a device appearing or leaving, or a new default output: the mixer of
     // config.cardIndex (found by its name) is opened again and `linebox` refilled without a
@@ -119,6 +134,11 @@ private:
     bool readChosenLine(LineState& state);
     // Steps 4-6 of rebuild, for the open mixer.
     void fillLines();
+    // Reopens the mixer of config.cardIndex and refills `linebox`; false without a mixer.
+    bool reopen();
+    // The line named name in `linebox` (an application's line or a device's), or -1.
+    int findLine(const std::string& name, bool application) const;
+    bool isApplicationLine(int index) const;
 
     TAudioMixer& mixer_;
     MixerPageView& page_;
@@ -127,10 +147,13 @@ private:
     CardSelect cardSelect_;
     PlaybackDeviceSelect playbackSelect_;
     PlaybackVolume playbackVolume_;
+    Notice lineApplied_;
+    Notice levelRefused_;
     int recordDestination_ = 0;
     int agcLevel_ = 0;  // the level last applied (by AGC or the knob)
     bool agcRefused_ = false;
     int lineViaSelector_ = 1;
     bool lineChangeAttached_ = true;
     std::string chosenLineName_;  // the line applied last
+    bool chosenApplication_ = false;  // ... and whether it is an application's
 };

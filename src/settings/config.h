@@ -48,6 +48,9 @@ struct Config {
     int32_t mixerRecord = 32768;    // knob units 0..65535
     int32_t mixerPlayback = 60000;  // knob units 0..65535
     int32_t mixerLine = -1;         // -1 = detect at start
+    // The application line chosen (its name), recorded instead of mixerLine; empty while a
+    // line of the device is chosen.
+    std::string sourceApplication;
     bool agcEnabled = false;
     int32_t agcMode = 300;  // knob units per block
     int32_t agcLevel = 0;

@@ -182,9 +182,10 @@ struct Element {
 // The children of the root that the record is read from; others are skipped unread.
 bool knownElement(const std::string& name) {
     static const std::set<std::string> kNames = {
-        "wma",     "wav",   "mp3",       "autoname", "codec",   "card",          "version",
-        "archive", "path",  "stayontop", "startup",  "hotkeys", "vox",           "current",
-        "agc",     "mixer", "splitter",  "position", "preroll", "confirmations", "device"};
+        "wma",     "wav",      "mp3",       "autoname", "codec",   "card",          "version",
+        "archive", "path",     "stayontop", "startup",  "hotkeys", "vox",           "current",
+        "agc",     "mixer",    "splitter",  "position", "source",  "preroll",       "confirmations",
+        "device"};
     return kNames.count(name) != 0;
 }
 
@@ -417,6 +418,11 @@ void readFields(const FieldReader& in, Config& c) {
     c.positionX = in.integer("position", "x");
     c.positionY = in.integer("position", "y");
 
+    // Written only while an application line is chosen.
+    c.sourceApplication = in.hasElement("source") && in.has("source", "application")
+                              ? in.text("source", "application")
+                              : std::string();
+
     // Written only when the pre-roll is on; a line without its one attribute means none.
     c.prerollSeconds = in.hasElement("preroll") && in.has("preroll", "seconds")
                            ? in.integer("preroll", "seconds")
@@ -460,6 +466,9 @@ std::string configToXml(const Config& c) {
     out.element("splitter").attr("enabled", c.splitterEnabled);
     out.attr("timelimit", c.splitterTimeLimit).end();
     out.element("position").attr("x", c.positionX).attr("y", c.positionY).end();
+    // Only while an application line is chosen: any other choice keeps the file as it was.
+    if (!c.sourceApplication.empty())
+        out.element("source").attr("application", c.sourceApplication).end();
     // Only when on, so that a file without a pre-roll keeps its 21 lines.
     if (c.prerollSeconds > 0) out.element("preroll").attr("seconds", c.prerollSeconds).end();
     // The exit question is on unless this line says otherwise, so a file with the question on

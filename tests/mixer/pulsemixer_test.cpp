@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "capture/capturesession.h"
@@ -65,6 +66,53 @@ private:
     std::thread thread_;
 };
 
+// An application playing on "speakers" for as long as the test keeps it: paplay plays what
+// arrives on a pipe the test holds open (nothing: its stream waits for data), and ends once the
+// pipe is closed.
+class PlayingApplication {
+public:
+    explicit PlayingApplication(const std::string& name)
+        : pipe_(::popen(("exec paplay --raw --format=s16le --rate=44100 --channels=2 "
+                         "-d speakers --client-name=" + name +
+                         " --property=application.name=" + name + " >/dev/null 2>&1")
+                            .c_str(),
+                        "w")) {}
+    ~PlayingApplication() { stop(); }
+    void stop() {
+        if (pipe_) ::pclose(pipe_);
+        pipe_ = nullptr;
+    }
+
+private:
+    FILE* pipe_;
+};
+
+// The name of the source record stream `stream` reads from, empty when not found.
+std::string sourceOfStream(uint32_t stream) {
+    std::istringstream outputs(pactl("list short source-outputs"));
+    std::string sourceIndex;
+    for (std::string line; std::getline(outputs, line);) {
+        std::istringstream fields(line);
+        std::string index, source;
+        fields >> index >> source;
+        if (index == std::to_string(stream)) sourceIndex = source;
+    }
+    std::istringstream sources(pactl("list short sources"));
+    for (std::string line; std::getline(sources, line);) {
+        std::istringstream fields(line);
+        std::string index, name;
+        fields >> index >> name;
+        if (!sourceIndex.empty() && index == sourceIndex) return name;
+    }
+    return {};
+}
+
+// Playback streams on the server now.
+int playbackStreams() {
+    const std::string list = pactl("list short sink-inputs");
+    return static_cast<int>(std::count(list.begin(), list.end(), '\n'));
+}
+
 // Noise for the speakers: no stretch of it matches the pipe's patterns or another stretch of
 // itself.
 std::vector<uint8_t> playedPattern(size_t frames) {
@@ -92,6 +140,10 @@ protected:
         });
         backend->setCaptureTarget([this](const std::string& name) {
             if (session.buffer()) session.buffer()->SetSourceName(name);
+        });
+        backend->setCaptureApplication([this](const std::string& name) {
+            told.push_back(name);
+            if (session.buffer()) session.buffer()->SetApplication(name);
         });
         mixer = std::make_unique<TAudioMixer>(std::move(made));
         source = std::make_unique<RecordingSource>(*mixer, page, config, boxes);
@@ -213,6 +265,7 @@ protected:
     CaptureSession session{config, boxes};
     RingReader reader;
     PulseMixerBackend* backend = nullptr;
+    std::vector<std::string> told;  // what the capture application hook was told
     std::unique_ptr<TAudioMixer> mixer;
     std::unique_ptr<RecordingSource> source;
 };
@@ -351,6 +404,107 @@ TEST_F(PulseMixerTest, ServerSideChangeFiresOnControlChangeOnTheMainThread) {
     EXPECT_EQ(state.leftLevel,
               static_cast<int>(PulseMixerBackend::levelForVolume(sourceVolume("line")[0])));
     EXPECT_NEAR(state.leftLevel, 65535 * 0.7, 2);
+}
+
+// The lines after "Stereo Mix" on the page (the application lines).
+std::vector<std::string> applicationLines(const FakePage& page) {
+    const auto mix = std::find(page.lines.begin(), page.lines.end(), "Stereo Mix");
+    if (mix == page.lines.end()) return {"(no Stereo Mix)"};
+    return std::vector<std::string>(mix + 1, page.lines.end());
+}
+
+// One line per application however many streams it plays, after "Stereo Mix", on a device and
+// on a monitor alike; the list follows applications as they start and stop through the
+// server's notices.
+TEST_F(PulseMixerTest, ApplicationLinesFollowApplicationsStartingAndStopping) {
+    startOn("line", 0);
+    mixer->OnLineChange = [&](TAudioMixer*, int, int) { source->followDeviceList(); };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(applicationLines(page), Lines{});
+    auto alpha = std::make_unique<PlayingApplication>("Alpha");
+    auto alphaAgain = std::make_unique<PlayingApplication>("Alpha");
+    ASSERT_TRUE(pumpUntil([&] { return playbackStreams() == 2; }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return applicationLines(page) == Lines{"Alpha"}; }, 10000))
+        << testing::PrintToString(page.lines);
+    PlayingApplication beta("Beta");
+    ASSERT_TRUE(pumpUntil([&] { return applicationLines(page) == (Lines{"Alpha", "Beta"}); },
+                          10000))
+        << testing::PrintToString(page.lines);
+    // The chosen device line stays chosen across the refills.
+    EXPECT_EQ(page.lineSelected, 0);
+    EXPECT_EQ(config.mixerLine, 0);
+    // A monitor device lists them too.
+    config.cardIndex = indexOf("speakers.monitor");
+    source->rebuild();
+    EXPECT_EQ(page.lines, (Lines{"Stereo Mix", "Alpha", "Beta"}));
+    config.cardIndex = indexOf("line");
+    source->rebuild();
+
+    alpha->stop();
+    ASSERT_TRUE(pumpUntil([&] { return playbackStreams() == 2; }, 10000));
+    pumpFor(300);
+    EXPECT_EQ(applicationLines(page), (Lines{"Alpha", "Beta"})) << "one Alpha stream still plays";
+    alphaAgain->stop();
+    beta.stop();
+    EXPECT_TRUE(pumpUntil([&] { return applicationLines(page).empty(); }, 10000))
+        << testing::PrintToString(page.lines);
+    EXPECT_TRUE(told.empty());
+}
+
+// The stored application's line is listed and chosen at start-up although the application
+// plays nothing; the capture buffer records it, the levels are left alone, and choosing a
+// device line again gives the stream back to that line's source.
+TEST_F(PulseMixerTest, ChosenApplicationLineRecordsItAndLeavesTheLevelsAlone) {
+    pactl("set-source-volume line 50%");
+    pactl("set-source-volume speakers.monitor 50%");
+    config.sourceApplication = "Gamma";
+    config.mixerRecord = 1000;
+    startOn("line", 1);
+    ASSERT_EQ(applicationLines(page), std::vector<std::string>{"Gamma"});
+    EXPECT_EQ(page.lines[static_cast<size_t>(page.lineSelected)], "Gamma");
+    EXPECT_FALSE(page.warningVisible);
+    EXPECT_EQ(config.mixerLine, 1) << "the device line stays stored for later";
+    EXPECT_EQ(told, std::vector<std::string>{"Gamma"});
+    EXPECT_EQ(session.buffer()->Application(), "Gamma");
+    EXPECT_EQ(source->recordedApplication(), "Gamma");
+
+    // The knob and AGC: nothing set, nothing stored, and the knob's notice told once a turn.
+    int refused = 0;
+    source->setLevelRefused([&] { ++refused; });
+    source->volumemainChange(60000, 1);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(config.mixerRecord, 1000);
+    source->agcRestart(1000);
+    const RecordingSource::AgcStep step = source->agcStep(2000);
+    EXPECT_EQ(step.level, 1000);
+    EXPECT_FALSE(step.refusedNow);
+    const std::vector<uint32_t> half{32768, 32768};
+    EXPECT_EQ(sourceVolume("line"), half);
+    EXPECT_EQ(sourceVolume("speakers.monitor"), half);
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // A refill keeps it chosen; a new ring is told it again.
+    source->followDeviceList();
+    EXPECT_EQ(page.lines[static_cast<size_t>(page.lineSelected)], "Gamma");
+    backend->followCaptureStream();
+    EXPECT_EQ(told.back(), "Gamma");
+
+    // Back to "Stereo Mix": the stream moves there and records the source again.
+    page.setLineIndex(1);
+    source->lineboxChange();
+    EXPECT_EQ(told.back(), "");
+    EXPECT_EQ(session.buffer()->Application(), "");
+    EXPECT_EQ(config.sourceApplication, "");
+    EXPECT_EQ(config.mixerLine, 1);
+    // PipeWire reports the move once it has linked the stream anew.
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return sourceOfStream(session.buffer()->SourceOutputIndex()) == "speakers.monitor";
+        },
+        5000));
+    // Gamma plays nothing and is no longer chosen: its line goes at the next refill.
+    source->followDeviceList();
+    EXPECT_EQ(applicationLines(page), std::vector<std::string>{});
 }
 
 TEST(PulseMixerLevels, MapLinearlyOntoTheServersVolume) {

@@ -310,6 +310,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoredLine,
                                            StoredLineCase{"BeyondTheListTakesItemZero", 9, 0}),
                          CaseName{});
 
+// The standard device with an application line after its own lines, named as one of them.
+ScriptDevice deviceWithApplication() {
+    constexpr uint32_t kAppLine = 0x20;
+    ScriptDevice device = standardDevice();
+    ScriptDestination& recording = device.destinations[0];
+    recording.line.controls[2] = selectorControl(
+        kDestSelector, kControlTypeMux, {kMicLine, kLineInLine, kCdLine, kAppLine}, {0, 1, 0, 0});
+    recording.sources.push_back(line(kAppLine, "Line In", 2, {}, kComponentTypeApplication));
+    return device;
+}
+
+// An application's line is chosen through the selector and stored by its name (not mixing it up
+// with a device line of the same name); the device line stays stored beside it, and the knob
+// and AGC write nothing while it is chosen.
+TEST_F(RecordingSourceTest, ApplicationLineIsStoredByNameAndLeftWithoutLevel) {
+    make({deviceWithApplication()});
+    source->createPage();
+    config.mixerLine = 2;
+    config.mixerRecord = 1000;
+    script->writes.clear();
+    page.setLineIndex(5);
+    source->lineboxChange();
+    EXPECT_EQ(config.sourceApplication, "Line In");
+    EXPECT_EQ(source->recordedApplication(), "Line In");
+    EXPECT_EQ(config.mixerLine, 2);
+    EXPECT_FALSE(page.warningVisible);
+    EXPECT_EQ(script->writes, (std::vector<ControlWrite>{{kDestSelector, {0, 0, 0, 1}}}));
+
+    source->followDeviceList();
+    EXPECT_EQ(page.lineSelected, 5);
+
+    int refused = 0;
+    source->setLevelRefused([&] { ++refused; });
+    script->writes.clear();
+    source->volumemainChange(40000, 1);
+    source->setvolume(30000);
+    source->agcRestart(1000);
+    const RecordingSource::AgcStep step = source->agcStep(2000);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(config.mixerRecord, 1000);
+    EXPECT_EQ(step.level, 1000);
+    EXPECT_FALSE(step.refusedNow);
+    EXPECT_TRUE(script->writes.empty());
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // The device line of the same name: the application is no longer stored.
+    page.setLineIndex(1);
+    source->lineboxChange();
+    EXPECT_EQ(config.sourceApplication, "");
+    EXPECT_EQ(config.mixerLine, 1);
+    source->followDeviceList();
+    EXPECT_EQ(page.lineSelected, 1);
+
+    // Stored, it is chosen at start-up over the device line.
+    config.sourceApplication = "Line In";
+    source->selectStoredLine();
+    EXPECT_EQ(page.lineSelected, 5);
+    EXPECT_EQ(config.mixerLine, 1);
+}
+
 TEST_F(RecordingSourceTest, CardboxChangeSwitchesDeviceThenAppliesTheDetectedLine) {
     ScriptDevice other = standardDevice();
     other.destinations[0].sources[0].info.name = "Stereo Mix";

@@ -87,6 +87,7 @@ Config unusual() {
     c.positionY = -2147483647 - 1;
     c.askOnExit = false;
     c.prerollSeconds = 7;
+    c.sourceApplication = "Radio <FM> & \"Talk\"";
     c.cardSource = "alsa_input.usb-Mic_&_Co";
     c.cardDescription = "USB \"Mic\"";
     return c;
@@ -146,6 +147,46 @@ TEST(SettingsXml, PrerollLineStandsAfterPositionAndBeforeConfirmations) {
     read.prerollSeconds = 0;
     read.askOnExit = true;
     EXPECT_EQ(configToXml(read), kDefaultFile);
+}
+
+// The application line stands after <position>, before <preroll> and <confirmations> when they
+// are written; its name is escaped as every other value and read back to the same bytes.
+TEST(SettingsXml, ApplicationLineStandsAfterPositionAndItsNameSurvivesTheRoundTrip) {
+    struct Case {
+        std::string name;
+        std::string written;
+        int preroll;
+        bool ask;
+    };
+    const std::vector<Case> cases = {
+        {"Alpha", "Alpha", 0, true},
+        {"Rock & Roll <FM> \"Live\" 'Now'",
+         "Rock &amp; Roll &lt;FM&gt; &quot;Live&quot; &apos;Now&apos;", 2, true},
+        {"Caf\xC3\xA9\tRadio", "Caf&#xC3;&#xA9;&#x09;Radio", 0, false},
+        {" ", " ", 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        Config record = defaults();
+        record.sourceApplication = c.name;
+        record.prerollSeconds = c.preroll;
+        record.askOnExit = c.ask;
+        std::string after = "  <source application=\"" + c.written + "\"/>\r\n";
+        if (c.preroll > 0)
+            after += "  <preroll seconds=\"" + std::to_string(c.preroll) + "\"/>\r\n";
+        if (!c.ask) after += "  <confirmations ask=\"0\"/>\r\n";
+        const std::string text = configToXml(record);
+        EXPECT_EQ(text, replaced(kDefaultFile, "</Config>", after + "</Config>"));
+        Config read = defaults();
+        ASSERT_TRUE(configFromXml(text, read));
+        EXPECT_EQ(read.sourceApplication, c.name);
+        EXPECT_EQ(read.prerollSeconds, c.preroll);
+        // A device line chosen again: the line goes and the file is as it was before.
+        read.sourceApplication.clear();
+        read.prerollSeconds = 0;
+        read.askOnExit = true;
+        EXPECT_EQ(configToXml(read), kDefaultFile);
+    }
 }
 
 // The recording device's source name: a last line, only when one is known; a file without it
@@ -554,6 +595,15 @@ const ReadCase kReadCases[] = {
     {"ConfirmationsWithoutAskFails",
      [] { return replaced(kDefaultFile, "</Config>", "<confirmations/></Config>"); }, false,
      nullptr},
+    {"NoSourceLineMeansADeviceLine",
+     [] { return std::string(kDefaultFile); }, true,
+     [](const Config& c) { EXPECT_EQ(c.sourceApplication, ""); }},
+    {"SourceApplicationIsReadInAnyCaseAndPlace",
+     [] { return replaced(kDefaultFile, "<Config>", "<Config><Source APPLICATION=\"mpv\"/>"); },
+     true, [](const Config& c) { EXPECT_EQ(c.sourceApplication, "mpv"); }},
+    {"SourceWithoutApplicationMeansADeviceLine",
+     [] { return replaced(kDefaultFile, "</Config>", "<source device=\"x\"/></Config>"); },
+     true, [](const Config& c) { EXPECT_EQ(c.sourceApplication, ""); }},
     {"NoPrerollLineMeansNone", [] { return std::string(kDefaultFile); }, true,
      [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 0); }},
     {"PrerollIsReadInAnyCaseAndPlace",
