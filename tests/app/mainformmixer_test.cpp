@@ -238,6 +238,10 @@ protected:
     // the recording's samples, decoded. The recording's wall time goes to wall.
     std::vector<int16_t> record(const std::function<void()>& during, double* wall = nullptr,
                                 const std::function<void()>& watch = nullptr) {
+        // Blocks that came in while this thread ran the set-up (pactl) are taken now, as a
+        // window that idles takes them: otherwise Record's first pass writes them too, audio
+        // from before the click.
+        QCoreApplication::processEvents();
         form->StartClick();
         const auto started = std::chrono::steady_clock::now();
         std::atomic<bool> done{false};

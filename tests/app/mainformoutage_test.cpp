@@ -1,5 +1,6 @@
 // The main window as a player when its sound server is killed under a playing file (offscreen,
-// on a PulseAudio server of the test's own, started before the window first connects). Pause,
+// on a sound server of the test's own, of the kind the suite runs on: PulseAudio, or PipeWire
+// with its pulse server; started before the window first connects). Pause,
 // a jump of the position bar, Resume and Play then each tell the failure in one message and
 // leave the window ready, with the file kept for the next Play; the window runs on, and once a
 // server is back, Resume plays again.
@@ -101,7 +102,7 @@ protected:
         EXPECT_EQ(channel().FileName(), "");
     }
 
-    PrivatePulse server;
+    PrivatePulse server{PrivatePulse::suiteKind()};
     QTemporaryDir folder;
     std::string dir;
     std::string path;
