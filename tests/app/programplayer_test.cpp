@@ -178,8 +178,8 @@ TEST_F(ProgramPlayer, PlaysWhatWasJustRecordedJumpsStopsAndEnds) {
     std::vector<std::pair<int64_t, int64_t>> runs;
     EXPECT_TRUE(waitFor([&] {
         runs = heard.runs().runs;
-        return std::any_of(runs.begin(), runs.end(), [&](const auto& run) {
-            return run.first >= target && run.second >= run.first + kRate / 4;
+        return std::any_of(runs.begin(), runs.end(), [&](const auto& span) {
+            return span.first >= target && span.second >= span.first + kRate / 4;
         });
     })) << "nothing heard after the jump: "
         << describeRuns(runs);
