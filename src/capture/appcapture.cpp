@@ -226,16 +226,16 @@ bool AppCapture::openTap(Tap& tap, uint32_t sink) {
     tap.ended = true;  // until the server has it
     const auto monitor = monitors_.find(sink);
     if (monitor == monitors_.end() || !ready()) return false;
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = feed_.format.nSamplesPerSec;
-    spec.channels = static_cast<uint8_t>(channels_);
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = feed_.format.nSamplesPerSec;
+    sampleFormat.channels = static_cast<uint8_t>(channels_);
     // A tap whose stream goes away is to end, never to be handed to another device (PipeWire's
     // session manager would otherwise link it to a default one).
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, "node.dont-reconnect", "true");
-    pa_stream* stream =
-        pa_stream_new_with_proplist(context_, "Kestrova capture", &spec, nullptr, properties);
+    pa_stream* stream = pa_stream_new_with_proplist(context_, "Kestrova capture", &sampleFormat,
+                                                    nullptr, properties);
     pa_proplist_free(properties);
     if (!stream) return false;
     if (pa_stream_set_monitor_stream(stream, tap.sinkInput) < 0) {

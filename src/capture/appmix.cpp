@@ -143,11 +143,7 @@ void CaptureFeed::mixedArrived(const uint8_t* bytes, size_t n) {
 void CaptureFeed::appChanged() {
     if (!running || !appIdle() || gap == Gap::Idle) return;
     if (gap == Gap::None) gapStarts();
-    gap = Gap::Idle;
-    const auto now = Clock::now();
-    accrueSilence(now);
-    drain();
-    if (tick) PulseConnection::instance().restartTimer(tick, nextTick(now));
+    goIdle();
 }
 
 void CaptureFeed::appServerLost() {

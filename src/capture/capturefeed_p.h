@@ -181,6 +181,7 @@ private:
     void checkGap(Clock::time_point now);
     void askServer();
     void answered(bool idle);
+    void goIdle();
     void accrueSilence(Clock::time_point now);
     void gapStarts();
     uint64_t framesBetween(Clock::time_point from, Clock::time_point to) const;

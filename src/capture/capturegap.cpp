@@ -110,6 +110,11 @@ void CaptureFeed::answered(bool idle) {
         gap = Gap::Late;
         return;
     }
+    goIdle();
+}
+
+// The gap is idle from here on: its silence so far goes into the ring, and the tick looks again.
+void CaptureFeed::goIdle() {
     gap = Gap::Idle;
     const auto now = Clock::now();
     accrueSilence(now);
