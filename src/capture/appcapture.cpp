@@ -84,6 +84,7 @@ void AppCapture::connect() {
 void AppCapture::dropConnection() {
     for (auto& tap : taps_) closeTap(*tap);
     taps_.clear();
+    closePacers();
     forget(sinksOp_);
     forget(inputsOp_);
     lookAgain_ = false;
@@ -172,6 +173,7 @@ void AppCapture::lookDone() {
 
 // Brings the taps in line with the application's streams as the last look found them.
 void AppCapture::apply() {
+    pace();
     const auto now = Clock::now();
     auto nextTry = Clock::time_point::max();
     for (auto it = taps_.begin(); it != taps_.end();) {
@@ -301,6 +303,7 @@ void AppCapture::setRunning(bool running) {
         pa_operation* op = pa_stream_cork(tap->stream, running ? 0 : 1, nullptr, nullptr);
         if (op) pa_operation_unref(op);
     }
+    pace();
 }
 
 bool AppCapture::idle() const {

@@ -9,7 +9,10 @@
 // connection of their own that watches the server's playback streams: a new stream gets a tap,
 // a tap whose stream ended goes, and a tap the server ended while its stream goes on (a move to
 // another sink ends it on PulseAudio) is opened again where the stream plays now. A tap never
-// records anything else: it is tied to its stream and never handed to another device.
+// records anything else: it is tied to its stream and never handed to another device. While
+// the feed runs, a paused "pacer" on every output's monitor keeps the outputs from mixing far
+// ahead, so that a tap opened just after its stream started misses next to nothing of it
+// (apppacer.cpp).
 //
 // Threads: everything here runs on the mainloop thread or with the mainloop lock held, like the
 // feed it belongs to (capturefeed_p.h).
@@ -82,6 +85,11 @@ private:
     void wakeIn(std::chrono::milliseconds delay);
     bool ready() const;
 
+    // The pacers (apppacer.cpp): one for each output the last look found while running.
+    void pace();
+    void closePacers();
+    static void closePacer(pa_stream* stream);
+
     // The mix (appmix.cpp).
     void pull(Tap& tap);
     void emit();
@@ -112,6 +120,7 @@ private:
     std::map<uint32_t, std::string> monitors_;  // sink index -> its monitor source (a look's)
     std::vector<Found> found_;                   // the application's streams (a look's)
     std::vector<std::unique_ptr<Tap>> taps_;
+    std::map<uint32_t, pa_stream*> pacers_;      // sink index -> its pacer
     bool running_ = false;
     std::vector<int32_t> mix_;    // interleaved samples from the mix's start
     std::vector<uint8_t> out_;    // the mixed bytes on their way to the feed

@@ -161,10 +161,9 @@ TEST_F(MainFormApplication, StoredApplicationIsRecordedAloneWhileAnotherPlays) {
     std::memcpy(samples.data(), raw.data(), samples.size() * 2);
     const double alphaAmplitude = amplitudeAt(samples, 440);
     const double betaAmplitude = amplitudeAt(samples, 880);
-    // Alpha's tone (amplitude 12000, 2.5 s) is in the file. On PulseAudio a stream's monitor
-    // delivers late and ends with the stream, so only part of a short tone may arrive: at least
-    // half a second of it (a tenth of the file's whole amplitude) is asked for.
-    EXPECT_GT(alphaAmplitude, 12000 * 0.1) << samples.size() << " samples";
+    // Alpha's tone (amplitude 12000, 2.5 s of the 4.75 s file) is in the file: all of it but
+    // its first few tens of milliseconds on an unhurried machine; more than half is asked for.
+    EXPECT_GT(alphaAmplitude, 12000 * 0.3) << samples.size() << " samples";
     EXPECT_LT(betaAmplitude, alphaAmplitude * 0.01) << "Beta is less than 40 dB below Alpha";
 }
 

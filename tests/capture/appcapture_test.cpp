@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/capturesession.h"
@@ -19,6 +20,7 @@
 #include "ringreader.h"
 #include "scratchdir.h"
 #include "settings/config.h"
+#include "soundserver/pulseconnection.h"
 #include "testservers.h"
 #include "tones.h"
 
@@ -45,7 +47,7 @@ protected:
         reader.attach(session);
         const TDSDevices& list = session.captureDeviceList();
         for (size_t i = 0; i < list.Count(); ++i)
-            if (list[i].Guid == std::string("speakers.monitor")) session.openDevice(int(i));
+            if (list[i].Guid == source) session.openDevice(int(i));
         session.DSInit(makeCaptureFormat(kRate, 2));
         ASSERT_NE(session.buffer(), nullptr);
     }
@@ -83,6 +85,7 @@ protected:
         return ok;
     }
 
+    std::string source = "speakers.monitor";
     ScratchDir dir;
     Config config;
     SilentMessageBoxes boxes;
@@ -185,6 +188,62 @@ TEST_F(AppCaptureTest, MixesEveryStreamOfTheApplication) {
         EXPECT_GT(amplitudeAt(samples, 0, samples.size(), hz) * samples.size() / kRate,
                   kAmplitude * 0.4)
             << hz;
+}
+
+// The buffer opened on a source that has nothing to do with the sink, as in the window, so that
+// nothing of it asks the sink for a latency.
+class AppCaptureFromLine : public AppCaptureTest {
+protected:
+    AppCaptureFromLine() { source = "line"; }
+};
+
+// A player that asks for no latency hands the server its whole 1.5 s tone at once, and the
+// program is held up (as on a busy machine) from before the stream starts until 0.3 s after the
+// server has it, so its tap opens late. The output may have mixed such a stream far ahead by
+// then, before anything could hear it alone; the recording still misses no more than the time
+// the program was held up, twice over (the first stream, then a second one).
+TEST_F(AppCaptureFromLine, AStreamWhoseTapOpensLateLosesOnlyThatLittle) {
+    recordAlpha();
+    // Once the program watches the outputs (its paused stream on the sink's monitor).
+    ASSERT_TRUE(pumpUntil(
+        [] {
+            std::string outputs;
+            testservers::run("pactl list source-outputs", &outputs);
+            return outputs.find("media.name = \"Kestrova pacing\"") != std::string::npos;
+        },
+        10000));
+    for (int round = 0; round < 2; ++round) {
+        const size_t from = reader.data.size() / 4;
+        {
+            std::unique_ptr<Player> alpha;
+            {
+                PulseConnection::Lock hold(PulseConnection::instance());
+                alpha = std::make_unique<Player>(dir, "Alpha", round == 0 ? 440 : 660, 1.5,
+                                                 Player::Latency::ServerDefault);
+                const auto playing = [] {
+                    std::string inputs;
+                    testservers::run("pactl list sink-inputs", &inputs);
+                    return inputs.find("application.name = \"Alpha\"") != std::string::npos;
+                };
+                for (int i = 0; i < 500 && !playing(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ASSERT_TRUE(playing()) << "round " << round;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            ASSERT_TRUE(playUntilDone(*alpha));
+        }
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                const auto samples = leftChannel(reader.data, from);
+                return soundSeconds(samples) > 0.3 && trailingQuietSeconds(samples) > 0.15;
+            },
+            10000))
+            << "round " << round << ": " << soundSeconds(leftChannel(reader.data, from)) << " s";
+        // 1.5 s less the 0.3 s held up, less a little more for a busy machine.
+        EXPECT_GT(soundSeconds(leftChannel(reader.data, from)), 1.5 - 0.3 - 0.25)
+            << "round " << round;
+    }
+    stopAndSettle();
 }
 
 // The stream moves to another sink while it plays: the recording goes on there.

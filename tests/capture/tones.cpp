@@ -19,14 +19,16 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-Player::Player(const ScratchDir& dir, const std::string& application, double hz, double seconds) {
+Player::Player(const ScratchDir& dir, const std::string& application, double hz, double seconds,
+               Latency latency) {
     const std::string path = dir.file(application + std::to_string(static_cast<int>(hz)) + ".raw");
     writeFile(path, testservers::sine(hz, seconds, kToneRate, 2, kToneAmplitude));
     const QString name = QString::fromStdString(application);
-    process_.start("pacat", {"--playback", "--device=speakers", "--latency-msec=200",
-                             "--format=s16le", "--rate=44100", "--channels=2",
-                             "--client-name=" + name, "--property=application.name=" + name,
-                             QString::fromStdString(path)});
+    QStringList arguments{"--playback", "--device=speakers", "--format=s16le", "--rate=44100",
+                          "--channels=2", "--client-name=" + name,
+                          "--property=application.name=" + name, QString::fromStdString(path)};
+    if (latency == Latency::Short) arguments.prepend("--latency-msec=200");
+    process_.start("pacat", arguments);
     EXPECT_TRUE(process_.waitForStarted(5000));
 }
 

@@ -14,11 +14,15 @@ constexpr int kToneRate = 44100;
 constexpr int kToneAmplitude = 12000;  // two tones summed stay below full scale
 
 // One pacat process playing a sine of hz for seconds on the sink "speakers" as the named
-// application (its application.name; raw 16-bit stereo, 200 ms latency, so that it starts at once
-// and does not run dry on a busy machine). The process is killed if still running at the end.
+// application (its application.name; raw 16-bit stereo). By default it asks for 200 ms latency,
+// so that it starts at once and does not run dry on a busy machine; with Latency::ServerDefault
+// it asks for none, as most players do, and hands the server up to two seconds at once. The
+// process is killed if still running at the end.
 class Player {
 public:
-    Player(const ScratchDir& dir, const std::string& application, double hz, double seconds);
+    enum class Latency { Short, ServerDefault };
+    Player(const ScratchDir& dir, const std::string& application, double hz, double seconds,
+           Latency latency = Latency::Short);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;

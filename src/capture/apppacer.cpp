@@ -1,0 +1,72 @@
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+
+#include "capture/appcapture_p.h"
+#include "capture/capturefeed_p.h"
+
+// The pacers: a paused record stream on the monitor of every output while an application is
+// recorded. A tap sees only what its output mixes after the tap was opened, and an output whose
+// listeners ask for no particular latency (PulseAudio's null sink, or a sound card on timer
+// scheduling) mixes up to two seconds of a new stream at once, before its tap can exist: a
+// short stream would arrive with its start missing, or not at all. A pacer's latency holds the
+// output to mixing about kPaced ahead, so a tap opened just after its stream started misses only
+// that much. A paused stream delivers nothing and costs nothing to read; it asks the server no
+// more than any recorder of the whole output does. PipeWire mixes a quantum at a time, so there
+// the pacers change nothing.
+
+namespace {
+
+constexpr std::chrono::milliseconds kPaced{40};
+
+}  // namespace
+
+void AppCapture::pace() {
+    if (!running_) {
+        closePacers();
+        return;
+    }
+    // Mid-look the outputs are known only in part; the look's end comes back here.
+    if (sinksOp_ || inputsOp_ || !ready()) return;
+    for (auto it = pacers_.begin(); it != pacers_.end();) {
+        if (monitors_.count(it->first)) {
+            ++it;
+            continue;
+        }
+        closePacer(it->second);
+        it = pacers_.erase(it);
+    }
+    for (const auto& [sink, monitor] : monitors_) {
+        if (pacers_.count(sink)) continue;
+        pa_sample_spec sampleFormat;
+        sampleFormat.format = PA_SAMPLE_S16LE;
+        sampleFormat.rate = feed_.format.nSamplesPerSec;
+        sampleFormat.channels = static_cast<uint8_t>(channels_);
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, "node.dont-reconnect", "true");
+        pa_stream* stream = pa_stream_new_with_proplist(context_, "Kestrova pacing", &sampleFormat,
+                                                        nullptr, properties);
+        pa_proplist_free(properties);
+        if (!stream) continue;
+        pa_buffer_attr attr = feed_.attr;
+        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(
+            static_cast<pa_usec_t>(kPaced.count()) * PA_USEC_PER_MSEC, &sampleFormat));
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+        if (pa_stream_connect_record(stream, monitor.c_str(), &attr, flags) < 0) {
+            pa_stream_unref(stream);
+            continue;
+        }
+        pacers_[sink] = stream;
+    }
+}
+
+void AppCapture::closePacers() {
+    for (auto& [sink, stream] : pacers_) closePacer(stream);
+    pacers_.clear();
+}
+
+void AppCapture::closePacer(pa_stream* stream) {
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
