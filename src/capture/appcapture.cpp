@@ -223,22 +223,27 @@ void AppCapture::apply() {
                         std::chrono::milliseconds(1)));
 }
 
+pa_stream* AppCapture::newStream(const char* name) {
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = feed_.format.nSamplesPerSec;
+    sampleFormat.channels = static_cast<uint8_t>(channels_);
+    // A stream whose device or stream goes away is to end, never to be handed to another device
+    // (PipeWire's session manager would otherwise link it to a default one).
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, "node.dont-reconnect", "true");
+    pa_stream* stream =
+        pa_stream_new_with_proplist(context_, name, &sampleFormat, nullptr, properties);
+    pa_proplist_free(properties);
+    return stream;
+}
+
 bool AppCapture::openTap(Tap& tap, uint32_t sink) {
     tap.sink = sink;
     tap.ended = true;  // until the server has it
     const auto monitor = monitors_.find(sink);
     if (monitor == monitors_.end() || !ready()) return false;
-    pa_sample_spec sampleFormat;
-    sampleFormat.format = PA_SAMPLE_S16LE;
-    sampleFormat.rate = feed_.format.nSamplesPerSec;
-    sampleFormat.channels = static_cast<uint8_t>(channels_);
-    // A tap whose stream goes away is to end, never to be handed to another device (PipeWire's
-    // session manager would otherwise link it to a default one).
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, "node.dont-reconnect", "true");
-    pa_stream* stream = pa_stream_new_with_proplist(context_, "Kestrova capture", &sampleFormat,
-                                                    nullptr, properties);
-    pa_proplist_free(properties);
+    pa_stream* stream = newStream("Kestrova capture");
     if (!stream) return false;
     if (pa_stream_set_monitor_stream(stream, tap.sinkInput) < 0) {
         pa_stream_unref(stream);

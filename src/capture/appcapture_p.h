@@ -76,6 +76,8 @@ private:
     void look();
     void lookDone();
     void apply();
+    // A record stream in the feed's format, tied to what it records; nullptr when it failed.
+    pa_stream* newStream(const char* name);
     // False when the tap could not be opened (it is tried again after a pause).
     bool openTap(Tap& tap, uint32_t sink);
     void scheduleRetry(Tap& tap, Clock::time_point now);

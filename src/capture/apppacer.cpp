@@ -38,19 +38,11 @@ void AppCapture::pace() {
     }
     for (const auto& [sink, monitor] : monitors_) {
         if (pacers_.count(sink)) continue;
-        pa_sample_spec sampleFormat;
-        sampleFormat.format = PA_SAMPLE_S16LE;
-        sampleFormat.rate = feed_.format.nSamplesPerSec;
-        sampleFormat.channels = static_cast<uint8_t>(channels_);
-        pa_proplist* properties = pa_proplist_new();
-        pa_proplist_sets(properties, "node.dont-reconnect", "true");
-        pa_stream* stream = pa_stream_new_with_proplist(context_, "Kestrova pacing", &sampleFormat,
-                                                        nullptr, properties);
-        pa_proplist_free(properties);
+        pa_stream* stream = newStream("Kestrova pacing");
         if (!stream) continue;
         pa_buffer_attr attr = feed_.attr;
-        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(
-            static_cast<pa_usec_t>(kPaced.count()) * PA_USEC_PER_MSEC, &sampleFormat));
+        attr.fragsize = static_cast<uint32_t>(uint64_t(feed_.frameBytes) *
+                                              feed_.format.nSamplesPerSec * kPaced.count() / 1000);
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
         if (pa_stream_connect_record(stream, monitor.c_str(), &attr, flags) < 0) {
