@@ -198,6 +198,11 @@ mpg123_cpu=$( { TIMEFORMAT='%U %S'; time mpg123 -q -o pulse -a speakers "$WORK/p
     awk -v s="$SECONDS_TO_RECORD" '{ printf "%.2f", 100 * ($1 + $2) / s }')
 
 duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" 2>/dev/null || echo "?"; }
+# The mean level of a file in dB: a recording that missed the tone shows far below the others.
+level() {
+    ffmpeg -nostdin -i "$1" -af volumedetect -f null - 2>&1 |
+        awk '/mean_volume/ { print $5; found = 1 } END { if (!found) print "?" }'
+}
 
 printf '%-44s %12s %12s\n' "" "kestrova" "parec|lame"
 printf '%-44s %12s %12s\n' "window mapped after launch, s (goal 0.3)" \
@@ -215,6 +220,8 @@ printf '%-44s %12s %12s\n' "recorded file length, s" "$(duration "$ours")" \
     "$(duration "$WORK/lame.mp3")"
 printf '%-44s %12s %12s\n' "  one application: length s / peak MiB" \
     "$(duration "$app_file") / $(awk -v k="$app_peak" 'BEGIN { printf "%.1f", k / 1024 }')" "-"
+printf '%-44s %12s %12s\n' "mean level, dB (monitor / application)" \
+    "$(level "$ours") / $(level "$app_file")" "$(level "$WORK/lame.mp3")"
 printf '%s\n' "wake-ups per second by thread (context switches):" \
     "  idle, tone playing: $idle_wakeups" "  recording MP3: $rec_wakeups"
 printf '%-44s %12s %12s\n' "" "kestrova" "mpg123"

@@ -252,6 +252,7 @@ bool AppCapture::openTap(Tap& tap, uint32_t sink) {
     pa_stream_set_state_callback(stream, tapStateChanged, &tap);
     pa_stream_set_read_callback(stream, tapReadable, &tap);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    tap.openedPaused = !running_;
     if (!running_) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_START_CORKED);
     tap.stream = stream;
     if (pa_stream_connect_record(stream, monitor->second.c_str(), &feed_.attr, flags) < 0) {
@@ -275,7 +276,18 @@ void AppCapture::closeTap(Tap& tap) {
 void AppCapture::tapStateChanged(pa_stream* stream, void* userdata) {
     auto* tap = static_cast<Tap*>(userdata);
     if (stream != tap->stream) return;
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) tap->owner->tapEnded(*tap);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
+        // The feed started or stopped while the server was opening the tap (setRunning passes
+        // over a tap that is not ready): it runs or pauses now, as the feed does.
+        const bool running = tap->owner->running_;
+        if (tap->openedPaused == running) {
+            pa_operation* op = pa_stream_cork(stream, running ? 0 : 1, nullptr, nullptr);
+            if (op) pa_operation_unref(op);
+        }
+    } else if (!PA_STREAM_IS_GOOD(state)) {
+        tap->owner->tapEnded(*tap);
+    }
 }
 
 void AppCapture::scheduleRetry(Tap& tap, Clock::time_point now) {

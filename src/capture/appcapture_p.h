@@ -59,6 +59,7 @@ private:
         pa_stream* stream = nullptr;
         uint64_t at = 0;       // frames of the mix this tap filled
         bool corked = false;   // the application paused its stream
+        bool openedPaused = false;  // opened while the feed was stopped
         bool ended = false;    // the server ended the tap; opened again by the next look
         int failures = 0;      // ends in a row without data, for the pause before the next try
         Clock::time_point retryAt;

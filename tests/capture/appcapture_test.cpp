@@ -246,6 +246,60 @@ TEST_F(AppCaptureFromLine, AStreamWhoseTapOpensLateLosesOnlyThatLittle) {
     stopAndSettle();
 }
 
+// Alpha already plays (a player that asks for no latency) when the recording starts: once its
+// tap delivers, the recording holds Alpha throughout and nothing of Beta. PulseAudio hands a tap
+// only what its output mixes after the tap opened, and the output had mixed up to two seconds
+// ahead before anything asked it not to: that much of the start is silence there.
+TEST_F(AppCaptureTest, AnApplicationAlreadyPlayingIsRecordedFromItsTapOn) {
+    Player beta(dir, "Beta", 880, 6, Player::Latency::ServerDefault);
+    Player alpha(dir, "Alpha", 440, 6, Player::Latency::ServerDefault);
+    ASSERT_TRUE(pumpUntil(
+        [] {
+            std::string inputs;
+            testservers::run("pactl list sink-inputs", &inputs);
+            return inputs.find("application.name = \"Alpha\"") != std::string::npos &&
+                   inputs.find("application.name = \"Beta\"") != std::string::npos;
+        },
+        10000));
+    recordAlpha();
+    ASSERT_TRUE(pumpUntil([&] { return soundSeconds(leftChannel(reader.data)) >= 1.5; }, 10000))
+        << soundSeconds(leftChannel(reader.data)) << " s";
+    stopAndSettle();
+    const auto samples = leftChannel(reader.data);
+    const double seconds = samples.size() / double(kRate);
+    EXPECT_LT(seconds - soundSeconds(samples), 2.3) << "silence in a recording of " << seconds;
+    EXPECT_LT(trailingQuietSeconds(samples), 0.05) << "sound up to the end";
+    const size_t from = samples.size() - size_t(kRate);
+    const double at440 = amplitudeAt(samples, from, size_t(kRate), 440);
+    EXPECT_GT(at440, kAmplitude * 0.9) << "the last second is Alpha's, whole";
+    EXPECT_GT(decibels(at440 / amplitudeAt(samples, from, size_t(kRate), 880)), 40.0);
+}
+
+// The feed starts while the server is still opening a tap, which was asked for paused: the tap
+// runs once it is open. Where that moment falls depends on the server, so the start is tried
+// at every half millisecond over the time a look and a tap take here; each try must be heard.
+TEST_F(AppCaptureTest, AStartWhileATapIsBeingOpenedIsHeard) {
+    Player alpha(dir, "Alpha", 440, 60, Player::Latency::ServerDefault);
+    ASSERT_TRUE(pumpUntil(
+        [] {
+            std::string inputs;
+            testservers::run("pactl list sink-inputs", &inputs);
+            return inputs.find("application.name = \"Alpha\"") != std::string::npos;
+        },
+        10000));
+    for (int delay = 0; delay <= 30000; delay += 500) {
+        session.buffer()->SetApplication("Alpha");
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        session.start();
+        const size_t from = reader.data.size() / 4;
+        EXPECT_TRUE(pumpUntil(
+            [&] { return soundSeconds(leftChannel(reader.data, from)) > 0.05; }, 3000))
+            << "started " << delay << " us after the application was chosen";
+        session.stop();
+        session.buffer()->SetApplication("");
+    }
+}
+
 // The stream moves to another sink while it plays: the recording goes on there.
 TEST_F(AppCaptureTest, FollowsTheStreamToAnotherSink) {
     std::string module;
