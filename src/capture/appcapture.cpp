@@ -107,8 +107,12 @@ void AppCapture::connectionChanged() {
     if (state == PA_CONTEXT_READY) {
         feed_.appServerBack();
         pa_context_set_subscribe_callback(context_, eventArrived, this);
-        pa_operation* op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SINK_INPUT,
-                                                nullptr, nullptr);
+        // Playback streams for the taps, outputs that come and go for the pacers.
+        pa_operation* op = pa_context_subscribe(
+            context_,
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                PA_SUBSCRIPTION_MASK_SINK),
+            nullptr, nullptr);
         if (op) pa_operation_unref(op);
         look();
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
@@ -124,7 +128,10 @@ void AppCapture::connectionChanged() {
 void AppCapture::eventArrived(pa_context*, pa_subscription_event_type_t type, uint32_t,
                               void* userdata) {
     auto* self = static_cast<AppCapture*>(userdata);
-    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK_INPUT)
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+        (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE))
         self->look();
 }
 

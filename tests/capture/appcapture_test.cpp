@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +245,41 @@ TEST_F(AppCaptureFromLine, AStreamWhoseTapOpensLateLosesOnlyThatLittle) {
             << "round " << round;
     }
     stopAndSettle();
+}
+
+// An output that comes while an application is recorded is held to mixing a little ahead as
+// well, before anything plays on it: a record stream of the program's stands on its monitor.
+TEST_F(AppCaptureFromLine, AnOutputThatComesWhileRecordingIsPacedToo) {
+    recordAlpha();
+    const auto streamsOn = [](const std::string& source) {
+        std::string sources, outputs;
+        testservers::run("pactl list short sources", &sources);
+        testservers::run("pactl list short source-outputs", &outputs);
+        std::istringstream sourceLines(sources);
+        std::string index, name, rest;
+        while (sourceLines >> index >> name && name != source) std::getline(sourceLines, rest);
+        if (name != source) return -1;
+        int count = 0;
+        std::istringstream outputLines(outputs);
+        std::string output, on;
+        while (outputLines >> output >> on) {
+            if (on == index) ++count;
+            std::getline(outputLines, rest);
+        }
+        return count;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return streamsOn("speakers.monitor") == 1; }, 10000));
+    std::string module;
+    ASSERT_EQ(testservers::run("pactl load-module module-null-sink sink_name=aside", &module), 0);
+    struct Unload {
+        std::string id;
+        ~Unload() { testservers::run("pactl unload-module " + id); }
+    } unload{module};
+    EXPECT_TRUE(pumpUntil([&] { return streamsOn("aside.monitor") == 1; }, 10000))
+        << streamsOn("aside.monitor");
+    session.stop();
+    EXPECT_TRUE(pumpUntil([&] { return streamsOn("aside.monitor") == 0; }, 10000))
+        << "none once the recording stops";
 }
 
 // Alpha already plays (a player that asks for no latency) when the recording starts: once its
