@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,6 +40,31 @@ public:
 double decibels(double ratio) {
     return 20 * std::log10(std::max(ratio, 1e-9));
 }
+
+// True while the server lists a playback stream of every one of the applications.
+bool playing(std::initializer_list<const char*> applications) {
+    std::string inputs;
+    testservers::run("pactl list sink-inputs", &inputs);
+    return std::all_of(applications.begin(), applications.end(), [&](const char* name) {
+        return inputs.find("application.name = \"" + std::string(name) + "\"") !=
+               std::string::npos;
+    });
+}
+
+// A second null sink, "aside", for the test's lifetime.
+class AsideSink {
+public:
+    AsideSink() {
+        EXPECT_EQ(testservers::run("pactl load-module module-null-sink sink_name=aside", &module_),
+                  0);
+    }
+    ~AsideSink() { testservers::run("pactl unload-module " + module_); }
+    AsideSink(const AsideSink&) = delete;
+    AsideSink& operator=(const AsideSink&) = delete;
+
+private:
+    std::string module_;
+};
 
 class AppCaptureTest : public ::testing::Test {
 protected:
@@ -221,14 +247,9 @@ TEST_F(AppCaptureFromLine, AStreamWhoseTapOpensLateLosesOnlyThatLittle) {
                 PulseConnection::Lock hold(PulseConnection::instance());
                 alpha = std::make_unique<Player>(dir, "Alpha", round == 0 ? 440 : 660, 1.5,
                                                  Player::Latency::ServerDefault);
-                const auto playing = [] {
-                    std::string inputs;
-                    testservers::run("pactl list sink-inputs", &inputs);
-                    return inputs.find("application.name = \"Alpha\"") != std::string::npos;
-                };
-                for (int i = 0; i < 500 && !playing(); ++i)
+                for (int i = 0; i < 500 && !playing({"Alpha"}); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                ASSERT_TRUE(playing()) << "round " << round;
+                ASSERT_TRUE(playing({"Alpha"})) << "round " << round;
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
             ASSERT_TRUE(playUntilDone(*alpha));
@@ -251,14 +272,14 @@ TEST_F(AppCaptureFromLine, AStreamWhoseTapOpensLateLosesOnlyThatLittle) {
 // well, before anything plays on it: a record stream of the program's stands on its monitor.
 TEST_F(AppCaptureFromLine, AnOutputThatComesWhileRecordingIsPacedToo) {
     recordAlpha();
-    const auto streamsOn = [](const std::string& source) {
+    const auto streamsOn = [](const std::string& monitor) {
         std::string sources, outputs;
         testservers::run("pactl list short sources", &sources);
         testservers::run("pactl list short source-outputs", &outputs);
         std::istringstream sourceLines(sources);
         std::string index, name, rest;
-        while (sourceLines >> index >> name && name != source) std::getline(sourceLines, rest);
-        if (name != source) return -1;
+        while (sourceLines >> index >> name && name != monitor) std::getline(sourceLines, rest);
+        if (name != monitor) return -1;
         int count = 0;
         std::istringstream outputLines(outputs);
         std::string output, on;
@@ -269,12 +290,7 @@ TEST_F(AppCaptureFromLine, AnOutputThatComesWhileRecordingIsPacedToo) {
         return count;
     };
     ASSERT_TRUE(pumpUntil([&] { return streamsOn("speakers.monitor") == 1; }, 10000));
-    std::string module;
-    ASSERT_EQ(testservers::run("pactl load-module module-null-sink sink_name=aside", &module), 0);
-    struct Unload {
-        std::string id;
-        ~Unload() { testservers::run("pactl unload-module " + id); }
-    } unload{module};
+    AsideSink aside;
     EXPECT_TRUE(pumpUntil([&] { return streamsOn("aside.monitor") == 1; }, 10000))
         << streamsOn("aside.monitor");
     session.stop();
@@ -289,14 +305,7 @@ TEST_F(AppCaptureFromLine, AnOutputThatComesWhileRecordingIsPacedToo) {
 TEST_F(AppCaptureTest, AnApplicationAlreadyPlayingIsRecordedFromItsTapOn) {
     Player beta(dir, "Beta", 880, 6, Player::Latency::ServerDefault);
     Player alpha(dir, "Alpha", 440, 6, Player::Latency::ServerDefault);
-    ASSERT_TRUE(pumpUntil(
-        [] {
-            std::string inputs;
-            testservers::run("pactl list sink-inputs", &inputs);
-            return inputs.find("application.name = \"Alpha\"") != std::string::npos &&
-                   inputs.find("application.name = \"Beta\"") != std::string::npos;
-        },
-        10000));
+    ASSERT_TRUE(pumpUntil([] { return playing({"Alpha", "Beta"}); }, 10000));
     recordAlpha();
     ASSERT_TRUE(pumpUntil([&] { return soundSeconds(leftChannel(reader.data)) >= 1.5; }, 10000))
         << soundSeconds(leftChannel(reader.data)) << " s";
@@ -316,13 +325,7 @@ TEST_F(AppCaptureTest, AnApplicationAlreadyPlayingIsRecordedFromItsTapOn) {
 // at every half millisecond over the time a look and a tap take here; each try must be heard.
 TEST_F(AppCaptureTest, AStartWhileATapIsBeingOpenedIsHeard) {
     Player alpha(dir, "Alpha", 440, 60, Player::Latency::ServerDefault);
-    ASSERT_TRUE(pumpUntil(
-        [] {
-            std::string inputs;
-            testservers::run("pactl list sink-inputs", &inputs);
-            return inputs.find("application.name = \"Alpha\"") != std::string::npos;
-        },
-        10000));
+    ASSERT_TRUE(pumpUntil([] { return playing({"Alpha"}); }, 10000));
     for (int delay = 0; delay <= 30000; delay += 500) {
         session.buffer()->SetApplication("Alpha");
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
@@ -338,12 +341,8 @@ TEST_F(AppCaptureTest, AStartWhileATapIsBeingOpenedIsHeard) {
 
 // The stream moves to another sink while it plays: the recording goes on there.
 TEST_F(AppCaptureTest, FollowsTheStreamToAnotherSink) {
-    std::string module;
-    ASSERT_EQ(testservers::run("pactl load-module module-null-sink sink_name=aside", &module), 0);
-    struct Unload {
-        std::string id;
-        ~Unload() { testservers::run("pactl unload-module " + id); }
-    } unload{module};
+    AsideSink aside;
+    if (HasFailure()) return;
 
     // Beta stays on the sink Alpha leaves: it is what a tap handed to that sink's monitor, or
     // the buffer's source, would record instead.
