@@ -163,8 +163,10 @@ grep -q '<source application="Tone"/>' "$WORK/prog/kvr.xml" ||
 launch
 sleep 1
 k0=$(cpu_ticks "$KPID")
+w0=$(switches "$KPID")
 sleep "$SECONDS_TO_RECORD"
 app_cpu=$(percent $(($(cpu_ticks "$KPID") - k0)) "$SECONDS_TO_RECORD")
+app_wakeups=$(wakeups "$w0" "$(switches "$KPID")" "$SECONDS_TO_RECORD")
 app_peak=$(peak_kib "$KPID")
 finish "$KPID"
 app_file=$(ls "$WORK"/dest/*.mp3 2>/dev/null | grep -v -x -F "$ours" | head -n 1)
@@ -223,7 +225,8 @@ printf '%-44s %12s %12s\n' "  one application: length s / peak MiB" \
 printf '%-44s %12s %12s\n' "mean level, dB (monitor / application)" \
     "$(level "$ours") / $(level "$app_file")" "$(level "$WORK/lame.mp3")"
 printf '%s\n' "wake-ups per second by thread (context switches):" \
-    "  idle, tone playing: $idle_wakeups" "  recording MP3: $rec_wakeups"
+    "  idle, tone playing: $idle_wakeups" "  recording MP3: $rec_wakeups" \
+    "  recording one application: $app_wakeups"
 printf '%-44s %12s %12s\n' "" "kestrova" "mpg123"
 printf '%-44s %12s %12s\n' "CPU playing 128 kbps MP3, % of one core" "$play_cpu" "$mpg123_cpu"
 printf '%-44s %12s %12s\n' "  playback streams seen while playing" "$play_sinks" ""

@@ -11,8 +11,8 @@
 // another sink ends it on PulseAudio) is opened again where the stream plays now. A tap never
 // records anything else: it is tied to its stream and never handed to another device. While
 // the feed runs, a paused "pacer" on every output's monitor keeps the outputs from mixing far
-// ahead, so that a tap opened just after its stream started misses next to nothing of it
-// (apppacer.cpp).
+// ahead, so that a tap opened just after its stream started misses at most about an eighth of
+// a second of it (apppacer.cpp).
 //
 // Threads: everything here runs on the mainloop thread or with the mainloop lock held, like the
 // feed it belongs to (capturefeed_p.h).

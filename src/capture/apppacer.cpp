@@ -1,7 +1,5 @@
 #include <pulse/pulseaudio.h>
 
-#include <chrono>
-
 #include "capture/appcapture_p.h"
 #include "capture/capturefeed_p.h"
 
@@ -9,17 +7,11 @@
 // recorded. A tap sees only what its output mixes after the tap was opened, and an output whose
 // listeners ask for no particular latency (PulseAudio's null sink, or a sound card on timer
 // scheduling) mixes up to two seconds of a new stream at once, before its tap can exist: a
-// short stream would arrive with its start missing, or not at all. A pacer's latency holds the
-// output to mixing about kPaced ahead, so a tap opened just after its stream started misses only
-// that much. A paused stream delivers nothing and costs nothing to read; it asks the server no
-// more than any recorder of the whole output does. PipeWire mixes a quantum at a time, so there
-// the pacers change nothing.
-
-namespace {
-
-constexpr std::chrono::milliseconds kPaced{40};
-
-}  // namespace
+// short stream would arrive with its start missing, or not at all. A pacer asks the output for
+// the latency the feed asks of any device (an eighth of a second), so a tap opened just after
+// its stream started misses at most about that much. A lower latency would lose less of a start
+// but wake the taps, and the program, as often as the output then mixes. A paused stream
+// delivers nothing. PipeWire mixes a quantum at a time, so there the pacers change nothing.
 
 void AppCapture::pace() {
     if (!running_) {
@@ -40,12 +32,9 @@ void AppCapture::pace() {
         if (pacers_.count(sink)) continue;
         pa_stream* stream = newStream("Kestrova pacing");
         if (!stream) continue;
-        pa_buffer_attr attr = feed_.attr;
-        attr.fragsize = static_cast<uint32_t>(uint64_t(feed_.frameBytes) *
-                                              feed_.format.nSamplesPerSec * kPaced.count() / 1000);
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
-        if (pa_stream_connect_record(stream, monitor.c_str(), &attr, flags) < 0) {
+        if (pa_stream_connect_record(stream, monitor.c_str(), &feed_.attr, flags) < 0) {
             pa_stream_unref(stream);
             continue;
         }

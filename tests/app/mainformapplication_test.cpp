@@ -162,7 +162,7 @@ TEST_F(MainFormApplication, StoredApplicationIsRecordedAloneWhileAnotherPlays) {
     const double alphaAmplitude = amplitudeAt(samples, 440);
     const double betaAmplitude = amplitudeAt(samples, 880);
     // Alpha's tone (amplitude 12000, 2.5 s of the 4.75 s file) is in the file: all of it but
-    // its first few tens of milliseconds on an unhurried machine; more than half is asked for.
+    // about its first eighth of a second on an unhurried machine; more than half is asked for.
     EXPECT_GT(alphaAmplitude, 12000 * 0.3) << samples.size() << " samples";
     EXPECT_LT(betaAmplitude, alphaAmplitude * 0.01) << "Beta is less than 40 dB below Alpha";
 }

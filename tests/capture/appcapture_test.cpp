@@ -261,8 +261,9 @@ TEST_F(AppCaptureFromLine, AStreamWhoseTapOpensLateLosesOnlyThatLittle) {
             },
             10000))
             << "round " << round << ": " << soundSeconds(leftChannel(reader.data, from)) << " s";
-        // 1.5 s less the 0.3 s held up, less a little more for a busy machine.
-        EXPECT_GT(soundSeconds(leftChannel(reader.data, from)), 1.5 - 0.3 - 0.25)
+        // 1.5 s less the 0.3 s held up, less what the output mixed ahead and a little more for a
+        // busy machine.
+        EXPECT_GT(soundSeconds(leftChannel(reader.data, from)), 1.5 - 0.3 - 0.4)
             << "round " << round;
     }
     stopAndSettle();
