@@ -91,7 +91,9 @@ finish() {
     wait "$1" 2>/dev/null || true
 }
 
-sox -n -r 44100 -c 2 -b 16 "$WORK/tone.wav" synth $((SECONDS_TO_RECORD + IDLE_SECONDS + 30)) \
+# Long enough for the idle run and both recordings: an application that stopped playing would be
+# recorded as silence, which is cheaper to encode.
+sox -n -r 44100 -c 2 -b 16 "$WORK/tone.wav" synth $((2 * SECONDS_TO_RECORD + IDLE_SECONDS + 30)) \
     sine 1000 vol 0.5
 
 # Run 1: a first start, idle (capture and meters running, nothing recorded), first in silence,
