@@ -21,7 +21,9 @@
 // went to the feed, summed in 32 bits; a tap's position says how far it filled it. What every
 // delivering tap has filled goes to the feed, clipped to 16 bits. A tap that delivers nothing
 // (paused, or not running yet) holds nobody back; one that falls behind the others by more than
-// kStallFrames' worth is overtaken, and what it delivers later joins where the mix stands.
+// kStallFrames' worth is overtaken, and what it delivers later joins where the mix stands. A
+// tap that delivers alone while nothing waits in the mix skips it: its bytes go to the feed as
+// they are, so recording one stream costs no more than recording a device.
 
 #include <pulse/pulseaudio.h>
 
@@ -96,6 +98,9 @@ private:
     // The mix (appmix.cpp).
     void pull(Tap& tap);
     void emit();
+    static bool delivering(const Tap& tap);
+    // True when no other tap delivers: this one's bytes go to the feed as they are.
+    bool alone(const Tap& tap) const;
     uint64_t pendingFrames() const;
 
     static void stateChanged(pa_context* context, void* userdata);
@@ -127,4 +132,5 @@ private:
     bool running_ = false;
     std::vector<int32_t> mix_;    // interleaved samples from the mix's start
     std::vector<uint8_t> out_;    // the mixed bytes on their way to the feed
+    std::vector<uint8_t> direct_; // a lone tap's bytes on their way to the feed
 };

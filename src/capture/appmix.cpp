@@ -46,7 +46,12 @@ void AppCapture::pull(Tap& tap) {
         if (pa_stream_peek(stream, &data, &length) < 0 || length == 0) break;
         const size_t frames = length / frameBytes;
         // While the feed is stopped (and the tap not yet paused) the sound is not recorded.
-        if (feed_.running) {
+        if (feed_.running && data && mix_.empty() && alone(tap)) {
+            // The only tap delivering, with nothing of another waiting: its bytes are the mix.
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            direct_.insert(direct_.end(), bytes, bytes + frames * frameBytes);
+            tap.failures = 0;
+        } else if (feed_.running) {
             const size_t end = (tap.at + frames) * channels_;
             if (mix_.size() < end) mix_.resize(end, 0);
             // A hole the server reports (data null) is silence: the tap only moves on.
@@ -61,7 +66,22 @@ void AppCapture::pull(Tap& tap) {
         }
         pa_stream_drop(stream);
     }
+    if (!direct_.empty()) {
+        feed_.mixedArrived(direct_.data(), direct_.size());
+        direct_.clear();
+    }
     emit();
+}
+
+bool AppCapture::delivering(const Tap& tap) {
+    return !tap.corked && !tap.ended && tap.stream &&
+           pa_stream_get_state(tap.stream) == PA_STREAM_READY;
+}
+
+bool AppCapture::alone(const Tap& tap) const {
+    return std::none_of(taps_.begin(), taps_.end(), [&](const auto& other) {
+        return other.get() != &tap && delivering(*other);
+    });
 }
 
 // Hands what every delivering tap has filled to the feed.
@@ -70,12 +90,8 @@ void AppCapture::emit() {
     if (total == 0) return;
     const uint64_t stallFrames = feed_.format.nSamplesPerSec / 4;
     uint64_t horizon = total;
-    for (const auto& tap : taps_) {
-        if (tap->corked || tap->ended || !tap->stream ||
-            pa_stream_get_state(tap->stream) != PA_STREAM_READY)
-            continue;
-        horizon = std::min(horizon, tap->at);
-    }
+    for (const auto& tap : taps_)
+        if (delivering(*tap)) horizon = std::min(horizon, tap->at);
     horizon = std::max(horizon, total > stallFrames ? total - stallFrames : 0);
     if (horizon == 0) return;
     for (auto& tap : taps_) tap->at = tap->at > horizon ? tap->at - horizon : 0;

@@ -217,6 +217,54 @@ TEST_F(AppCaptureTest, MixesEveryStreamOfTheApplication) {
             << hz;
 }
 
+// A stream recorded alone reaches the recording as the player sent it, from where its tap first
+// heard it to its end: nothing changed, dropped or doubled, and silence after it.
+TEST_F(AppCaptureTest, ALoneStreamArrivesSampleForSample) {
+    const size_t frames = kRate * 3 / 2;
+    std::vector<uint8_t> pattern(frames * 4);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < frames * 2; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const auto value = static_cast<uint16_t>(static_cast<int>(state >> 16) % 24001 - 12000);
+        pattern[2 * i] = static_cast<uint8_t>(value & 0xff);
+        pattern[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+    }
+    recordAlpha();
+    {
+        Player alpha(dir, "Alpha", pattern);
+        ASSERT_TRUE(playUntilDone(alpha));
+    }
+    ASSERT_TRUE(waitForSound(0.6));
+    stopAndSettle();
+
+    const std::vector<uint8_t>& recorded = reader.data;
+    const auto silent = [&](size_t frame) {
+        return std::all_of(recorded.begin() + frame * 4, recorded.begin() + frame * 4 + 4,
+                           [](uint8_t b) { return b == 0; });
+    };
+    const size_t recordedFrames = recorded.size() / 4;
+    size_t first = 0;
+    while (first < recordedFrames && silent(first)) ++first;
+    ASSERT_LT(first + 16, recordedFrames) << "nothing heard";
+    const auto found = std::search(pattern.begin(), pattern.end(), recorded.begin() + first * 4,
+                                   recorded.begin() + (first + 16) * 4);
+    ASSERT_NE(found, pattern.end()) << "the first sound heard is not the stream's";
+    const size_t from = static_cast<size_t>(found - pattern.begin());
+    ASSERT_EQ(from % 4, 0u);
+    // The tap may miss the stream's first moments, never more than half of it.
+    EXPECT_LT(from / 4, frames / 2);
+    const size_t length = pattern.size() - from;
+    ASSERT_LE(first * 4 + length, recorded.size()) << "the recording ends inside the stream";
+    const auto [mismatch, unused] =
+        std::mismatch(found, pattern.end(), recorded.begin() + first * 4);
+    EXPECT_EQ(mismatch, pattern.end())
+        << "frame " << (mismatch - found) / 4 << " of " << length / 4 << " after the first heard";
+    size_t loudAfter = 0;
+    for (size_t frame = first + length / 4; frame < recordedFrames; ++frame)
+        loudAfter += silent(frame) ? 0 : 1;
+    EXPECT_EQ(loudAfter, 0u) << "sound after the stream's end";
+}
+
 // The buffer opened on a source that has nothing to do with the sink, as in the window, so that
 // nothing of it asks the sink for a latency.
 class AppCaptureFromLine : public AppCaptureTest {

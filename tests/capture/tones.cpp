@@ -23,6 +23,17 @@ Player::Player(const ScratchDir& dir, const std::string& application, double hz,
                Latency latency) {
     const std::string path = dir.file(application + std::to_string(static_cast<int>(hz)) + ".raw");
     writeFile(path, testservers::sine(hz, seconds, kToneRate, 2, kToneAmplitude));
+    start(path, application, latency);
+}
+
+Player::Player(const ScratchDir& dir, const std::string& application,
+               const std::vector<uint8_t>& bytes) {
+    const std::string path = dir.file(application + "-bytes.raw");
+    writeFile(path, bytes);
+    start(path, application, Latency::Short);
+}
+
+void Player::start(const std::string& path, const std::string& application, Latency latency) {
     const QString name = QString::fromStdString(application);
     QStringList arguments{"--playback", "--device=speakers", "--format=s16le", "--rate=44100",
                           "--channels=2", "--client-name=" + name,

@@ -23,12 +23,17 @@ public:
     enum class Latency { Short, ServerDefault };
     Player(const ScratchDir& dir, const std::string& application, double hz, double seconds,
            Latency latency = Latency::Short);
+    // Plays the given 16-bit stereo bytes instead of a tone.
+    Player(const ScratchDir& dir, const std::string& application,
+           const std::vector<uint8_t>& bytes);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
     bool done() const { return process_.state() == QProcess::NotRunning; }
 
 private:
+    void start(const std::string& path, const std::string& application, Latency latency);
+
     QProcess process_;
 };
 
