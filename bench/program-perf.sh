@@ -2,11 +2,12 @@
 # The real program under private servers: time from launch to a mapped window, CPU while idle
 # and while recording 60 s of MP3 from the speakers' monitor as a tone plays, peak memory; and
 # beside it `parec | lame` making the same recording in the same run. Then the same recording of
-# the tone's player alone (its application line, "Tone"), beside the monitor's. Then CPU while
-# the program plays that MP3 (as a 128 kbps file) into the speakers, beside `mpg123 -o pulse`
-# playing it.
+# the tone's player alone (its application line, "Tone") and of the monitor, taking turns. Then
+# CPU while the program plays that MP3 (as a 128 kbps file) into the speakers, beside
+# `mpg123 -o pulse` playing it.
 #
-# Usage: bench/program-perf.sh [seconds]   (KESTROVA_BUILD_DIR selects the build, default build/)
+# Usage: bench/program-perf.sh [seconds]   (KESTROVA_BUILD_DIR selects the build, default build/;
+# KESTROVA_BENCH_ROUNDS how many turns the application and the monitor take, default 3)
 # Goals: window within 0.3 s; idle CPU < 1 %, recording CPU < 2 % of one core; peak memory
 # < 40 MiB; playing within 1.3 times mpg123's CPU. Wake-ups by thread (context switches per
 # second) show where idle and recording time goes besides the encoder.
@@ -15,6 +16,7 @@ source "$(dirname "$0")/../scripts/lib.sh"
 
 SECONDS_TO_RECORD=${1:-60}
 IDLE_SECONDS=10
+ROUNDS=${KESTROVA_BENCH_ROUNDS:-3}
 BUILD_DIR=${KESTROVA_BUILD_DIR:-$KESTROVA_ROOT/build}
 if [ ! -x "$BUILD_DIR/kestrova" ]; then
     cmake -S "$KESTROVA_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -93,7 +95,7 @@ finish() {
 
 # Long enough for the idle run and both recordings: an application that stopped playing would be
 # recorded as silence, which is cheaper to encode.
-sox -n -r 44100 -c 2 -b 16 "$WORK/tone.wav" synth $((2 * SECONDS_TO_RECORD + IDLE_SECONDS + 30)) \
+sox -n -r 44100 -c 2 -b 16 "$WORK/tone.wav" synth $(((2 * ROUNDS + 1) * (SECONDS_TO_RECORD + 5) + IDLE_SECONDS + 30)) \
     sine 1000 vol 0.5
 
 # Run 1: a first start, idle (capture and meters running, nothing recorded), first in silence,
@@ -156,23 +158,53 @@ wait "$LAME" 2>/dev/null || true
 
 ours=$(ls "$WORK"/dest/*.mp3 2>/dev/null | head -n 1)
 
-# Run 2b: the same recording, of the tone's player alone: kvr.xml names its application line
-# as the program stores that choice, after the position line.
-sed -i -e 's|^\(  <position [^>]*/>\)\r$|\1\r\n  <source application="Tone"/>\r|' \
-    "$WORK/prog/kvr.xml"
-grep -q '<source application="Tone"/>' "$WORK/prog/kvr.xml" ||
-    { echo "no application line" >&2; exit 1; }
-launch
-sleep 1
-k0=$(cpu_ticks "$KPID")
-w0=$(switches "$KPID")
-sleep "$SECONDS_TO_RECORD"
-app_cpu=$(percent $(($(cpu_ticks "$KPID") - k0)) "$SECONDS_TO_RECORD")
-app_wakeups=$(wakeups "$w0" "$(switches "$KPID")" "$SECONDS_TO_RECORD")
-app_peak=$(peak_kib "$KPID")
-finish "$KPID"
-app_file=$(ls "$WORK"/dest/*.mp3 2>/dev/null | grep -v -x -F "$ours" | head -n 1)
-sed -i -e '/<source application=/d' "$WORK/prog/kvr.xml"
+# Run 2b: the same recording, of the tone's player alone (its application line, "Tone", which
+# kvr.xml names as the program stores that choice, after the position line), against "Stereo
+# Mix" again. The two take turns, ROUNDS times each, so that what else the machine does weighs
+# on both alike; the figures are the sums over the rounds. The sound server's CPU is shown too:
+# recording one application asks more of it (a stream tied to the player's, a paused pacer).
+with_application() {
+    sed -i -e 's|^\(  <position [^>]*/>\)\r$|\1\r\n  <source application="Tone"/>\r|' \
+        "$WORK/prog/kvr.xml"
+    grep -q '<source application="Tone"/>' "$WORK/prog/kvr.xml" ||
+        { echo "no application line" >&2; exit 1; }
+}
+without_application() { sed -i -e '/<source application=/d' "$WORK/prog/kvr.xml"; }
+# Records SECONDS_TO_RECORD seconds in a new launch; adds its ticks of the program and of the
+# server to the named totals, and sets LAST_FILE and LAST_SWITCHES (a "before after" pair).
+declare -A TICKS=() SERVER_TICKS=()
+record_round() {
+    local kind=$1 before k0 s0 w0
+    before=$(ls "$WORK/dest")
+    launch
+    sleep 1
+    k0=$(cpu_ticks "$KPID")
+    s0=$(cpu_ticks "$PRIVATE_PULSE_PID")
+    w0=$(switches "$KPID")
+    sleep "$SECONDS_TO_RECORD"
+    TICKS[$kind]=$((${TICKS[$kind]:-0} + $(cpu_ticks "$KPID") - k0))
+    SERVER_TICKS[$kind]=$((${SERVER_TICKS[$kind]:-0} + $(cpu_ticks "$PRIVATE_PULSE_PID") - s0))
+    LAST_WAKEUPS=$(wakeups "$w0" "$(switches "$KPID")" "$SECONDS_TO_RECORD")
+    [ "$kind" = application ] && app_peak=$(peak_kib "$KPID")
+    finish "$KPID"
+    LAST_FILE=$(comm -13 <(echo "$before") <(ls "$WORK/dest") | head -n 1)
+    LAST_FILE=${LAST_FILE:+$WORK/dest/$LAST_FILE}
+}
+round_figures=()
+for round in $(seq 1 "$ROUNDS"); do
+    m0=${TICKS[monitor]:-0} a0=${TICKS[application]:-0}
+    record_round monitor
+    with_application
+    record_round application
+    without_application
+    [ "$round" = 1 ] && app_file=$LAST_FILE && app_wakeups=$LAST_WAKEUPS
+    round_figures+=("$(percent $((TICKS[monitor] - m0)) "$SECONDS_TO_RECORD") / $(percent $((TICKS[application] - a0)) "$SECONDS_TO_RECORD")")
+done
+rounds_seconds=$((ROUNDS * SECONDS_TO_RECORD))
+mix_cpu=$(percent "${TICKS[monitor]}" "$rounds_seconds")
+app_cpu=$(percent "${TICKS[application]}" "$rounds_seconds")
+mix_server_cpu=$(percent "${SERVER_TICKS[monitor]}" "$rounds_seconds")
+app_server_cpu=$(percent "${SERVER_TICKS[application]}" "$rounds_seconds")
 
 # Run 3: play a 128 kbps MP3 of the tone (the needles move: the speakers' monitor is still the
 # capture device) through the Play hot key and its open dialog; then mpg123 plays the same file.
@@ -214,7 +246,10 @@ printf '%-44s %12s %12s\n' "window mapped after launch, s (goal 0.3)" \
 printf '%-44s %12s %12s\n' "CPU idle in silence, % of one core (goal 1)" "$silent_cpu" "-"
 printf '%-44s %12s %12s\n' "CPU idle, tone playing, % of one core" "$idle_cpu" "-"
 printf '%-44s %12s %12s\n' "CPU recording MP3, % of one core (goal 2)" "$rec_cpu" "$pair_cpu"
-printf '%-44s %12s %12s\n' "  one application alone (goal: <= above)" "$app_cpu" "-"
+printf '%-44s %12s %12s\n' "\"Stereo Mix\" / one application alone, taking" "$mix_cpu / $app_cpu" "-"
+printf '%-44s %12s %12s\n' "  turns $ROUNDS times (goal: application <=)" "" ""
+printf '%-44s %s\n' "  each round" "$(IFS=,; echo "${round_figures[*]}" | sed 's/,/, /g')"
+printf '%-44s %12s %12s\n' "  sound server's CPU in those runs" "$mix_server_cpu / $app_server_cpu" "-"
 printf '%-44s %12s %12s\n' "peak memory VmHWM, MiB (goal 40)" \
     "$(awk -v k="$rec_peak" 'BEGIN { printf "%.1f", k / 1024 }')" \
     "$(awk -v k="$pair_peak" 'BEGIN { printf "%.1f", k / 1024 }')"
