@@ -231,7 +231,9 @@ TEST_F(AppCaptureTest, ALoneStreamArrivesSampleForSample) {
     }
     recordAlpha();
     {
-        Player alpha(dir, "Alpha", pattern);
+        // The whole pattern goes to the server at once: a player starved on a busy machine
+        // would otherwise run dry, and the server would play silence in the middle of it.
+        Player alpha(dir, "Alpha", pattern, Player::Latency::ServerDefault);
         ASSERT_TRUE(playUntilDone(alpha));
     }
     ASSERT_TRUE(waitForSound(0.6));

@@ -27,10 +27,10 @@ Player::Player(const ScratchDir& dir, const std::string& application, double hz,
 }
 
 Player::Player(const ScratchDir& dir, const std::string& application,
-               const std::vector<uint8_t>& bytes) {
+               const std::vector<uint8_t>& bytes, Latency latency) {
     const std::string path = dir.file(application + "-bytes.raw");
     writeFile(path, bytes);
-    start(path, application, Latency::Short);
+    start(path, application, latency);
 }
 
 void Player::start(const std::string& path, const std::string& application, Latency latency) {

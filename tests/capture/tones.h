@@ -25,7 +25,7 @@ public:
            Latency latency = Latency::Short);
     // Plays the given 16-bit stereo bytes instead of a tone.
     Player(const ScratchDir& dir, const std::string& application,
-           const std::vector<uint8_t>& bytes);
+           const std::vector<uint8_t>& bytes, Latency latency = Latency::Short);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
