@@ -40,28 +40,29 @@ void AppCapture::pull(Tap& tap) {
     if (dropped > 0) feed_.countLost(dropped);
 
     const uint64_t keep = uint64_t(feed_.format.nSamplesPerSec) * frameBytes;
+    const bool lone = alone(tap);
     while (feed_.stash.size() - feed_.stashAt < keep) {
         const void* data = nullptr;
         size_t length = 0;
         if (pa_stream_peek(stream, &data, &length) < 0 || length == 0) break;
         const size_t frames = length / frameBytes;
         // While the feed is stopped (and the tap not yet paused) the sound is not recorded.
-        if (feed_.running && data && mix_.empty() && alone(tap)) {
-            // The only tap delivering, with nothing of another waiting: its bytes are the mix.
+        if (feed_.running) {
             const auto* bytes = static_cast<const uint8_t*>(data);
-            direct_.insert(direct_.end(), bytes, bytes + frames * frameBytes);
-            tap.failures = 0;
-        } else if (feed_.running) {
-            const size_t end = (tap.at + frames) * channels_;
-            if (mix_.size() < end) mix_.resize(end, 0);
-            // A hole the server reports (data null) is silence: the tap only moves on.
-            if (data) {
-                const auto* bytes = static_cast<const uint8_t*>(data);
-                int32_t* into = mix_.data() + tap.at * channels_;
-                for (size_t i = 0; i < frames * channels_; ++i)
-                    into[i] += static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            if (lone && bytes && mix_.empty()) {
+                // The only tap delivering, with nothing of another waiting: its bytes are the mix.
+                direct_.insert(direct_.end(), bytes, bytes + frames * frameBytes);
+            } else {
+                const size_t end = (tap.at + frames) * channels_;
+                if (mix_.size() < end) mix_.resize(end, 0);
+                // A hole the server reports (data null) is silence: the tap only moves on.
+                if (bytes) {
+                    int32_t* into = mix_.data() + tap.at * channels_;
+                    for (size_t i = 0; i < frames * channels_; ++i)
+                        into[i] += static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+                }
+                tap.at += frames;
             }
-            tap.at += frames;
             tap.failures = 0;
         }
         pa_stream_drop(stream);
