@@ -221,14 +221,7 @@ TEST_F(AppCaptureTest, MixesEveryStreamOfTheApplication) {
 // heard it to its end: nothing changed, dropped or doubled, and silence after it.
 TEST_F(AppCaptureTest, ALoneStreamArrivesSampleForSample) {
     const size_t frames = kRate * 3 / 2;
-    std::vector<uint8_t> pattern(frames * 4);
-    uint32_t state = 12345;
-    for (size_t i = 0; i < frames * 2; ++i) {
-        state = state * 1664525u + 1013904223u;
-        const auto value = static_cast<uint16_t>(static_cast<int>(state >> 16) % 24001 - 12000);
-        pattern[2 * i] = static_cast<uint8_t>(value & 0xff);
-        pattern[2 * i + 1] = static_cast<uint8_t>(value >> 8);
-    }
+    const std::vector<uint8_t> pattern = testservers::noise(frames, 2, 12345);
     recordAlpha();
     {
         // The whole pattern goes to the server at once: a player starved on a busy machine
