@@ -171,7 +171,7 @@ with_application() {
 }
 without_application() { sed -i -e '/<source application=/d' "$WORK/prog/kvr.xml"; }
 # Records SECONDS_TO_RECORD seconds in a new launch; adds its ticks of the program and of the
-# server to the named totals, and sets LAST_FILE and LAST_SWITCHES (a "before after" pair).
+# server to the totals of that kind, and sets LAST_FILE (the recording) and LAST_WAKEUPS.
 declare -A TICKS=() SERVER_TICKS=()
 record_round() {
     local kind=$1 before k0 s0 w0
