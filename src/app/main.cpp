@@ -15,11 +15,11 @@
 
 #include "app/commandline.h"
 #include "app/guardedapplication.h"
-#include "app/mainform.h"
-#include "app/mainformsignals.h"
+#include "app/mainwindow.h"
+#include "app/mainwindowsignals.h"
 #include "app/singleinstance.h"
 #include "common/clock.h"
-#include "naming/namingrules.h"
+#include "naming/namingrulesdialog.h"
 #include "ui/sessionplatform.h"
 
 int main(int argc, char** argv) {
@@ -54,10 +54,10 @@ int main(int argc, char** argv) {
     // Termination signals count from the first moment. Until the main window has been created,
     // one ends every event loop that runs (a start-up message box's) and keeps later ones from
     // running, and the program then ends through the normal close once creation has returned.
-    MainFormSignals terminationSignals;
+    MainWindowSignals terminationSignals;
     bool terminatedDuringStartUp = false;
     const QMetaObject::Connection duringStartUp =
-        QObject::connect(&terminationSignals, &MainFormSignals::terminationRequested, &app,
+        QObject::connect(&terminationSignals, &MainWindowSignals::terminationRequested, &app,
                          [&terminatedDuringStartUp] {
                              terminatedDuringStartUp = true;
                              QCoreApplication::exit(0);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     // start-up message box is open); the command line's own action goes first.
     QList<QByteArray> pendingRequests;
     if (commandLine.request) pendingRequests.append(ownRequest);
-    TMainForm* readyForm = nullptr;
+    MainWindow* readyForm = nullptr;
     const auto carryOut = [&readyForm](const QByteArray& request) {
         if (request == SingleInstance::kShowRequest) {
             readyForm->bringToFront();
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
             return 0;
     }
 
-    TMainForm form(systemSettingsFolders());
+    MainWindow form(systemSettingsFolders());
     app.setReporter([&form](const std::string& message) {
         form.showMessage(message, "Kestrova", MessageIcon::Error);
     });
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         form.showMessage(error.what(), "Kestrova", MessageIcon::Error);
     }
-    auto* namingrules = new Tnamingrules(form.config, form, systemClock(), &form);
+    auto* namingrules = new NamingRulesDialog(form.config, form, systemClock(), &form);
     form.setNamingRules(namingrules);
     if (!running) return 0;
     QObject::disconnect(duringStartUp);
@@ -136,12 +136,12 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    QObject::connect(&terminationSignals, &MainFormSignals::terminationRequested, &form,
-                     &TMainForm::endSession);
+    QObject::connect(&terminationSignals, &MainWindowSignals::terminationRequested, &form,
+                     &MainWindow::endSession);
     // The desktop session ends: close as the exit button does, without a question.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                      [&form](QSessionManager&) { form.endSession(); });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &TMainForm::endSession);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &MainWindow::endSession);
 
     form.show();
     // Start-up is done once the loop runs: from then on requests are carried out as they come.

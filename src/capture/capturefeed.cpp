@@ -7,7 +7,7 @@
 
 #include "capture/notifyevents.h"
 #include "soundserver/pulseconnection.h"
-#include "capture/tnotifythread.h"
+#include "capture/blocknotifier.h"
 
 // Threads and locks: see the header. Every function here runs with the mainloop lock held,
 // except room(), put() and countLost(), which take the ring mutex themselves.

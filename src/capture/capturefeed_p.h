@@ -1,7 +1,7 @@
 #pragma once
 // The feeding side of a capture buffer: the record stream, the looping ring it fills, the
 // silence that stands for time an idle source does not deliver, and the stream's return after
-// the sound server went away. For tdirectsoundcapturebuffer.cpp and the feed's own files only (this
+// the sound server went away. For capturestream.cpp and the feed's own files only (this
 // header carries libpulse types).
 //
 // Threads: the mainloop thread runs every callback here (stream state, data, moves, the server's

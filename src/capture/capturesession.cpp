@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "soundserver/directsounderror.h"
+#include "soundserver/soundservererror.h"
 #include "common/messageboxes.h"
 #include "common/textutils.h"
 #include "settings/config.h"
@@ -44,7 +44,7 @@ void CaptureSession::enumerateDevices() {
     deviceList_.Clear();
     enumerated_.Enumerate();
     bool first = true;
-    for (const TDSDevice& device : enumerated_) {
+    for (const SourceEntry& device : enumerated_) {
         if (!first) deviceList_.Add(device);
         first = false;
     }
@@ -67,7 +67,7 @@ void CaptureSession::keepStoredDevice(const std::string& source, const std::stri
     }
     const size_t at = std::min<size_t>(
         config_.cardIndex >= 0 ? static_cast<size_t>(config_.cardIndex) : 0, deviceList_.Count());
-    TDSDevices withGone;
+    SourceList withGone;
     for (size_t i = 0; i < deviceList_.Count(); ++i) {
         if (i == at) withGone.Add({source, description.empty() ? source : description, "", false});
         withGone.Add(deviceList_[i]);
@@ -79,15 +79,15 @@ void CaptureSession::keepStoredDevice(const std::string& source, const std::stri
 }
 
 bool CaptureSession::refreshDevices() {
-    TDSDevices fresh;
+    SourceList fresh;
     fresh.Enumerate();
     if (fresh.empty()) return false;  // no server: what was known stays
 
     const std::optional<std::string> chosen = chosenDeviceName();
-    TDSDevices list;
+    SourceList list;
     bool first = true;
     int chosenAt = -1;
-    for (const TDSDevice& device : fresh) {
+    for (const SourceEntry& device : fresh) {
         if (first) {
             first = false;
             continue;
@@ -97,15 +97,15 @@ bool CaptureSession::refreshDevices() {
     }
     if (chosen && chosenAt < 0) {
         // The chosen device is gone: it stays in the list, where it was as far as possible.
-        TDSDevice gone{chosen, *chosen, "", false};
-        for (const TDSDevice& device : deviceList_) {
+        SourceEntry gone{chosen, *chosen, "", false};
+        for (const SourceEntry& device : deviceList_) {
             if (device.Guid != chosen) continue;
             gone.Description = device.Description;
             gone.Module = device.Module;
         }
         const size_t at = std::min<size_t>(
             config_.cardIndex >= 0 ? static_cast<size_t>(config_.cardIndex) : 0, list.Count());
-        TDSDevices withGone;
+        SourceList withGone;
         for (size_t i = 0; i < list.Count(); ++i) {
             if (i == at) withGone.Add(gone);
             withGone.Add(list[i]);
@@ -131,8 +131,8 @@ void CaptureSession::openDevice(int index) {
         CheckResult(DSERR_INVALIDPARAM);
     freeBuffer(true);
     device_.reset();
-    const TDSDevice& entry = deviceList_[static_cast<size_t>(index)];
-    device_ = std::make_unique<TDirectSoundCapture>(entry.Guid, !entry.Present);
+    const SourceEntry& entry = deviceList_[static_cast<size_t>(index)];
+    device_ = std::make_unique<CaptureDevice>(entry.Guid, !entry.Present);
 }
 
 void CaptureSession::DSInit(const WaveFormat& format) {
@@ -142,7 +142,7 @@ void CaptureSession::DSInit(const WaveFormat& format) {
     if (!device_) CheckResult(DSERR_INVALIDCALL);
 
     auto buffer =
-        std::make_unique<TDirectSoundCaptureBuffer>(*device_, captureFormat_, layout_.ringSize);
+        std::make_unique<CaptureStream>(*device_, captureFormat_, layout_.ringSize);
     buffer->SetNotificationPositions(kRingBlocks, layout_.notifyPositions.data());
     buffer_ = std::move(buffer);
     attachHandler();
@@ -208,7 +208,7 @@ void CaptureSession::attachHandler() {
         buffer_->OnNotify = nullptr;
         return;
     }
-    buffer_->OnNotify = [this](TDirectSoundCaptureBuffer*, int) {
+    buffer_->OnNotify = [this](CaptureStream*, int) {
         // A copy: the handler may replace itself.
         const BlockHandler handler = blockHandler_;
         if (!handler) return;
@@ -238,7 +238,7 @@ void CaptureSession::reportHandlerError(const std::exception_ptr& error) {
 
 void CaptureSession::freeBuffer(bool detach) {
     if (!buffer_) return;
-    TDirectSoundCaptureBuffer* old = buffer_.get();
+    CaptureStream* old = buffer_.get();
     try {
         old->StopCapture();
     } catch (const std::exception&) {

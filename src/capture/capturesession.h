@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "capture/tdirectsoundcapture.h"
-#include "capture/tdirectsoundcapturebuffer.h"
-#include "capture/tdsdevices.h"
+#include "capture/capturedevice.h"
+#include "capture/capturestream.h"
+#include "capture/sourcelist.h"
 #include "common/audioformat.h"
 #include "common/capturering.h"
 
@@ -47,15 +47,15 @@ public:
     CaptureSession& operator=(const CaptureSession&) = delete;
 
     // Fills enumeratedCaptureDevices and captureDeviceList (every entry but the first). No
-    // server leaves both empty; a server failing while listing raises EDirectSoundError.
+    // server leaves both empty; a server failing while listing raises SoundServerError.
     void enumerateDevices();
-    const TDSDevices& enumeratedCaptureDevices() const { return enumerated_; }
-    const TDSDevices& captureDeviceList() const { return deviceList_; }
+    const SourceList& enumeratedCaptureDevices() const { return enumerated_; }
+    const SourceList& captureDeviceList() const { return deviceList_; }
     // Reads the server's sources again (after it reported a source appearing or leaving): the
     // list becomes the server's current one, in its order, except that the device in use (or
     // chosen by config.cardIndex) keeps an entry, marked not Present, while the server lacks
     // it; config.cardIndex moves with that device. True when the list changed. No server
-    // leaves everything as it is; a server failing while listing raises EDirectSoundError.
+    // leaves everything as it is; a server failing while listing raises SoundServerError.
     bool refreshDevices();
     // Start-up: the device the settings name by its source (the description shown with it):
     // config.cardIndex becomes its entry; one the server lacks gets an entry, marked not
@@ -66,7 +66,7 @@ public:
     std::optional<std::string> chosenDeviceName() const;
 
     // Opens entry index of captureDeviceList as the capture device (any previous ring and
-    // device are freed first); an entry not Present is waited for. Raises EDirectSoundError
+    // device are freed first); an entry not Present is waited for. Raises SoundServerError
     // (DSERR_INVALIDPARAM for an index outside the list).
     void openDevice(int index);
     bool hasDevice() const { return device_ != nullptr; }
@@ -97,13 +97,13 @@ public:
     const RingLayout& layout() const { return layout_; }
     // The running ring, or null when there is none.
     CaptureRing* ring() const { return buffer_.get(); }
-    TDirectSoundCaptureBuffer* buffer() const { return buffer_.get(); }
-    TDirectSoundCapture* device() const { return device_.get(); }
+    CaptureStream* buffer() const { return buffer_.get(); }
+    CaptureDevice* device() const { return device_.get(); }
     // Bytes lost since this session was created, over every ring it has had.
     uint64_t bytesLost() const;
     // The running ring's view of its sound server; a default link (not lost) without a ring.
-    TDirectSoundCaptureBuffer::ServerLink serverLink() const {
-        return buffer_ ? buffer_->Link() : TDirectSoundCaptureBuffer::ServerLink{};
+    CaptureStream::ServerLink serverLink() const {
+        return buffer_ ? buffer_->Link() : CaptureStream::ServerLink{};
     }
 
 private:
@@ -113,10 +113,10 @@ private:
 
     Config& config_;
     MessageBoxes& messages_;
-    TDSDevices enumerated_;
-    TDSDevices deviceList_;
-    std::unique_ptr<TDirectSoundCapture> device_;
-    std::unique_ptr<TDirectSoundCaptureBuffer> buffer_;
+    SourceList enumerated_;
+    SourceList deviceList_;
+    std::unique_ptr<CaptureDevice> device_;
+    std::unique_ptr<CaptureStream> buffer_;
     WaveFormat captureFormat_;
     RingLayout layout_;
     BlockHandler blockHandler_;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 std::optional<std::string> ServerLinkWatch::update(
-    const TDirectSoundCaptureBuffer::ServerLink& link) {
+    const CaptureStream::ServerLink& link) {
     if (link.returns < returns_) returns_ = link.returns;  // a rebuilt ring counts anew
     if (link.deviceReturns < deviceReturns_) deviceReturns_ = link.deviceReturns;
     std::optional<std::string> text;

@@ -1,5 +1,5 @@
 #pragma once
-// Turns what a capture buffer reports about its sound server (TDirectSoundCaptureBuffer::Link)
+// Turns what a capture buffer reports about its sound server (CaptureStream::Link)
 // into the texts the window's information line shows: the loss at once, then the return with
 // the length of the outage. Main thread only; call it as often as convenient (per block).
 
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/tdirectsoundcapturebuffer.h"
+#include "capture/capturestream.h"
 
 inline constexpr const char* kServerLostText = "Sound server lost: waiting for it to return";
 inline constexpr const char* kDeviceGoneText =
@@ -17,7 +17,7 @@ class ServerLinkWatch {
 public:
     // The text to show now, or nothing when the state has not changed since the last call.
     // A new ring (its counts start again) is noticed by returns going down.
-    std::optional<std::string> update(const TDirectSoundCaptureBuffer::ServerLink& link);
+    std::optional<std::string> update(const CaptureStream::ServerLink& link);
 
     // "Sound server back after 4.2 s", for an outage of ms milliseconds.
     static std::string backText(int64_t ms);

@@ -1,6 +1,6 @@
 #pragma once
 // What the block processing needs of a running capture ring. Implemented by the capture layer's
-// TDirectSoundCaptureBuffer (the ring of one open device) and by scripted rings in tests. Main
+// CaptureStream (the ring of one open device) and by scripted rings in tests. Main
 // thread only.
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // The recording core's view of the main window: labels, time display, transport buttons, the
-// level knob, the save dialog and the one-shot VOX timer. TMainForm implements it; tests use
+// level knob, the save dialog and the one-shot VOX timer. MainWindow implements it; tests use
 // doubles. Message boxes and questions go through MessageBoxes. Main thread only.
 
 #include <functional>

@@ -14,7 +14,7 @@ public:
     virtual std::string extension(int codecIndex) const = 0;
     // Save-dialog filter, "description|pattern".
     virtual std::string filter(int codecIndex) const = 0;
-    // Creates the writer on path, creating or truncating the file. Throws (EMakerError or any
+    // Creates the writer on path, creating or truncating the file. Throws (WriterError or any
     // std::exception) when it cannot.
     virtual std::unique_ptr<Writer> create(int codecIndex, const std::string& path,
                                            const WriterContext& context) = 0;

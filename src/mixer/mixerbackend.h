@@ -1,5 +1,5 @@
 #pragma once
-// What TAudioMixer needs from a mixer service: devices, the line and control records of one open
+// What MixerModel needs from a mixer service: devices, the line and control records of one open
 // device, and control values. The sound-server back end (PulseMixerBackend) and the tests'
 // scripted back end implement it. Main thread only; change notices are delivered on the main
 // thread too, through the callback given to open().

@@ -1,7 +1,7 @@
 #pragma once
 // The settings dialog's mixer page as the recording-source operations see it: the source line
 // list `linebox`, the device lists `cardbox` and `pcardbox`, and the warning label `Label33`.
-// Tcmanager implements it; tests use a double. Main thread only. Selecting an item from code
+// SettingsDialog implements it; tests use a double. Main thread only. Selecting an item from code
 // never runs the list's change handler.
 
 #include <string>

@@ -35,10 +35,10 @@ int autodetect(const std::vector<std::string>& items) {
     return result == -1 ? 1 : result;
 }
 
-RecordingSource::RecordingSource(TAudioMixer& mixer, MixerPageView& page, Config& config,
+RecordingSource::RecordingSource(MixerModel& mixer, MixerPageView& page, Config& config,
                                  MessageBoxes& messages)
     : mixer_(mixer), page_(page), config_(config), messages_(messages) {
-    mixer_.OnControlChange = [this](TAudioMixer* sender, int mixerH, int id) {
+    mixer_.OnControlChange = [this](MixerModel* sender, int mixerH, int id) {
         MixerControlChange(sender, mixerH, id);
     };
 }
@@ -72,7 +72,7 @@ void RecordingSource::rebuild() {
 }
 
 void RecordingSource::fillLines() {
-    const TMixerDestinations& destinations = mixer_.Destinations();
+    const MixerDestinations& destinations = mixer_.Destinations();
     for (int d = 0; d < destinations.Count(); ++d) {
         const MixerLine& line = destinations.Item(d)->LineInfo;
         if (line.componentType == kComponentTypeRecording && line.controls != 0)
@@ -86,7 +86,7 @@ void RecordingSource::fillLines() {
                           state.viaSelector ? 1 : 0);
 
     std::vector<std::string> names;
-    if (const TMixerDestination* destination = destinations.Item(recordDestination_)) {
+    if (const MixerDestination* destination = destinations.Item(recordDestination_)) {
         for (int s = 0; s < destination->Connections.Count(); ++s)
             names.push_back(destination->Connections.Item(s)->LineInfo.name);
     }
@@ -102,8 +102,8 @@ const std::string& RecordingSource::recordedApplication() const {
 }
 
 bool RecordingSource::isApplicationLine(int index) const {
-    const TMixerDestination* destination = mixer_.Destinations().Item(recordDestination_);
-    const TMixerConnection* line = destination ? destination->Connections.Item(index) : nullptr;
+    const MixerDestination* destination = mixer_.Destinations().Item(recordDestination_);
+    const MixerConnection* line = destination ? destination->Connections.Item(index) : nullptr;
     return line && line->LineInfo.componentType == kComponentTypeApplication;
 }
 
@@ -151,7 +151,7 @@ void RecordingSource::lineboxSelected() {
     if (lineChangeAttached_) lineboxChange();
 }
 
-void RecordingSource::MixerControlChange(TAudioMixer*, int, int) {
+void RecordingSource::MixerControlChange(MixerModel*, int, int) {
     LineState state;
     readChosenLine(state);
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/knobvolume.h"
-#include "mixer/taudiomixer.h"
+#include "mixer/mixermodel.h"
 
 struct Config;
 class MessageBoxes;
@@ -53,7 +53,7 @@ public:
     using Notice = std::function<void()>;
 
     // Mixer is the page's `Mixer`; its OnControlChange is wired to MixerControlChange here.
-    RecordingSource(TAudioMixer& mixer, MixerPageView& page, Config& config,
+    RecordingSource(MixerModel& mixer, MixerPageView& page, Config& config,
                     MessageBoxes& messages);
     ~RecordingSource();
 
@@ -86,7 +86,7 @@ public:
     // The list's change event as the page raises it: lineboxChange unless detached by rebuild.
     void lineboxSelected();
     // Mixer.OnControlChange: re-reads the chosen line (stores config.mixerLine); writes nothing.
-    void MixerControlChange(TAudioMixer* sender, int mixerH, int id);
+    void MixerControlChange(MixerModel* sender, int mixerH, int id);
     // `cardbox` changed: cardselect with its index, then lineboxChange.
     void cardboxChange();
     // `pcardbox` changed: the playback device switch, then config.playbackCard.
@@ -127,7 +127,7 @@ public:
 
     int recordDestination() const { return recordDestination_; }
     int lineViaSelector() const { return lineViaSelector_; }
-    TAudioMixer& mixer() { return mixer_; }
+    MixerModel& mixer() { return mixer_; }
 
 private:
     // Steps 1-3 of lineboxChange; the line's state, false when the mixer reports none.
@@ -140,7 +140,7 @@ private:
     int findLine(const std::string& name, bool application) const;
     bool isApplicationLine(int index) const;
 
-    TAudioMixer& mixer_;
+    MixerModel& mixer_;
     MixerPageView& page_;
     Config& config_;
     MessageBoxes& messages_;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "soundserver/directsounderror.h"
+#include "soundserver/soundservererror.h"
 #include "playback/audiofiledecoder.h"
 #include "playback/playbackoutput.h"
 #include "playback/soundbuffer.h"
@@ -33,17 +33,17 @@ int64_t upTimeMs() {
 
 }  // namespace
 
-void TPositionTimes::Clear() {
+void PositionTimes::Clear() {
     for (Entry& entry : entries_) entry = Entry{};
     next_ = 0;
 }
 
-void TPositionTimes::Add(int32_t start, int32_t end, int64_t mediaStart, int64_t mediaEnd) {
+void PositionTimes::Add(int32_t start, int32_t end, int64_t mediaStart, int64_t mediaEnd) {
     entries_[next_] = Entry{start, end, mediaStart, mediaEnd};
     next_ = (next_ + 1) % kEntries;
 }
 
-bool TPositionTimes::MediaTimeAt(int32_t cursor, int64_t* time) const {
+bool PositionTimes::MediaTimeAt(int32_t cursor, int64_t* time) const {
     for (int i = 1; i <= kEntries; ++i) {
         const Entry& entry = entries_[(next_ - i + kEntries) % kEntries];
         if (entry.start <= cursor && cursor < entry.end) {

@@ -29,7 +29,7 @@ class SoundBuffer;
 
 // The last 50 ranges written into the sound buffer and the media times they hold. Offsets are
 // in bytes from the start of the buffer; times in 100-ns units.
-class TPositionTimes {
+class PositionTimes {
 public:
     static constexpr int kEntries = 50;
     struct Entry {
@@ -75,7 +75,7 @@ public:
     // played; FileName then stays empty). An empty path only closes.
     void Open(const std::string& path);
     // Starts or resumes playing; the first Play after an open, stop or seek fills the whole
-    // buffer first. Throws std::runtime_error "No file opened" without a file, EDirectSoundError
+    // buffer first. Throws std::runtime_error "No file opened" without a file, SoundServerError
     // when the device refuses.
     void Play();
     // Pauses a playing channel (it resumes where it was). Creates the sound buffer if there is
@@ -154,7 +154,7 @@ private:
     int32_t volume_ = 0;
     int32_t pan_ = 0;
     int32_t lastPosition_ = 0;
-    TPositionTimes log_;
+    PositionTimes log_;
     // Bumped by everything that makes a posted end notice stale (open, play, seek, release).
     std::atomic<uint64_t> generation_{0};
 

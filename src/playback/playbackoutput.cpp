@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "playback/playbackchannel.h"
-#include "soundserver/directsounderror.h"
+#include "soundserver/soundservererror.h"
 
 PlaybackOutput::PlaybackOutput(std::unique_ptr<PlaybackBackend> backend)
     : backend_(backend ? std::move(backend) : makePulsePlaybackBackend()) {

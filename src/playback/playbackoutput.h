@@ -31,7 +31,7 @@ public:
     // Lists the devices again (the service reported one appearing or leaving). The selected
     // device stays selected by its identity, wherever it now is; one that is gone stays in the
     // list, where it was as far as possible, as not present, until another is selected. No
-    // service: the list stays as it was. True when the list changed. Throws EDirectSoundError
+    // service: the list stays as it was. True when the list changed. Throws SoundServerError
     // when the service fails while listing.
     bool RefreshDevices();
 
@@ -55,7 +55,7 @@ public:
     void SetFrequency(uint32_t hz);
 
     // For PlaybackChannel: opens the selected device when it is not open, then makes a buffer
-    // on it. Throws EDirectSoundError, also when the selected device is not present (nothing
+    // on it. Throws SoundServerError, also when the selected device is not present (nothing
     // else plays in its place).
     std::unique_ptr<SoundBuffer> CreateBuffer(const WaveFormat& format, uint32_t bytes,
                                               int32_t volume, int32_t pan);

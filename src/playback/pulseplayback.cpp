@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "soundserver/directsounderror.h"
+#include "soundserver/soundservererror.h"
 #include "soundserver/pulseconnection.h"
 #include "playback/soundbuffer.h"
 

@@ -14,7 +14,7 @@
 
 #include "common/audioformat.h"
 
-// Every call returns a result code of soundserver/directsounderror.h: DS_OK, or the failure.
+// Every call returns a result code of soundserver/soundservererror.h: DS_OK, or the failure.
 // DSERR_BUFFERLOST means the buffer is gone for good (the server went away, the stream failed).
 class SoundBuffer {
 public:
@@ -63,13 +63,13 @@ class PlaybackBackend {
 public:
     virtual ~PlaybackBackend() = default;
     // The devices in the platform's order, the default device first. Empty when there is no
-    // sound service. Throws EDirectSoundError when the service fails while listing.
+    // sound service. Throws SoundServerError when the service fails while listing.
     virtual std::vector<PlaybackDevice> Enumerate() = 0;
     // Makes sure the device can be played to (connecting to the service). Throws
-    // EDirectSoundError.
+    // SoundServerError.
     virtual void OpenDevice(const std::string& identifier) = 0;
     // A buffer of `bytes` bytes in `format` on the device, stopped, its cursor at 0, with the
-    // given volume and pan. Throws EDirectSoundError.
+    // given volume and pan. Throws SoundServerError.
     virtual std::unique_ptr<SoundBuffer> CreateBuffer(const std::string& identifier,
                                                       const WaveFormat& format, uint32_t bytes,
                                                       int32_t volume, int32_t pan) = 0;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "soundserver/directsounderror.h"
+#include "soundserver/soundservererror.h"
 
 // The mainloop thread enters this file through the context's state callback (counts a new
 // ready context and signals) and through readyContext() from its timers. Everything runs with
@@ -167,8 +167,8 @@ int32_t resultForPulseError(int error) {
 void throwPulseError(int error) {
     int32_t code = resultForPulseError(error);
     if (code == DS_OK) code = DSERR_GENERIC;
-    std::string message = directSoundErrorMessage(code);
+    std::string message = soundServerErrorMessage(code);
     const char* serverText = error != PA_OK ? pa_strerror(error) : nullptr;
     if (serverText && *serverText) message += std::string("\r") + serverText;
-    throw EDirectSoundError(message, code);
+    throw SoundServerError(message, code);
 }

@@ -88,11 +88,11 @@ private:
     uint64_t generation_ = 0;
 };
 
-// Maps a libpulse error (PA_ERR_*) onto the result codes of directsounderror.h: no server or no
+// Maps a libpulse error (PA_ERR_*) onto the result codes of soundservererror.h: no server or no
 // such device -> DSERR_NODRIVER, format refused -> DSERR_BADFORMAT, busy -> DSERR_ALLOCATED,
 // invalid argument -> DSERR_INVALIDPARAM, anything else -> DSERR_GENERIC.
 int32_t resultForPulseError(int error);
 
-// Raises EDirectSoundError for error (DSERR_GENERIC when error is PA_OK: a call failed without
+// Raises SoundServerError for error (DSERR_GENERIC when error is PA_OK: a call failed without
 // saying why).
 [[noreturn]] void throwPulseError(int error);

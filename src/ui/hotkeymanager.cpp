@@ -68,7 +68,7 @@ xcb_keysym_t keysymFor(quint32 vk) {
 
 }  // namespace
 
-struct THotKeyManager::Data : QAbstractNativeEventFilter {
+struct HotKeyManager::Data : QAbstractNativeEventFilter {
     struct Key {
         quint32 shortcut;
         quint16 id;
@@ -78,7 +78,7 @@ struct THotKeyManager::Data : QAbstractNativeEventFilter {
         QString description;
     };
 
-    THotKeyManager* owner = nullptr;
+    HotKeyManager* owner = nullptr;
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     uint16_t numLock = 0;
@@ -247,7 +247,7 @@ struct THotKeyManager::Data : QAbstractNativeEventFilter {
     }
 };
 
-THotKeyManager::THotKeyManager(QObject* parent) : QObject(parent), d(std::make_unique<Data>()) {
+HotKeyManager::HotKeyManager(QObject* parent) : QObject(parent), d(std::make_unique<Data>()) {
     d->owner = this;
     d->findConnection();
     if (d->connection && QCoreApplication::instance())
@@ -267,23 +267,23 @@ THotKeyManager::THotKeyManager(QObject* parent) : QObject(parent), d(std::make_u
     }
 }
 
-THotKeyManager::~THotKeyManager() {
+HotKeyManager::~HotKeyManager() {
     RemoveAllKeys();
     if (d->connection && QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(d.get());
 }
 
-THotKeyManager::Reach THotKeyManager::reach() const {
+HotKeyManager::Reach HotKeyManager::reach() const {
     if (d->usePortal()) return Reach::Everywhere;
     if (!d->connection) return Reach::Nowhere;
     return d->waylandSession ? Reach::OwnWindows : Reach::Everywhere;
 }
 
-bool THotKeyManager::available() const {
+bool HotKeyManager::available() const {
     return reach() != Reach::Nowhere;
 }
 
-quint16 THotKeyManager::AddKey(quint32 shortcut, const QString& portalId,
+quint16 HotKeyManager::AddKey(quint32 shortcut, const QString& portalId,
                                const QString& description) {
     if (!available() || !keysymFor(shortcut & 0xFF)) return 0;
     const QString name = atomName(shortcut);
@@ -308,7 +308,7 @@ quint16 THotKeyManager::AddKey(quint32 shortcut, const QString& portalId,
     return key.id;
 }
 
-void THotKeyManager::RemoveAllKeys() {
+void HotKeyManager::RemoveAllKeys() {
     bool portalKeys = false;
     while (!d->keys.isEmpty()) {
         const Data::Key key = d->keys.takeLast();

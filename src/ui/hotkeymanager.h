@@ -12,7 +12,7 @@
 #include <QString>
 #include <memory>
 
-class THotKeyManager : public QObject {
+class HotKeyManager : public QObject {
     Q_OBJECT
 public:
     // Shortcut values: the key's Windows-style virtual-key code in the low byte ('A'..'Z',
@@ -22,8 +22,8 @@ public:
     static constexpr quint32 kAlt = 0x8000;
     static constexpr quint32 kWin = 0x10000;
 
-    explicit THotKeyManager(QObject* parent = nullptr);
-    ~THotKeyManager() override;
+    explicit HotKeyManager(QObject* parent = nullptr);
+    ~HotKeyManager() override;
 
     // Where registered keys can be pressed.
     enum class Reach {

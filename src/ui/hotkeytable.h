@@ -8,7 +8,7 @@
 enum class HotKeyAction { Record, PauseResume, Stop, Options, Help, OpenFile, Play };
 
 struct HotKeyEntry {
-    quint32 shortcut;  // THotKeyManager shortcut value
+    quint32 shortcut;  // HotKeyManager shortcut value
     char key;
     HotKeyAction action;
     const char* portalId;     // the key's id in the desktop portal's session

@@ -4,7 +4,7 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 
-#include "ui/bmptimedisplay.h"
+#include "ui/timedisplay.h"
 #include "ui/levelknob.h"
 #include "ui/levelmeter.h"
 #include "ui/skinbutton.h"
@@ -109,8 +109,8 @@ QAccessibleInterface* skinFactory(const QString& className, QObject* object) {
                                                QAccessible::ProgressBar);
     if (className == QLatin1String("SkinLabel"))
         return new TextAccessible<SkinLabel>(static_cast<SkinLabel*>(object));
-    if (className == QLatin1String("Tbmptimedisplay"))
-        return new TextAccessible<Tbmptimedisplay>(static_cast<Tbmptimedisplay*>(object));
+    if (className == QLatin1String("TimeDisplay"))
+        return new TextAccessible<TimeDisplay>(static_cast<TimeDisplay*>(object));
     return nullptr;
 }
 

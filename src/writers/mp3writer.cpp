@@ -92,7 +92,7 @@ MP3writer::MP3writer(std::string path, const WaveFormat& format, const Config& c
         // that no empty file is left looking like a recording.
         discardRecordingFile(fd_, this->path());
         fd_ = -1;
-        throw EMakerError("MP3 encoding parameters incompatible with this samplerate: " +
+        throw WriterError("MP3 encoding parameters incompatible with this samplerate: " +
                           std::to_string(format_.nSamplesPerSec) + "Hz");
     }
     encoder_ = std::move(encoder);
@@ -172,7 +172,7 @@ int MP3writer::append(size_t size) {
 
 void MP3writer::spend(const std::string& message) {
     state_ = State::Spent;
-    throw EMakerError(message);
+    throw WriterError(message);
 }
 
 void MP3writer::Finish() {
@@ -212,7 +212,7 @@ void MP3writer::Finish() {
     }
     fd_ = -1;
     state_ = State::Finished;
-    if (!error.empty()) throw EMakerError(error);
+    if (!error.empty()) throw WriterError(error);
 }
 
 void MP3writer::closeEncoder() {
@@ -221,7 +221,7 @@ void MP3writer::closeEncoder() {
 
 std::unique_ptr<Writer> createMP3writer(const std::string& path, const WriterContext& context) {
     if (!context.captureFormat || !context.config) {
-        throw EMakerError("No capture format or settings for the MP3 writer");
+        throw WriterError("No capture format or settings for the MP3 writer");
     }
     return std::make_unique<MP3writer>(path, *context.captureFormat, *context.config);
 }

@@ -24,20 +24,20 @@ public:
         Finished,
     };
 
-    // Creates or truncates the file at path; throws EMakerError with the system's reason when
+    // Creates or truncates the file at path; throws WriterError with the system's reason when
     // that fails. An encoder that refuses the settings (or a format other than 16-bit PCM) is a
-    // failed creation too: the file is removed again and EMakerError says "MP3 encoding
+    // failed creation too: the file is removed again and WriterError says "MP3 encoding
     // parameters incompatible with this samplerate: " with the rate and "Hz".
     MP3writer(std::string path, const WaveFormat& format, const Config& config);
     ~MP3writer() override;
 
     // Returns the encoded bytes appended to the file (0 when the encoder kept everything for
-    // later), or -1 without doing anything once the writer is not Encoding. Throws EMakerError
+    // later), or -1 without doing anything once the writer is not Encoding. Throws WriterError
     // when the encoder fails or the file cannot take the frames ("Data write error! " and the
     // reason); the writer is then Spent.
     int32_t Write(const uint8_t* buffer, uint32_t byteCount) override;
     // Appends the last frames, writes the tag and closes the file; after a failed Write it
-    // still writes the tag for what reached the file. Throws EMakerError ("Data write error! "
+    // still writes the tag for what reached the file. Throws WriterError ("Data write error! "
     // and the reason) when the file could not be completed.
     void Finish() override;
 

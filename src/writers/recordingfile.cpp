@@ -12,7 +12,7 @@
 namespace {
 
 [[noreturn]] void fail(const std::string& reason) {
-    throw EMakerError("Can not open file: " + reason);
+    throw WriterError("Can not open file: " + reason);
 }
 
 [[noreturn]] void failWith(int error) {

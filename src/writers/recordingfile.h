@@ -8,7 +8,7 @@
 // Opens path for writing (and reading, when readToo), creating the file or emptying a regular
 // file of that name. A link in the last component, even one that leads nowhere, a folder, a
 // named pipe or a device is refused. Returns the descriptor (close-on-exec, blocking); throws
-// EMakerError "Can not open file: " with the system's reason.
+// WriterError "Can not open file: " with the system's reason.
 int createRecordingFile(const std::string& path, bool readToo);
 
 // Closes fd (when not negative) and removes path, but only while path still names the file fd

@@ -37,7 +37,7 @@ uint32_t wavPieceFrames(uint32_t sampleRate) {
 WAVWriter::WAVWriter(std::string path, const WaveFormat& format, uint64_t maxRiffSize)
     : Writer(std::move(path)), format_(format), maxRiffSize_(std::min(maxRiffSize, kMaxRiffSize)) {
     if (!isPcm16(format_)) {
-        throw EMakerError("Unsupported capture format: the WAV writer takes 16-bit PCM");
+        throw WriterError("Unsupported capture format: the WAV writer takes 16-bit PCM");
     }
     format_.cbSize = 0;
     format_.nAvgBytesPerSec = format_.nSamplesPerSec * format_.nBlockAlign;
@@ -45,7 +45,7 @@ WAVWriter::WAVWriter(std::string path, const WaveFormat& format, uint64_t maxRif
         sourceBuffer_.resize(static_cast<size_t>(wavPieceFrames(format_.nSamplesPerSec)) *
                              format_.nBlockAlign);
     } catch (const std::bad_alloc&) {
-        throw EMakerError("Not enougth memory for source buffer");
+        throw WriterError("Not enougth memory for source buffer");
     }
     updateInterval_ = 2ull * format_.nAvgBytesPerSec;
 
@@ -71,7 +71,7 @@ WAVWriter::WAVWriter(std::string path, const WaveFormat& format, uint64_t maxRif
         // A file without its header is no recording: none is left behind.
         discardRecordingFile(fd_, this->path());
         fd_ = -1;
-        throw EMakerError(withReason("Can not create file header", error));
+        throw WriterError(withReason("Can not create file header", error));
     }
 }
 
@@ -91,11 +91,11 @@ bool WAVWriter::WouldOverflow(uint32_t byteCount) const {
 }
 
 int32_t WAVWriter::Write(const uint8_t* buffer, uint32_t byteCount) {
-    if (finished_) throw EMakerError("Can not write: the WAV file is already closed");
-    if (!failure_.empty()) throw EMakerError(failure_);
+    if (finished_) throw WriterError("Can not write: the WAV file is already closed");
+    if (!failure_.empty()) throw WriterError(failure_);
     if (byteCount == 0) return 0;
     if (WouldOverflow(byteCount)) {
-        throw EMakerError("Can not write: the WAV file has reached its size limit of 4 GiB");
+        throw WriterError("Can not write: the WAV file has reached its size limit of 4 GiB");
     }
     bytesWrittenThisCall_ = 0;
     const uint32_t capacity = pieceSize();
@@ -169,7 +169,7 @@ void WAVWriter::updateHeader() {
 
 void WAVWriter::fail(const std::string& what, int error) {
     failure_ = withReason(what, error);
-    throw EMakerError(failure_);
+    throw WriterError(failure_);
 }
 
 void WAVWriter::Finish() {
@@ -181,21 +181,21 @@ void WAVWriter::Finish() {
     if (failure_.empty() && pendingBytes_ > 0) {
         try {
             writePiece(nullptr, 0);
-        } catch (const EMakerError& e) {
+        } catch (const WriterError& e) {
             error = e.what();
         }
     }
     pendingBytes_ = 0;
     try {
         updateHeader();
-    } catch (const EMakerError& e) {
+    } catch (const WriterError& e) {
         if (error.empty()) error = e.what();
     }
     if (fd_ >= 0 && ::close(fd_) != 0 && error.empty()) {
         error = withReason("Failed to write data to file", errno);
     }
     fd_ = -1;
-    if (!error.empty()) throw EMakerError(error);
+    if (!error.empty()) throw WriterError(error);
 }
 
 void WAVWriter::closeFile() {
@@ -204,6 +204,6 @@ void WAVWriter::closeFile() {
 }
 
 std::unique_ptr<Writer> createWAVWriter(const std::string& path, const WriterContext& context) {
-    if (!context.captureFormat) throw EMakerError("No capture format for the WAV writer");
+    if (!context.captureFormat) throw WriterError("No capture format for the WAV writer");
     return std::make_unique<WAVWriter>(path, *context.captureFormat);
 }

@@ -23,12 +23,12 @@ public:
 
     // Creates or truncates the file at path and writes its header. format must be 16-bit PCM.
     // maxRiffSize lowers the size limit that WouldOverflow enforces (tests use small ones).
-    // Throws EMakerError with the system's reason when the file cannot be set up.
+    // Throws WriterError with the system's reason when the file cannot be set up.
     WAVWriter(std::string path, const WaveFormat& format, uint64_t maxRiffSize = kMaxRiffSize);
     ~WAVWriter() override;
 
     // Returns the bytes appended to the data chunk during this call: 0 when the bytes only
-    // filled the piece buffer. Throws EMakerError when the file cannot take them, or when they
+    // filled the piece buffer. Throws WriterError when the file cannot take them, or when they
     // would pass the size limit (nothing is written then; the caller should have asked
     // WouldOverflow and started a next part).
     int32_t Write(const uint8_t* buffer, uint32_t byteCount) override;

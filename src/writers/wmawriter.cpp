@@ -123,7 +123,7 @@ void WMAwriter::createSteps(const WriterContext& context) {
             discardRecordingFile(d.fd, d.path);
             d.fd = -1;
         }
-        throw EMakerError(reason.empty() ? std::string(message)
+        throw WriterError(reason.empty() ? std::string(message)
                                          : std::string(message) + ": " + reason);
     };
 
@@ -186,7 +186,7 @@ void WMAwriter::createSteps(const WriterContext& context) {
     // own descriptor, so that nothing planted under the name meanwhile can be written.
     try {
         d.fd = createRecordingFile(d.path, false);
-    } catch (const EMakerError& e) {
+    } catch (const WriterError& e) {
         fail("Can not set output file name", e.what());
     }
     const std::string opened = "/proc/self/fd/" + std::to_string(d.fd);
@@ -202,7 +202,7 @@ void WMAwriter::createSteps(const WriterContext& context) {
     d.nextPts = -d.encoder->frame_size;
     try {
         encodeFrame(false);
-    } catch (const EMakerError& e) {
+    } catch (const WriterError& e) {
         fail("Can not begin writing", e.what());
     }
     sampleTime_ = 0;
@@ -214,7 +214,7 @@ int32_t WMAwriter::Write(const uint8_t* buffer, uint32_t byteCount) {
     const WaveFormat& now = *d.captureFormat;
     // The caller ends the recording once on this failure, as for a full disk.
     auto cannotMakeSample = [&]() -> int32_t {
-        throw EMakerError("Can not create WMA writer" + std::to_string(byteCount) + " " +
+        throw WriterError("Can not create WMA writer" + std::to_string(byteCount) + " " +
                           std::to_string(now.nSamplesPerSec) + " " + std::to_string(now.nChannels));
     };
     if (!usableInput(&now)) return cannotMakeSample();
@@ -326,11 +326,11 @@ void WMAwriter::Finish() {
         error = ffmpeg().av_write_trailer(d.muxer);
         if (error >= 0 && d.muxer->pb->error < 0) error = d.muxer->pb->error;
         if (error < 0) writeFailed("Can not complete the WMA file", error);
-    } catch (const EMakerError& e) {
+    } catch (const WriterError& e) {
         failure = e.what();
     }
     const int closeError = closeFile();
-    if (!failure.empty()) throw EMakerError(failure);
+    if (!failure.empty()) throw WriterError(failure);
     if (closeError < 0) writeFailed("Can not complete the WMA file", closeError);
 }
 
@@ -346,7 +346,7 @@ int WMAwriter::closeFile() {
 }
 
 void WMAwriter::writeFailed(const char* what, int error) {
-    throw EMakerError(std::string(what) + " " + path() + ": " + ffmpegErrorText(error));
+    throw WriterError(std::string(what) + " " + path() + ": " + ffmpegErrorText(error));
 }
 
 std::unique_ptr<Writer> createWMAwriter(const std::string& path, const WriterContext& context) {

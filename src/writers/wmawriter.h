@@ -11,16 +11,16 @@
 class WMAwriter final : public Writer {
 public:
     // Opens the encoder and the file and writes the file header. A failed step throws
-    // EMakerError with the step's text and the reason, and leaves no file.
+    // WriterError with the step's text and the reason, and leaves no file.
     WMAwriter(const std::string& path, const WriterContext& context);
     ~WMAwriter() override;
 
-    // Always returns 0. Throws EMakerError when encoded audio could not be stored, or when the
+    // Always returns 0. Throws WriterError when encoded audio could not be stored, or when the
     // capture format read at this call cannot be converted ("Can not create WMA writer" with the
     // byte count, rate and channels).
     int32_t Write(const uint8_t* buffer, uint32_t byteCount) override;
     // Encodes what is still buffered (the last frame padded with silence), flushes the encoder
-    // and writes the file's trailer. Throws EMakerError when the file could not be completed.
+    // and writes the file's trailer. Throws WriterError when the file could not be completed.
     void Finish() override;
 
     // Presentation time of the next block in 100-ns units. It accumulates each block's exact

@@ -14,7 +14,7 @@ struct Config;
 struct WmaFormatTable;
 
 // The writers' exception: carries the message text only.
-class EMakerError : public std::runtime_error {
+class WriterError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -34,11 +34,11 @@ public:
     Writer& operator=(const Writer&) = delete;
 
     // Hands the writer byteCount bytes of audio in the capture format (any count, 0 included).
-    // Returns what the format's writer documents. Throws EMakerError when the audio could not be
+    // Returns what the format's writer documents. Throws WriterError when the audio could not be
     // stored (disk full, device gone); the file then still holds everything written before.
     virtual int32_t Write(const uint8_t* buffer, uint32_t byteCount) = 0;
 
-    // Completes and closes the file. Throws EMakerError when the file could not be completed.
+    // Completes and closes the file. Throws WriterError when the file could not be completed.
     // Called once; the destructor finishes a file that was not finished and swallows errors.
     virtual void Finish() = 0;
 
@@ -63,7 +63,7 @@ struct CodecEntry {
     const char* listName;   // entry in the settings dialog's format list
     const char* extension;  // without a leading dot
     const char* filter;     // save-dialog filter, "description|pattern"
-    // Creates the writer on path. Throws (EMakerError or std::exception) when it cannot.
+    // Creates the writer on path. Throws (WriterError or std::exception) when it cannot.
     std::unique_ptr<Writer> (*create)(const std::string& path, const WriterContext& context);
 };
 

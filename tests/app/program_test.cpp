@@ -20,7 +20,7 @@
 #include "settings/configfile.h"
 #include "testservers.h"
 #include "ui/artwork.h"
-#include "ui/bmptimedisplay.h"
+#include "ui/timedisplay.h"
 #include "ui/skinlabel.h"
 
 namespace {
@@ -92,7 +92,7 @@ TEST_F(Program, FirstStartIsCentredShapedAndReadyAndExitSavesItsPosition) {
     EXPECT_LT(insideShowingDesktop, inside / 100);
 
     // "00:00:00" in the time display, glyph for glyph.
-    Tbmptimedisplay timebox;
+    TimeDisplay timebox;
     timebox.setFontBitmap(Artwork::digitFont());
     timebox.setFontWidth(Artwork::kDigitWidth);
     timebox.setFontHeight(Artwork::kDigitHeight);

@@ -323,15 +323,15 @@ TEST(WaylandHotKeys, WithoutThePortalsShortcutsTheKeysReachNowhereAndSaySo) {
     ASSERT_TRUE(portal.error().isEmpty()) << portal.error().toStdString();
     qputenv("WAYLAND_DISPLAY", "wayland-kestrova-test");
     qputenv("DBUS_SESSION_BUS_ADDRESS", portal.address().toLocal8Bit());
-    THotKeyManager manager;
+    HotKeyManager manager;
     qunsetenv("WAYLAND_DISPLAY");
-    EXPECT_EQ(manager.reach(), THotKeyManager::Reach::Everywhere) << "the portal is tried first";
-    QSignalSpy reachChanged(&manager, &THotKeyManager::reachChanged);
-    QSignalSpy pressed(&manager, &THotKeyManager::hotKeyPressed);
+    EXPECT_EQ(manager.reach(), HotKeyManager::Reach::Everywhere) << "the portal is tried first";
+    QSignalSpy reachChanged(&manager, &HotKeyManager::reachChanged);
+    QSignalSpy pressed(&manager, &HotKeyManager::hotKeyPressed);
     for (const HotKeyEntry& entry : kHotKeyTable)
         EXPECT_NE(manager.AddKey(entry.shortcut, entry.portalId, entry.description), 0);
     ASSERT_TRUE(reachChanged.wait(15000)) << "no answer from the portal";
-    EXPECT_EQ(manager.reach(), THotKeyManager::Reach::Nowhere);
+    EXPECT_EQ(manager.reach(), HotKeyManager::Reach::Nowhere);
     EXPECT_FALSE(manager.available());
     EXPECT_EQ(manager.AddKey(kHotKeyTable[0].shortcut), 0) << "nothing to register with";
     manager.RemoveAllKeys();

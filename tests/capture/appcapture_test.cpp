@@ -72,7 +72,7 @@ protected:
         REQUIRE_TEST_SERVERS();
         session.enumerateDevices();
         reader.attach(session);
-        const TDSDevices& list = session.captureDeviceList();
+        const SourceList& list = session.captureDeviceList();
         for (size_t i = 0; i < list.Count(); ++i)
             if (list[i].Guid == source) session.openDevice(int(i));
         session.DSInit(makeCaptureFormat(kRate, 2));

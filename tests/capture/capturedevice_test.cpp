@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "capture/capturesession.h"
-#include "soundserver/directsounderror.h"
+#include "soundserver/soundservererror.h"
 #include "common/messageboxes.h"
 #include "ringreader.h"
 #include "settings/config.h"
@@ -53,7 +53,7 @@ protected:
     }
 
     int indexOf(const std::string& source) const {
-        const TDSDevices& list = session.captureDeviceList();
+        const SourceList& list = session.captureDeviceList();
         for (size_t i = 0; i < list.Count(); ++i)
             if (list[i].Guid == source) return static_cast<int>(i);
         ADD_FAILURE() << "no source " << source;
@@ -82,12 +82,12 @@ protected:
 };
 
 TEST_F(CaptureDeviceTest, EnumerationListsDefaultFirstThenEverySource) {
-    const TDSDevices& all = session.enumeratedCaptureDevices();
+    const SourceList& all = session.enumeratedCaptureDevices();
     ASSERT_GE(all.Count(), 3u);
     EXPECT_FALSE(all[0].Guid.has_value());
     auto find = [&](const std::string& name) {
         return std::find_if(all.begin(), all.end(),
-                            [&](const TDSDevice& d) { return d.Guid == name; });
+                            [&](const SourceEntry& d) { return d.Guid == name; });
     };
     const auto line = find("line");
     const auto monitor = find("speakers.monitor");
@@ -96,7 +96,7 @@ TEST_F(CaptureDeviceTest, EnumerationListsDefaultFirstThenEverySource) {
     EXPECT_EQ(line->Description, "Line");
     EXPECT_FALSE(line->Module.empty());
 
-    const TDSDevices& list = session.captureDeviceList();
+    const SourceList& list = session.captureDeviceList();
     ASSERT_EQ(list.Count(), all.Count() - 1);
     for (size_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list[i].Guid, all[i + 1].Guid);
 }
@@ -339,7 +339,7 @@ TEST_F(CaptureDeviceTest, RefusedReconfigLeavesNoRingAndTheNextOneWorks) {
     try {
         session.reconfig(44100, 3);
         FAIL() << "three channels accepted";
-    } catch (const EDirectSoundError& error) {
+    } catch (const SoundServerError& error) {
         EXPECT_EQ(error.ErrorCode(), DSERR_BADFORMAT);
     }
     EXPECT_EQ(session.ring(), nullptr);
@@ -359,7 +359,7 @@ TEST_F(CaptureDeviceTest, HandlerErrorIsShownOnceAndCaptureGoesOn) {
     int calls = 0;
     session.setBlockHandler([&] {
         ++calls;
-        throw EDirectSoundError("block processing failed", DSERR_GENERIC);
+        throw SoundServerError("block processing failed", DSERR_GENERIC);
     });
     {
         LineFeeder feeder(testservers::pattern(44100, 2, 3));
@@ -393,9 +393,9 @@ TEST_F(CaptureDeviceTest, CardselectMovesTheRingToAnotherSource) {
 
 TEST_F(CaptureDeviceTest, UnknownSourceIsNoDriver) {
     try {
-        TDirectSoundCapture device(std::string("no-such-source"));
+        CaptureDevice device(std::string("no-such-source"));
         FAIL() << "opened a source that does not exist";
-    } catch (const EDirectSoundError& error) {
+    } catch (const SoundServerError& error) {
         EXPECT_EQ(error.ErrorCode(), DSERR_NODRIVER);
     }
 }
@@ -405,7 +405,7 @@ TEST_F(CaptureDeviceTest, CardselectOutsideTheListRaises) {
     try {
         session.cardselect(count);
         FAIL() << "selected a device beyond the list";
-    } catch (const EDirectSoundError& error) {
+    } catch (const SoundServerError& error) {
         EXPECT_EQ(error.ErrorCode(), DSERR_INVALIDPARAM);
     }
     EXPECT_EQ(session.ring(), nullptr);
@@ -442,11 +442,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(CaptureBadBufferTest, IsRefusedWithItsCode) {
     REQUIRE_TEST_SERVERS();
-    TDirectSoundCapture device(std::nullopt);
+    CaptureDevice device(std::nullopt);
     try {
-        TDirectSoundCaptureBuffer buffer(device, GetParam().format, GetParam().bytes);
+        CaptureStream buffer(device, GetParam().format, GetParam().bytes);
         FAIL() << "created a buffer it should refuse";
-    } catch (const EDirectSoundError& error) {
+    } catch (const SoundServerError& error) {
         EXPECT_EQ(error.ErrorCode(), GetParam().code);
     }
 }

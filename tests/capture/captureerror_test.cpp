@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "soundserver/directsounderror.h"
+#include "soundserver/soundservererror.h"
 #include "capture/notifyevents.h"
 #include "soundserver/pulseconnection.h"
-#include "capture/tnotifythread.h"
+#include "capture/blocknotifier.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST_P(CaptureErrorTextTest, CheckResultRaisesWithCodeAndText) {
     try {
         CheckResult(c.code);
         FAIL() << "no error raised";
-    } catch (const EDirectSoundError& error) {
+    } catch (const SoundServerError& error) {
         EXPECT_EQ(error.ErrorCode(), c.code);
         EXPECT_EQ(std::string(error.what()),
                   std::string("Sound server call failed: ") + c.hex + "\r" + c.text);
@@ -63,14 +63,14 @@ TEST(CaptureErrorText, ZeroIsSuccess) {
     EXPECT_NO_THROW(CheckResult(DS_OK));
 }
 
-TEST(CaptureErrorText, DirectSoundErrorIsADirectXError) {
+TEST(CaptureErrorText, SoundServerErrorIsACodedError) {
     try {
         CheckResult(DSERR_BADFORMAT);
-    } catch (const EDirectXError& error) {
+    } catch (const CodedError& error) {
         EXPECT_EQ(error.ErrorCode(), DSERR_BADFORMAT);
         return;
     }
-    FAIL() << "not raised as EDirectXError";
+    FAIL() << "not raised as CodedError";
 }
 
 struct PulseCase {
@@ -100,10 +100,10 @@ TEST_P(CapturePulseErrorTest, MapsOntoTheResultTableAndAddsTheServersText) {
     try {
         throwPulseError(GetParam().error);
         FAIL() << "no error raised";
-    } catch (const EDirectSoundError& error) {
+    } catch (const SoundServerError& error) {
         EXPECT_EQ(error.ErrorCode(), GetParam().code);
         EXPECT_EQ(std::string(error.what()),
-                  directSoundErrorMessage(GetParam().code) + "\r" + pa_strerror(GetParam().error));
+                  soundServerErrorMessage(GetParam().code) + "\r" + pa_strerror(GetParam().error));
     }
 }
 
@@ -111,18 +111,18 @@ TEST(CapturePulseError, FailureWithoutReasonIsGeneric) {
     try {
         throwPulseError(PA_OK);
         FAIL() << "no error raised";
-    } catch (const EDirectSoundError& error) {
+    } catch (const SoundServerError& error) {
         EXPECT_EQ(error.ErrorCode(), DSERR_GENERIC);
-        EXPECT_EQ(std::string(error.what()), directSoundErrorMessage(DSERR_GENERIC));
+        EXPECT_EQ(std::string(error.what()), soundServerErrorMessage(DSERR_GENERIC));
     }
 }
 
-TEST(CaptureNotifyThread, SixtyFourPositionsExceedTheLimit) {
+TEST(CaptureBlockNotifier, SixtyFourPositionsExceedTheLimit) {
     std::vector<uint32_t> offsets(64, 0);
     try {
-        TNotifyThread thread(nullptr, nullptr, 64, offsets.data());
+        BlockNotifier thread(nullptr, nullptr, 64, offsets.data());
         FAIL() << "accepted 64 positions";
-    } catch (const EDirectSoundWrapperError& error) {
+    } catch (const CaptureWrapperError& error) {
         EXPECT_STREQ(error.what(), "Notification positions exceed maximum of 64");
     }
 }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/capturesession.h"
-#include "soundserver/directsounderror.h"
+#include "soundserver/soundservererror.h"
 #include "common/messageboxes.h"
 #include "settings/config.h"
 
@@ -29,9 +29,9 @@ TEST(CaptureNoServer, OpeningADeviceIsNoDriver) {
     for (const std::optional<std::string>& guid :
          {std::optional<std::string>(), std::optional<std::string>("line")}) {
         try {
-            TDirectSoundCapture device(guid);
+            CaptureDevice device(guid);
             ADD_FAILURE() << "opened a device without a server";
-        } catch (const EDirectSoundError& error) {
+        } catch (const SoundServerError& error) {
             EXPECT_EQ(error.ErrorCode(), DSERR_NODRIVER);
         }
     }

@@ -66,7 +66,7 @@ protected:
     }
 
     void startOn(const std::string& source) {
-        const TDSDevices& list = session.captureDeviceList();
+        const SourceList& list = session.captureDeviceList();
         for (size_t i = 0; i < list.Count(); ++i) {
             if (list[i].Guid != source) continue;
             session.openDevice(static_cast<int>(i));
@@ -77,7 +77,7 @@ protected:
         FAIL() << "no source " << source;
     }
 
-    TDirectSoundCaptureBuffer::ServerLink link() const { return session.buffer()->Link(); }
+    CaptureStream::ServerLink link() const { return session.buffer()->Link(); }
 
     // The name of the source the capture stream records from, as the server reports it.
     std::string sourceOfOurStream() const {

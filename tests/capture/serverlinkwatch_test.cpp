@@ -10,7 +10,7 @@
 
 namespace {
 
-using Link = TDirectSoundCaptureBuffer::ServerLink;
+using Link = CaptureStream::ServerLink;
 
 struct WatchCase {
     const char* name;

@@ -12,7 +12,7 @@ public:
     int32_t Write(const uint8_t* buffer, uint32_t byteCount) override {
         if (owner_.failWriteAfter && file_->data.size() >= *owner_.failWriteAfter) {
             if (owner_.throwStd) throw std::runtime_error("device gone");
-            throw EMakerError("Failed to write data to file");
+            throw WriterError("Failed to write data to file");
         }
         file_->data.insert(file_->data.end(), buffer, buffer + byteCount);
         ++file_->writes;
@@ -20,7 +20,7 @@ public:
     }
     void Finish() override {
         file_->finished = true;
-        if (owner_.failFinish) throw EMakerError("Can not correct file header");
+        if (owner_.failFinish) throw WriterError("Can not correct file header");
     }
     bool WouldOverflow(uint32_t byteCount) const override {
         return owner_.sizeLimit && file_->data.size() + byteCount > *owner_.sizeLimit;
@@ -37,7 +37,7 @@ std::unique_ptr<Writer> FakeWriters::create(int codecIndex, const std::string& p
                                             const WriterContext& context) {
     lastCodec = codecIndex;
     lastFormat = context.captureFormat;
-    if (failCreate) throw EMakerError("Can not open file");
+    if (failCreate) throw WriterError("Can not open file");
     // The file exists from creation on, as with the real writers.
     std::ofstream(path, std::ios::binary);
     auto file = std::make_shared<WrittenFile>();

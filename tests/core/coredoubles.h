@@ -160,7 +160,7 @@ public:
     std::vector<std::shared_ptr<WrittenFile>> files;
     bool failCreate = false;
     bool failFinish = false;
-    // Write throws (EMakerError unless throwStd) once a file holds this many bytes.
+    // Write throws (WriterError unless throwStd) once a file holds this many bytes.
     std::optional<size_t> failWriteAfter;
     bool throwStd = false;
     // WouldOverflow reports true once a file would grow past this many bytes.

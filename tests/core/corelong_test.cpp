@@ -82,7 +82,7 @@ struct PatternCheck {
 class PacedFeeder {
 public:
     using Maker = std::function<void(std::vector<uint8_t>&, uint64_t offset)>;
-    PacedFeeder(const PrivatePulse& server, const TDirectSoundCaptureBuffer& ring, uint64_t total,
+    PacedFeeder(const PrivatePulse& server, const CaptureStream& ring, uint64_t total,
                 uint64_t window, Maker make)
         : total_(total),
           thread_([&server, &ring, total, window, make = std::move(make), this] {
@@ -124,7 +124,7 @@ protected:
 
     // Feeds total bytes, waits until the ring has them all, then stops the recording.
     void feedAndStop(uint64_t total, uint64_t window, PacedFeeder::Maker make) {
-        const TDirectSoundCaptureBuffer& ring = *recorder->session().buffer();
+        const CaptureStream& ring = *recorder->session().buffer();
         const uint64_t before = ring.BytesCaptured();
         {
             PacedFeeder feeder(server, ring, total, window, std::move(make));

@@ -63,7 +63,7 @@ HeadlessRecorder::~HeadlessRecorder() {
 
 void HeadlessRecorder::openCapture(const std::string& sourceName, const WaveFormat& format) {
     session_.enumerateDevices();
-    const TDSDevices& devices = session_.captureDeviceList();
+    const SourceList& devices = session_.captureDeviceList();
     for (size_t i = 0; i < devices.Count(); ++i) {
         if (devices[i].Guid && *devices[i].Guid == sourceName) {
             session_.openDevice(static_cast<int>(i));

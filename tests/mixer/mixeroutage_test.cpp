@@ -34,7 +34,7 @@ protected:
         made->setCaptureTarget([this](const std::string& name) {
             if (session.buffer()) session.buffer()->SetSourceName(name);
         });
-        mixer = std::make_unique<TAudioMixer>(std::move(made));
+        mixer = std::make_unique<MixerModel>(std::move(made));
         source = std::make_unique<RecordingSource>(*mixer, page, config, boxes);
     }
 
@@ -45,7 +45,7 @@ protected:
     }
 
     int indexOf(const std::string& name) const {
-        const TDSDevices& list = session.captureDeviceList();
+        const SourceList& list = session.captureDeviceList();
         for (size_t i = 0; i < list.Count(); ++i)
             if (list[i].Guid == name) return static_cast<int>(i);
         ADD_FAILURE() << "no source " << name;
@@ -59,7 +59,7 @@ protected:
         session.start();
     }
 
-    TDirectSoundCaptureBuffer::ServerLink link() const { return session.buffer()->Link(); }
+    CaptureStream::ServerLink link() const { return session.buffer()->Link(); }
 
     // The source our capture stream records from, as the server reports it.
     std::string sourceOfOurStream() const {
@@ -78,7 +78,7 @@ protected:
     FakePage page;
     CaptureSession session{config, boxes};
     RingReader reader;
-    std::unique_ptr<TAudioMixer> mixer;
+    std::unique_ptr<MixerModel> mixer;
     std::unique_ptr<RecordingSource> source;
 };
 

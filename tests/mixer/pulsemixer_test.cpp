@@ -145,7 +145,7 @@ protected:
             told.push_back(name);
             if (session.buffer()) session.buffer()->SetApplication(name);
         });
-        mixer = std::make_unique<TAudioMixer>(std::move(made));
+        mixer = std::make_unique<MixerModel>(std::move(made));
         source = std::make_unique<RecordingSource>(*mixer, page, config, boxes);
     }
 
@@ -161,7 +161,7 @@ protected:
     }
 
     int indexOf(const std::string& name) const {
-        const TDSDevices& list = session.captureDeviceList();
+        const SourceList& list = session.captureDeviceList();
         for (size_t i = 0; i < list.Count(); ++i)
             if (list[i].Guid == name) return static_cast<int>(i);
         ADD_FAILURE() << "no source " << name;
@@ -266,7 +266,7 @@ protected:
     RingReader reader;
     PulseMixerBackend* backend = nullptr;
     std::vector<std::string> told;  // what the capture application hook was told
-    std::unique_ptr<TAudioMixer> mixer;
+    std::unique_ptr<MixerModel> mixer;
     std::unique_ptr<RecordingSource> source;
 };
 
@@ -286,7 +286,7 @@ TEST_P(PulseMixerLines, EachTestDeviceShowsItsLines) {
     EXPECT_EQ(mixer->MixerCount(), static_cast<int>(session.captureDeviceList().Count()));
     EXPECT_EQ(mixer->MixerId(), config.cardIndex);
     EXPECT_EQ(page.lines, GetParam().lines);
-    const TMixerDestination* destination = mixer->Destinations().Item(0);
+    const MixerDestination* destination = mixer->Destinations().Item(0);
     ASSERT_NE(destination, nullptr);
     EXPECT_EQ(destination->LineInfo.componentType, kComponentTypeRecording);
 }
@@ -387,7 +387,7 @@ TEST_F(PulseMixerTest, ServerSideChangeFiresOnControlChangeOnTheMainThread) {
     pumpFor(200);  // notices of the start-up's own requests
     int fired = 0;
     bool offMainThread = false;
-    mixer->OnControlChange = [&](TAudioMixer* sender, int mixerH, int id) {
+    mixer->OnControlChange = [&](MixerModel* sender, int mixerH, int id) {
         ++fired;
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             offMainThread = true;
@@ -418,7 +418,7 @@ std::vector<std::string> applicationLines(const FakePage& page) {
 // server's notices.
 TEST_F(PulseMixerTest, ApplicationLinesFollowApplicationsStartingAndStopping) {
     startOn("line", 0);
-    mixer->OnLineChange = [&](TAudioMixer*, int, int) { source->followDeviceList(); };
+    mixer->OnLineChange = [&](MixerModel*, int, int) { source->followDeviceList(); };
     using Lines = std::vector<std::string>;
     EXPECT_EQ(applicationLines(page), Lines{});
     auto alpha = std::make_unique<PlayingApplication>("Alpha");

@@ -71,13 +71,13 @@ class RecordingSourceTest : public ::testing::Test {
 protected:
     void make(std::vector<ScriptDevice> devices) {
         script = scriptWith(std::move(devices));
-        mixer = std::make_unique<TAudioMixer>(std::make_unique<ScriptedMixerBackend>(script));
+        mixer = std::make_unique<MixerModel>(std::make_unique<ScriptedMixerBackend>(script));
         source = std::make_unique<RecordingSource>(*mixer, page, config, boxes);
     }
     void makeStandard() { make({standardDevice()}); }
 
     std::shared_ptr<MixerScript> script;
-    std::unique_ptr<TAudioMixer> mixer;
+    std::unique_ptr<MixerModel> mixer;
     FakePage page;
     Config config;
     RecordingBoxes boxes;

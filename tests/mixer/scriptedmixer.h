@@ -1,7 +1,7 @@
 #pragma once
 // A mixer back end that plays a script: devices with destinations, source lines and controls
 // whose values the test sets, request failures on demand, and a log of every write. The script
-// is shared with the test, which keeps reading it after TAudioMixer owns the back end.
+// is shared with the test, which keeps reading it after MixerModel owns the back end.
 
 #include <cstdint>
 #include <memory>

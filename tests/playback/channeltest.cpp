@@ -274,7 +274,7 @@ TEST_F(ChannelTest, ALostBufferStopsPlaybackSilently) {
     try {
         channel.Pause();
         FAIL() << "no exception";
-    } catch (const EDirectSoundError& e) {
+    } catch (const SoundServerError& e) {
         EXPECT_EQ(e.ErrorCode(), DSERR_INVALIDCALL);
     }
 }
@@ -530,7 +530,7 @@ TEST_F(ChannelTest, GoneDeviceIsNotReplacedAndPlaysAgainOnceBack) {
     ASSERT_FALSE(output.DevicePresent(1));
     EXPECT_EQ(output.DeviceName(1), "Speakers");
     channel.Open(countingFile(1000));
-    EXPECT_THROW(channel.Play(), EDirectSoundError);
+    EXPECT_THROW(channel.Play(), SoundServerError);
     EXPECT_TRUE(backend_->buffers.empty());
 
     backend_->devices = {{"Default output", ""}, {"Headset", "headset"}, {"Speakers", "speakers"}};

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "soundserver/directsounderror.h"
+#include "soundserver/soundservererror.h"
 #include "playback/soundbuffer.h"
 
 namespace playbacktest {

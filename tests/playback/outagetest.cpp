@@ -10,7 +10,7 @@
 #include <QThread>
 #include <algorithm>
 
-#include "soundserver/directsounderror.h"
+#include "soundserver/soundservererror.h"
 #include "playback/soundbuffer.h"
 #include "privatepulse.h"
 #include "testservers.h"

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "ui/bmptimedisplay.h"
+#include "ui/timedisplay.h"
 #include "ui/levelknob.h"
 #include "ui/levelmeter.h"
 #include "ui/skinshape.h"
@@ -155,7 +155,7 @@ TEST(UiArtwork, ComposedWindow) {
     knob->setMax(65535);
     knob->setImage(&background);
     knob->setPosition(40000);
-    auto* time = new Tbmptimedisplay(&window);
+    auto* time = new TimeDisplay(&window);
     time->move(241, 36);
     time->setFontBitmap(Artwork::digitFont());
     time->setFontWidth(15);

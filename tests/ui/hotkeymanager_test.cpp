@@ -70,11 +70,11 @@ private:
 const uint16_t kCtrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 
 TEST_F(UiHotKeysX11, CtrlAltRFiresOnARealKeyPress) {
-    THotKeyManager manager;
+    HotKeyManager manager;
     ASSERT_TRUE(manager.available());
     const quint16 id = manager.AddKey(kCtrlAltR);
     ASSERT_NE(id, 0);
-    QSignalSpy pressed(&manager, &THotKeyManager::hotKeyPressed);
+    QSignalSpy pressed(&manager, &HotKeyManager::hotKeyPressed);
     ASSERT_EQ(testservers::run("xdotool key ctrl+alt+r"), 0);
     ASSERT_TRUE(pressed.wait(5000));
     ASSERT_EQ(pressed.count(), 1);
@@ -93,13 +93,13 @@ TEST_F(UiHotKeysX11, KeyHeldByAnotherClientIsNotRegistered) {
     OtherClient other;
     ASSERT_TRUE(other.ok());
     ASSERT_TRUE(other.grab('r', kCtrlAlt));
-    THotKeyManager manager;
+    HotKeyManager manager;
     EXPECT_EQ(manager.AddKey(kCtrlAltR), 0);
     EXPECT_NE(manager.AddKey(0xC055), 0) << "the other keys still work";
 }
 
 TEST_F(UiHotKeysX11, RegisteredKeyIsHeldWithNumLockAndCapsLockToo) {
-    THotKeyManager manager;
+    HotKeyManager manager;
     ASSERT_NE(manager.AddKey(kCtrlAltR), 0);
     OtherClient other;
     ASSERT_TRUE(other.ok());
@@ -113,7 +113,7 @@ TEST_F(UiHotKeysX11, RegisteredKeyIsHeldWithNumLockAndCapsLockToo) {
 TEST_F(UiHotKeysX11, TwoManagersInOneProgramShareTheConnection) {
     // Both use Qt's one connection, so the server sees one client: registering the same key
     // twice is allowed, as a program registering its own key again.
-    THotKeyManager first, second;
+    HotKeyManager first, second;
     const quint16 a = first.AddKey(kCtrlAltR);
     const quint16 b = second.AddKey(kCtrlAltR);
     EXPECT_NE(a, 0);
@@ -121,7 +121,7 @@ TEST_F(UiHotKeysX11, TwoManagersInOneProgramShareTheConnection) {
 }
 
 TEST_F(UiHotKeysX11, AllSevenKeysRegister) {
-    THotKeyManager manager;
+    HotKeyManager manager;
     for (const HotKeyEntry& entry : kHotKeyTable) EXPECT_NE(manager.AddKey(entry.shortcut), 0);
 }
 

@@ -19,7 +19,7 @@ TEST(UiHotKeyTable, SevenCtrlAltKeysInRegistrationOrder) {
         SCOPED_TRACE(keys[i]);
         const HotKeyEntry& entry = kHotKeyTable[i];
         EXPECT_EQ(entry.key, keys[i]);
-        EXPECT_EQ(entry.shortcut, THotKeyManager::kCtrl | THotKeyManager::kAlt | quint32(keys[i]));
+        EXPECT_EQ(entry.shortcut, HotKeyManager::kCtrl | HotKeyManager::kAlt | quint32(keys[i]));
         EXPECT_EQ(entry.action, actions[i]);
     }
     EXPECT_EQ(kHotKeyTable[0].shortcut, 0xC052u);
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UiHotKeyManagerOffscreen, WithoutX11NoKeyRegisters) {
     // The offscreen platform has an X11 interface at most, never a connection.
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != "offscreen") GTEST_SKIP();
-    THotKeyManager manager;
+    HotKeyManager manager;
     EXPECT_FALSE(manager.available());
     EXPECT_EQ(manager.AddKey(0xC052), 0);
     manager.RemoveAllKeys();

@@ -32,8 +32,8 @@ TEST(WritersCodecTable, RowsInDialogOrderWithExtensionFilterAndCreator) {
 
 TEST(WritersCodecTable, CreatorsRefuseAContextWithoutCaptureFormat) {
     const WriterContext empty;
-    EXPECT_THROW(codecTable[0].create("/tmp/never-created.mp3", empty), EMakerError);
-    EXPECT_THROW(codecTable[2].create("/tmp/never-created.wav", empty), EMakerError);
+    EXPECT_THROW(codecTable[0].create("/tmp/never-created.mp3", empty), WriterError);
+    EXPECT_THROW(codecTable[2].create("/tmp/never-created.wav", empty), WriterError);
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ TEST_F(WritersMp3, RefusedSettingsAreAFailedCreationAndLeaveNoFile) {
         try {
             MP3writer writer(path, c.format, config);
             FAIL() << "the writer was created";
-        } catch (const EMakerError& e) {
+        } catch (const WriterError& e) {
             EXPECT_STREQ(e.what(), c.text);
         }
         EXPECT_FALSE(std::filesystem::exists(path));
@@ -295,7 +295,7 @@ TEST_F(WritersMp3, FileThatCannotBeCreatedThrowsWithTheReason) {
         MP3writer writer("/nonexistent-kestrova-folder/take.mp3", makeCaptureFormat(44100, 2),
                          config);
         FAIL() << "creation in a missing folder succeeded";
-    } catch (const EMakerError& e) {
+    } catch (const WriterError& e) {
         EXPECT_STREQ(e.what(), "Can not open file: No such file or directory");
     }
 }
@@ -313,7 +313,7 @@ TEST_F(WritersMp3, FullDiskFailsTheWriteWithTheReasonAndSpendsTheWriter) {
                 writer.Write(audio.data(), static_cast<uint32_t>(audio.size()));
                 text = "the write succeeded";
                 return 2;
-            } catch (const EMakerError& e) {
+            } catch (const WriterError& e) {
                 text = e.what();
             }
             if (writer.state() != MP3writer::State::Spent) return 3;
@@ -342,7 +342,7 @@ TEST_F(WritersMp3, WriteFailureKeepsAPlayableFileOfWholeFrames) {
             for (size_t at = 0; at < audio.size() && code == 1; at += block) {
                 try {
                     writer.Write(audio.data() + at, block);
-                } catch (const EMakerError& e) {
+                } catch (const WriterError& e) {
                     text = e.what();
                     code = writer.Write(audio.data(), block) == -1 ? 0 : 3;
                 }

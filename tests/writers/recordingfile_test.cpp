@@ -96,7 +96,7 @@ TEST_P(WritersRecordingFile, ReplacesOnlyARegularFile) {
             try {
                 ::close(createRecordingFile(take.string(), readToo));
                 ADD_FAILURE() << "opened what the name holds";
-            } catch (const EMakerError& e) {
+            } catch (const WriterError& e) {
                 EXPECT_EQ(std::string(e.what()).rfind("Can not open file: ", 0), 0u) << e.what();
             }
             EXPECT_EQ(fs::symlink_status(take).type(), kindBefore);
@@ -118,7 +118,7 @@ TEST(WritersRecordingFileFailure, SaysWhyForAMissingFolderAndALongName) {
         try {
             ::close(createRecordingFile(path, false));
             ADD_FAILURE() << "created " << path;
-        } catch (const EMakerError& e) {
+        } catch (const WriterError& e) {
             EXPECT_EQ(std::string(e.what()), "Can not open file: " + reason);
         }
     }

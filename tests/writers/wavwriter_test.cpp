@@ -160,7 +160,7 @@ TEST_F(WritersWav, FinishTwiceAndDestructionAfterFinishKeepTheFile) {
         writer.Write(audio.data(), static_cast<uint32_t>(audio.size()));
         writer.Finish();
         writer.Finish();
-        EXPECT_THROW(writer.Write(audio.data(), 4), EMakerError);
+        EXPECT_THROW(writer.Write(audio.data(), 4), WriterError);
     }
     const std::vector<uint8_t> file = readFile(path);
     EXPECT_EQ(le32(file, 40), audio.size());
@@ -235,7 +235,7 @@ TEST_F(WritersWav, WouldOverflowCountsWrittenAndPendingBytes) {
     EXPECT_FALSE(writer.WouldOverflow(6000));
     EXPECT_TRUE(writer.WouldOverflow(6001));
     // A Write past the limit is refused whole, and the file stays as it was.
-    EXPECT_THROW(writer.Write(audio.data(), 6004), EMakerError);
+    EXPECT_THROW(writer.Write(audio.data(), 6004), WriterError);
     EXPECT_EQ(writer.pendingBytes(), 800u);
     writer.Finish();
     EXPECT_EQ(le32(readFile(path), 40), 4000u);
@@ -288,7 +288,7 @@ TEST(WritersWavFailure, TargetThatCannotTakeTheHeaderFailsAndLeavesNoFile) {
                     WAVWriter writer(path, makeCaptureFormat(44100, 2));
                     text = "creation succeeded";
                     return 1;
-                } catch (const EMakerError& e) {
+                } catch (const WriterError& e) {
                     text = e.what();
                 }
             }
@@ -303,7 +303,7 @@ TEST(WritersWavFailure, MissingFolderFailsWithTheReason) {
     try {
         WAVWriter writer("/nonexistent-kestrova-folder/take.wav", makeCaptureFormat(44100, 2));
         FAIL() << "creation in a missing folder succeeded";
-    } catch (const EMakerError& e) {
+    } catch (const WriterError& e) {
         EXPECT_STREQ(e.what(), "Can not open file: No such file or directory");
     }
 }
@@ -312,9 +312,9 @@ TEST(WritersWavFailure, UnsupportedFormatIsRefused) {
     writertest::ScratchDir dir;
     WaveFormat format = makeCaptureFormat(44100, 2);
     format.wBitsPerSample = 8;
-    EXPECT_THROW(WAVWriter(dir.file("bad.wav"), format), EMakerError);
-    EXPECT_THROW(WAVWriter(dir.file("bad.wav"), makeCaptureFormat(0, 2)), EMakerError);
-    EXPECT_THROW(WAVWriter(dir.file("bad.wav"), makeCaptureFormat(44100, 0)), EMakerError);
+    EXPECT_THROW(WAVWriter(dir.file("bad.wav"), format), WriterError);
+    EXPECT_THROW(WAVWriter(dir.file("bad.wav"), makeCaptureFormat(0, 2)), WriterError);
+    EXPECT_THROW(WAVWriter(dir.file("bad.wav"), makeCaptureFormat(44100, 0)), WriterError);
 }
 
 // A file that cannot grow (here: the process's file size limit, which makes write() fail with
@@ -331,14 +331,14 @@ TEST_F(WritersWav, WriteFailureReportsTheReasonAndKeepsWhatWasWritten) {
             WAVWriter writer(path, format);
             try {
                 writer.Write(audio.data(), static_cast<uint32_t>(audio.size()));
-            } catch (const EMakerError& e) {
+            } catch (const WriterError& e) {
                 text = e.what();
                 code = 0;
             }
             try {
                 writer.Write(audio.data(), 2);
                 code = 3;  // a writer that failed must not pretend to write again
-            } catch (const EMakerError&) {
+            } catch (const WriterError&) {
             }
             writer.Finish();
             return code;

@@ -204,7 +204,7 @@ protected:
     void TearDown() override { simulateMissingWMRuntime(false); }
 };
 
-// Each failed step ends creation with EMakerError that starts with the step's text, leaving no
+// Each failed step ends creation with WriterError that starts with the step's text, leaving no
 // file; the writer opens no box itself (the recording controller tells the user).
 TEST_P(WritersWmaCreation, ThrowsWithTheStepsText) {
     const std::string which = GetParam().name;
@@ -217,7 +217,7 @@ TEST_P(WritersWmaCreation, ThrowsWithTheStepsText) {
     try {
         createWMAwriter(path, ctx);
         FAIL() << "the writer was created";
-    } catch (const EMakerError& e) {
+    } catch (const WriterError& e) {
         EXPECT_EQ(std::string(e.what()).rfind(GetParam().expectedStep, 0), 0u) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -242,7 +242,7 @@ TEST_F(WritersWmaWriter, AnUnusableCaptureFormatFailsTheWrite) {
     try {
         writer->Write(block.data(), static_cast<uint32_t>(block.size()));
         FAIL() << "the write was taken";
-    } catch (const EMakerError& e) {
+    } catch (const WriterError& e) {
         EXPECT_STREQ(e.what(), "Can not create WMA writer17640 44100 3");
     }
     writer->Finish();
@@ -306,11 +306,11 @@ TEST_F(WritersWmaWriter, AFullDiskThrowsAndKeepsWhatWasWritten) {
                                                               22048, second.size() - at)));
                     }
                 }
-            } catch (const EMakerError&) {
+            } catch (const WriterError&) {
                 status = 0;  // reported by Write
             }
             if (status != 0) writer->Finish();
-        } catch (const EMakerError&) {
+        } catch (const WriterError&) {
             if (status != 0) status = 1;  // reported at creation or by Finish
         }
         ::_exit(status);

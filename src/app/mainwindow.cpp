@@ -1,0 +1,301 @@
+// MainWindow: construction, the recording core's view of the window, and the message boxes.
+// Main thread only (see mainwindow.h).
+
+#include "app/mainwindow.h"
+
+#include <QDir>
+#include <QFontMetrics>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPainter>
+
+#include "app/sleepinhibitor.h"
+#include "capture/capturesession.h"
+#include "core/blockprocessor.h"
+#include "core/recordingcontroller.h"
+#include "playback/playbackchannel.h"
+#include "playback/playbackoutput.h"
+#include "mixer/mixerpagemodel.h"
+#include "mixer/pulsemixerbackend.h"
+#include "mixer/recordingsource.h"
+#include "ui/timedisplay.h"
+#include "ui/hotkeymanager.h"
+#include "ui/levelknob.h"
+#include "ui/meterrefresh.h"
+#include "ui/sessionplatform.h"
+#include "ui/skinaccessible.h"
+#include "ui/skinbutton.h"
+#include "ui/skinlabel.h"
+
+namespace {
+
+// How long Stop waits for the next block before it finishes the file without it.
+constexpr int kStopDeadlineMs = 400;
+// How long the news of the sound server's return stays in the information line.
+constexpr int kNewsLifetimeMs = 10000;
+
+QColor labelColor(LabelColor color) {
+    switch (color) {
+        case LabelColor::Normal:
+            return QColor(0, 0, 0);
+        case LabelColor::Recording:
+            return QColor(255, 0, 0);
+        case LabelColor::Listen:
+            return QColor(255, 255, 0);
+        case LabelColor::Ready:
+            break;
+    }
+    return QColor(255, 255, 255);
+}
+
+QMessageBox::Icon boxIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Question:
+            break;
+    }
+    return QMessageBox::Question;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      folders_(folders),
+      meterRefresh_(std::make_unique<MeterRefresh>()),
+      sleepInhibitor_(std::make_unique<SleepInhibitor>()) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Kestrova"));
+    nativeWayland_ = onNativeWayland();
+    if (nativeWayland_) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        // Drawn off screen and shown in one step; the picture covers every pixel.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+    capture_ = std::make_unique<CaptureSession>(config, *this);
+    const WaveFormat& captureFormat = capture_->captureFormat();
+    controller_ =
+        std::make_unique<RecordingController>(config, captureFormat, *this, *this, clock_);
+    controller_->setFallbackFolders(folders_.musicDir,
+                                    QFile::encodeName(QDir::homePath()).toStdString());
+    blocks_ = std::make_unique<BlockProcessor>(config, captureFormat, *this, clock_, *controller_);
+    capture_->setBlockHandler([this] { blockCaptured(); });
+    capture_->setRingRebuiltHook(
+        [this](const RingLayout& layout, CaptureRing* ring) {
+            blocks_->resetRing(ring, layout);
+            // A new ring records from the device's own source: back to the chosen line's.
+            if (ring && mixerBackend_) mixerBackend_->followCaptureStream();
+        });
+    // The needles move on every second 25 ms tick: the timer wakes every 50 ms and runs both
+    // ticks (see tmrvisualTimer), the same picture with half the wake-ups.
+    tmrvisual.setInterval(50);
+    connect(&tmrvisual, &QTimer::timeout, this, &MainWindow::tmrvisualTimer);
+    VoxTimer.setSingleShot(true);
+    connect(&VoxTimer, &QTimer::timeout, this, [this] { blocks_->VoxTimerTimer(); });
+    serverNewsAge_.setSingleShot(true);
+    serverNewsAge_.setInterval(kNewsLifetimeMs);
+    connect(&serverNewsAge_, &QTimer::timeout, this, &MainWindow::dropOldServerNews);
+    stopDeadline_.setSingleShot(true);
+    stopDeadline_.setInterval(kStopDeadlineMs);
+    connect(&stopDeadline_, &QTimer::timeout, this, &MainWindow::stopDeadlinePassed);
+    installSkinAccessibility();
+    createControls();
+    addHelpKey(this, QString());
+    connectPlayerControls();
+    controller_->setPlayback(this);
+}
+
+MainWindow::~MainWindow() {
+    // The ring's handler uses the block processing: stop it before anything else goes.
+    capture_.reset();
+}
+
+void MainWindow::showinfo(int kind) {
+    if (kind != 4) return;
+    serverNewsShown_ = false;
+    serverLostShown_ = false;
+    levelNoteShown_ = false;
+    serverNewsAge_.stop();
+    const std::string application =
+        recordingSource_ ? recordingSource_->recordedApplication() : std::string();
+    if (!application.empty()) {
+        // The line keeps to its place on the picture: "Recording: NAME" where it fits, else
+        // "Rec: NAME" with the name shortened as far as needed; the hint has it whole.
+        QFont font(QString::fromStdString(labelSkin_.fontName));
+        font.setPointSize(qBound(1, labelSkin_.fontSize, 400));
+        const QFontMetrics metrics(font);
+        const QString name = QString::fromStdString(application);
+        QString shown = QStringLiteral("Recording: ") + name;
+        if (metrics.horizontalAdvance(shown) > kInfoLineWidth) {
+            const QString lead = QStringLiteral("Rec: ");
+            shown = lead + metrics.elidedText(name, Qt::ElideRight,
+                                              kInfoLineWidth - metrics.horizontalAdvance(lead));
+        }
+        dformat->setToolTip(QStringLiteral("Recording %1 alone").arg(name));
+        showInfoLine(shown.toStdString());
+        return;
+    }
+    dformat->setToolTip(QStringLiteral("Output Format"));
+    static const char* const kNames[] = {"MP3", "WMA", "WAV"};
+    const int index = config.codecIndex >= 0 && config.codecIndex <= 2 ? config.codecIndex : 0;
+    dformat->ShowText(QStringLiteral("Format: ") + QLatin1String(kNames[index]),
+                      QString::fromStdString(labelSkin_.fontName), labelSkin_.fontSize,
+                      labelColor(LabelColor::Ready));
+}
+
+void MainWindow::showInfoLine(const std::string& text) {
+    dformat->ShowText(QString::fromStdString(text), QString::fromStdString(labelSkin_.fontName),
+                      labelSkin_.fontSize, labelColor(LabelColor::Ready));
+}
+
+void MainWindow::showInfo(const std::string& text) {
+    if (text.empty()) {
+        showinfo(4);  // the output format, as the line shows it when nothing is to be reported
+    } else {
+        showInfoLine(text);
+    }
+}
+
+void MainWindow::showServerNews(const std::string& text) {
+    // The line holds about twenty characters: a short form there, the whole text on hovering.
+    // A loss (of the server or of the recording device) is news for as long as it lasts.
+    const bool serverLost = text == kServerLostText;
+    const bool deviceGone = text == kDeviceGoneText;
+    const bool lost = serverLost || deviceGone;
+    const bool aboutDevice = deviceGone || text.rfind("Recording device", 0) == 0;
+    if (lost) {
+        showInfoLine(serverLost ? "Server lost..." : "Device gone...");
+    } else {
+        showInfoLine(aboutDevice ? "Device back" : "Server back");
+    }
+    dformat->setToolTip(QString::fromStdString(text));
+    serverNewsShown_ = true;
+    serverLostShown_ = lost;
+    if (lost) {
+        serverNewsAge_.stop();
+    } else {
+        serverNewsAge_.start();
+    }
+}
+
+void MainWindow::dropOldServerNews() {
+    if (serverNewsShown_ && !serverLostShown_) showinfo(4);
+}
+
+void MainWindow::showStatus(const std::string& text, LabelColor color) {
+    fstatus->ShowText(QString::fromStdString(text), QString::fromStdString(labelSkin_.fontName),
+                      labelSkin_.fontSize, labelColor(color));
+}
+
+std::string MainWindow::statusText() const {
+    return fstatus->text().toStdString();
+}
+
+std::string MainWindow::infoLineText() const {
+    return dformat->text().toStdString();
+}
+
+void MainWindow::showFileName(const std::string& text, const std::string& hint) {
+    fname->ShowText(QString::fromStdString(text), QString::fromStdString(labelSkin_.fontName),
+                    labelSkin_.fontSize, labelColor(LabelColor::Normal));
+    fname->setToolTip(QString::fromStdString(hint));
+}
+
+void MainWindow::showTime(const std::string& text) {
+    timebox->setText(QString::fromStdString(text));
+}
+
+static SkinButton* buttonOf(TransportButton button, SkinButton* record, SkinButton* pauseButton,
+                            SkinButton* stop, SkinButton* play, SkinButton* openFile) {
+    switch (button) {
+        case TransportButton::Record:
+            return record;
+        case TransportButton::Pause:
+            return pauseButton;
+        case TransportButton::Stop:
+            return stop;
+        case TransportButton::Play:
+            return play;
+        case TransportButton::OpenFile:
+            break;
+    }
+    return openFile;
+}
+
+void MainWindow::setButtonEnabled(TransportButton button, bool enabled) {
+    buttonOf(button, Start, pause, Stop, PlayButton, folderbutton)->setButtonEnabled(enabled);
+}
+
+bool MainWindow::buttonEnabled(TransportButton button) const {
+    return buttonOf(button, Start, pause, Stop, PlayButton, folderbutton)->buttonEnabled();
+}
+
+int MainWindow::knobPosition() const {
+    return volumemain->position();
+}
+
+void MainWindow::setKnobPosition(int position) {
+    volumemain->setPosition(position);
+}
+
+std::optional<std::string> MainWindow::askSaveFileName(const std::string& filter,
+                                                      const std::string& defaultExtension,
+                                                      const std::string& initialFolder) {
+    // "description|pattern" becomes Qt's "description (pattern)"; the description already
+    // names the pattern.
+    const QString qtFilter = QString::fromStdString(filter.substr(0, filter.find('|')));
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"),
+                                                QString::fromStdString(initialFolder), qtFilter,
+                                                nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty()) return std::nullopt;
+    if (QFileInfo(path).suffix().isEmpty() && !defaultExtension.empty())
+        path += QLatin1Char('.') + QString::fromStdString(defaultExtension);
+    return path.toStdString();
+}
+
+void MainWindow::setVoxTimerEnabled(bool enabled) {
+    if (enabled) {
+        VoxTimer.start();
+    } else {
+        VoxTimer.stop();
+    }
+}
+
+bool MainWindow::voxTimerEnabled() const {
+    return VoxTimer.isActive();
+}
+
+void MainWindow::runSoon(std::function<void()> task) {
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void MainWindow::showMessage(const std::string& text, const std::string& title, MessageIcon icon) {
+    QMessageBox box(boxIcon(icon), QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Ok, isVisible() ? this : nullptr);
+    box.exec();
+}
+
+bool MainWindow::askYesNo(const std::string& text, const std::string& title, MessageIcon icon) {
+    QMessageBox box(boxIcon(icon), QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::Yes | QMessageBox::No, isVisible() ? this : nullptr);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (nativeWayland_) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, outlinedBackground_);
+        return;
+    }
+    painter.fillRect(rect(), background_.pixelColor(1, 0));
+    painter.drawImage(0, 0, background_);
+}

@@ -1,0 +1,207 @@
+// MainWindow: the mixer page as the settings dialog's creation makes it, the level knob and the
+// recording level that the block processing's AGC applies. Main thread only (see mainwindow.h).
+
+#include <QComboBox>
+#include <QLabel>
+#include <cstdint>
+
+#include "app/mainwindow.h"
+#include "capture/capturesession.h"
+#include "core/recordingcontroller.h"
+#include "mixer/mixerpagemodel.h"
+#include "mixer/pulsemixerbackend.h"
+#include "mixer/recordingsource.h"
+#include "playback/playbackchannel.h"
+#include "playback/playbackoutput.h"
+#include "settings/settingsdialog.h"
+#include "ui/levelknob.h"
+#include "ui/skinlabel.h"
+
+namespace {
+
+// The settings dialog's mixer page as the recording-source operations see it. Filling or
+// selecting a list from code runs no handler: the dialog reacts to the user's choices only.
+class DialogMixerPage : public MixerPageView {
+public:
+    explicit DialogMixerPage(SettingsDialog& dialog) : dialog_(dialog) {}
+
+    void setLineItems(const std::vector<std::string>& names) override {
+        dialog_.linebox->clear();
+        for (const std::string& name : names)
+            dialog_.linebox->addItem(QString::fromStdString(name));
+        dialog_.linebox->setCurrentIndex(-1);
+    }
+    std::vector<std::string> lineItems() const override {
+        std::vector<std::string> items;
+        for (int i = 0; i < dialog_.linebox->count(); ++i)
+            items.push_back(dialog_.linebox->itemText(i).toStdString());
+        return items;
+    }
+    int lineIndex() const override { return dialog_.linebox->currentIndex(); }
+    void setLineIndex(int index) override {
+        dialog_.linebox->setCurrentIndex(index >= 0 && index < dialog_.linebox->count() ? index
+                                                                                         : -1);
+    }
+    int cardIndex() const override { return dialog_.cardbox->currentIndex(); }
+    int playbackCardIndex() const override { return dialog_.pcardbox->currentIndex(); }
+    void setSourceWarningVisible(bool visible) override { dialog_.Label33->setVisible(visible); }
+
+private:
+    SettingsDialog& dialog_;
+};
+
+}  // namespace
+
+void MainWindow::createMixerPage() {
+    auto backend = std::make_unique<PulseMixerBackend>();
+    mixerBackend_ = backend.get();
+    // Choosing a line moves the running capture stream; asked for on the main thread.
+    backend->setCaptureStream([this] {
+        return capture_ && capture_->buffer() ? capture_->buffer()->SourceOutputIndex()
+                                              : UINT32_MAX;
+    });
+    // Mixer n is the device of capture entry n, by its source name.
+    backend->setCaptureDevices([this] {
+        std::vector<std::string> names;
+        for (const SourceEntry& device : capture_->captureDeviceList())
+            names.push_back(device.Guid.value_or(""));
+        return names;
+    });
+    backend->setCaptureTarget([this](const std::string& source) {
+        if (capture_ && capture_->buffer()) capture_->buffer()->SetSourceName(source);
+    });
+    // An application's line records that application alone; a device line its source again.
+    backend->setCaptureApplication([this](const std::string& name) {
+        CaptureStream* buffer = capture_ ? capture_->buffer() : nullptr;
+        if (buffer && buffer->Application() != name) buffer->SetApplication(name);
+    });
+    mixer_ = std::make_unique<MixerModel>(std::move(backend));
+    mixer_->OnLineChange = [this](MixerModel*, int, int) { devicesChanged(); };
+    if (settingsDialog_) {
+        mixerPage_ = std::make_unique<DialogMixerPage>(*settingsDialog_);
+    } else {
+        auto model = std::make_unique<MixerPageModel>();
+        model->card = config.cardIndex;
+        model->playbackCard = config.playbackCard;
+        mixerPage_ = std::move(model);
+    }
+    recordingSource_ = std::make_unique<RecordingSource>(*mixer_, *mixerPage_, config, *this);
+    recordingSource_->setCardSelect([this](int index) { cardselect(index); });
+    // The playback half of the page: the device list switches the output (an index it does not
+    // reach is ignored) and closes it, so the next playback opens the chosen device; the knob
+    // sets the channel's volume while a file plays.
+    recordingSource_->setPlaybackDeviceSelect([this](int index) {
+        if (!FDSM_) return;
+        FDSM_->SelectDevice(index);
+        FDSM_->CloseDevice();
+    });
+    recordingSource_->setPlaybackVolume([this](int volume) {
+        if (playbackChannel_) playbackChannel_->SetVolume(volume);
+    });
+    recordingSource_->setLineApplied([this] { showRecordedSource(); });
+    recordingSource_->setLevelRefused([this] { levelRefused(); });
+    recordingSource_->createPage();
+    if (settingsDialog_) {
+        MixerPageHooks hooks;
+        hooks.cardboxChange = [this] { recordingSource_->cardboxChange(); };
+        hooks.lineboxChange = [this] { recordingSource_->lineboxSelected(); };
+        hooks.pcardboxChange = [this] { recordingSource_->pcardboxChange(); };
+        settingsDialog_->setMixerHooks(std::move(hooks));
+    }
+    connect(volumemain, &LevelKnob::changed, this, &MainWindow::volumemainChange,
+            Qt::UniqueConnection);
+}
+
+// The recording device list's choice: capture restarts on that device and the mixer follows it.
+// A device that cannot be opened (unplugged a moment ago) gives a message, and capture goes
+// back to the device it came from, so a recording in progress goes on.
+void MainWindow::cardselect(int index) {
+    const int previous = config.cardIndex;
+    bool opened = true;
+    try {
+        capture_->cardselect(index);
+    } catch (const std::exception&) {
+        opened = false;
+        errorBox(kCaptureCreationErrorText);
+    }
+    // Without a ring, cardselect has said why already.
+    if (opened && capture_->ring()) {
+        recordingSource_->followCaptureDevice();
+        return;
+    }
+    try {
+        capture_->cardselect(previous);
+    } catch (const std::exception&) {
+        errorBox(kCaptureCreationErrorText);
+    }
+    if (settingsDialog_) settingsDialog_->cardbox->setCurrentIndex(previous);
+}
+
+// A server that fails while it is asked leaves the lists as they were; its next notice brings
+// them up to date.
+void MainWindow::devicesChanged() {
+    if (FDSM_) {
+        try {
+            // The stored choice follows the device in use, unless it names a device that was
+            // gone at start (the default output stands in for it, and the note says so).
+            const int before = FDSM_->SelectedDevice();
+            if (FDSM_->RefreshDevices()) {
+                if (config.playbackCard == before) config.playbackCard = FDSM_->SelectedDevice();
+                if (settingsDialog_) settingsDialog_->updatePlaybackList(FDSM_->SelectedDevice());
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    if (!capture_ || !recordingSource_) return;
+    try {
+        if (capture_->refreshDevices() && settingsDialog_) settingsDialog_->updateRecordingList();
+        recordingSource_->followDeviceList();
+    } catch (const std::exception&) {
+    }
+}
+
+void MainWindow::showRecordedSource() {
+    const std::string& application = recordingSource_->recordedApplication();
+    volumemain->setToolTip(
+        application.empty()
+            ? QString::fromLatin1(kKnobHint)
+            : QStringLiteral("No recording level: %1 is recorded at the volume it plays")
+                  .arg(QString::fromStdString(application)));
+    // Told when the recorded application changes; the server's news stays until it is old,
+    // and then the line shows what is recorded.
+    if (application == applicationShown_) return;
+    applicationShown_ = application;
+    if (!serverNewsShown_ || levelNoteShown_) showinfo(4);
+}
+
+void MainWindow::levelRefused() {
+    volumemain->setPosition(config.mixerRecord);
+    if (serverLostShown_) return;
+    showInfoLine("No level for apps");
+    dformat->setToolTip(QStringLiteral(
+        "The recording level does not apply to an application: it is recorded at the volume "
+        "it plays. Set that volume in the application or in the desktop's sound settings."));
+    serverNewsShown_ = true;
+    levelNoteShown_ = true;
+    serverNewsAge_.start();
+}
+
+void MainWindow::volumemainChange() {
+    if (!recordingSource_) return;
+    recordingSource_->volumemainChange(volumemain->position(),
+                                       controller_->state().transportMode);
+}
+
+// AGC's step. A mixer that refuses the level is told once per recording, and AGC's effect is
+// off until the next Record: the knob and the stored level stay where they were.
+void MainWindow::setRecordingLevel(int position) {
+    if (!recordingSource_) return;
+    const RecordingSource::AgcStep step = recordingSource_->agcStep(position);
+    if (step.level != position) {
+        volumemain->setPosition(step.level);
+        config.mixerRecord = step.level;
+    }
+    // Raised inside the block processing: the box opens after it, not holding up capture.
+    if (step.refusedNow)
+        runSoon([this] { showMessage(kAgcOffText, "Information", MessageIcon::Information); });
+}

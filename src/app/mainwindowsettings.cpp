@@ -1,0 +1,92 @@
+// MainWindow and the settings dialog: its creation at start-up, the Options button, and what the
+// dialog asks of the running program (SettingsDialogHost). Main thread only (see mainwindow.h).
+
+#include "app/mainwindow.h"
+#include "capture/capturesession.h"
+#include "core/recordingcontroller.h"
+#include "naming/namingrulesdialog.h"
+#include "playback/playbackoutput.h"
+#include "settings/settingsdialog.h"
+
+void MainWindow::createSettingsDialog() {
+    // Filling the dialog from the record sets the VOX timer, the format label and stay-on-top,
+    // brings a cardIndex beyond the devices back to the first one and, when WMA is the chosen
+    // format, builds the WMA list; it reports its own failures.
+    settingsDialog_ = new SettingsDialog(config, *this, *this, this);
+    settingsDialog_->FormCreate();
+    addHelpKey(settingsDialog_, QStringLiteral("settings.html"));
+    // The table is filled in place when the list is built later on.
+    controller_->setWmaFormats(&settingsDialog_->wmaFormatsSoFar());
+}
+
+void MainWindow::setbuttonClick() {
+    if (!settingsDialog_) return;
+    settingsDialog_->show();
+    settingsDialog_->raise();
+    settingsDialog_->activateWindow();
+}
+
+void MainWindow::applyFormatAfterRecording() {
+    if (!settingsDialog_ || !settingsDialog_->hasPendingFormat() || recordingRunning() || formatChangeQueued_)
+        return;
+    // Called from the block processing: the ring is rebuilt after it has returned.
+    formatChangeQueued_ = true;
+    runSoon([this] {
+        formatChangeQueued_ = false;
+        if (settingsDialog_ && !recordingRunning() && !closed_) settingsDialog_->applyPendingFormat();
+    });
+}
+
+void MainWindow::setVoxTimerInterval(int milliseconds) {
+    VoxTimer.setInterval(milliseconds);
+}
+
+void MainWindow::showNamingRules() {
+    if (!namingrules_) return;
+    namingrules_->show();
+    namingrules_->raise();
+    namingrules_->activateWindow();
+}
+
+bool MainWindow::recordingRunning() const {
+    const RecordingState& state = controller_->state();
+    return state.recordingActive || state.voxArmed;
+}
+
+void MainWindow::reconfig(int rate, int channels) {
+    if (!capture_->hasDevice() || closed_) {
+        // Nothing captures (any more); the format is only noted.
+        capture_->setCaptureFormat(
+            makeCaptureFormat(static_cast<uint32_t>(rate), static_cast<uint16_t>(channels)));
+        return;
+    }
+    try {
+        capture_->reconfig(static_cast<uint32_t>(rate), static_cast<uint16_t>(channels));
+    } catch (const std::exception&) {
+        errorBox(kCaptureInitErrorText);
+    }
+}
+
+int MainWindow::captureRate() const {
+    return static_cast<int>(capture_->captureFormat().nSamplesPerSec);
+}
+
+int MainWindow::captureChannels() const {
+    return capture_->captureFormat().nChannels;
+}
+
+std::vector<std::string> MainWindow::captureDeviceNames() const {
+    std::vector<std::string> names;
+    for (const SourceEntry& device : capture_->captureDeviceList())
+        names.push_back(device.Present ? device.Description : device.Description + " (unplugged)");
+    return names;
+}
+
+std::vector<std::string> MainWindow::playbackDeviceNames() const {
+    std::vector<std::string> names;
+    if (!FDSM_) return names;
+    for (int i = 0; i < FDSM_->DeviceCount(); ++i)
+        names.push_back(FDSM_->DevicePresent(i) ? FDSM_->DeviceName(i)
+                                                : FDSM_->DeviceName(i) + " (unplugged)");
+    return names;
+}

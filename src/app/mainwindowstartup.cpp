@@ -1,0 +1,344 @@
+// MainWindow: start-up (FormCreate, FormShow), the close query and close, the end of the session.
+// Main thread only (see mainwindow.h).
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <vector>
+
+#include "app/mainwindow.h"
+#include "app/sleepinhibitor.h"
+#include "capture/capturesession.h"
+#include "core/blockprocessor.h"
+#include "core/recordingcontroller.h"
+#include "mixer/recordingsource.h"
+#include "naming/namingrulesdialog.h"
+#include "settings/settingsdialog.h"
+#include "ui/levelmeter.h"
+#include "ui/meterrefresh.h"
+#include "ui/snapping.h"
+
+namespace {
+const char kSettingsFile[] = "kvr.xml";
+// How long start-up waits for a sound server to appear, and how often it asks.
+constexpr int kServerWaitMs = 15000;
+constexpr int kServerRetryMs = 500;
+}  // namespace
+
+// A start at login can come before the sound server: no device yet is no reason to give up at
+// once. A small window says that it waits; the devices are asked for again twice a second.
+bool MainWindow::waitForSoundServer() {
+    QElapsedTimer waited;
+    waited.start();
+    QLabel notice(QStringLiteral("Waiting for the sound server to start..."));
+    notice.setObjectName(QStringLiteral("serverWait"));
+    notice.setWindowTitle(QStringLiteral("Kestrova: waiting for the sound server"));
+    notice.setMargin(notice.fontMetrics().height());
+    notice.setWindowFlag(Qt::WindowStaysOnTopHint);
+    notice.show();
+    while (waited.elapsed() < kServerWaitMs) {
+        QEventLoop retryWait;
+        QTimer::singleShot(kServerRetryMs, &retryWait, &QEventLoop::quit);
+        retryWait.exec();
+        try {
+            capture_->enumerateDevices();
+        } catch (const std::exception&) {
+            // Not up yet: asked again at the next round.
+        }
+        if (!capture_->captureDeviceList().empty()) return true;
+    }
+    return false;
+}
+
+qreal MainWindow::displayPixelRatio() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    return ratio > 0 ? ratio : 1.0;
+}
+
+void MainWindow::errorBox(const char* text) {
+    showMessage(text, "Error", MessageIcon::Error);
+}
+
+bool MainWindow::FormCreate() {
+    // Label font and the meters' shared refresh.
+    labelSkin_ = LabelSkin{"arial", 8};
+    meterRefresh_ = std::make_unique<MeterRefresh>();
+
+    // The capture devices; without one there is nothing to record from.
+    try {
+        capture_->enumerateDevices();
+    } catch (const std::exception&) {
+        errorBox("Sound Cards Enumeration Error");
+    }
+    if (capture_->captureDeviceList().empty() && !waitForSoundServer()) {
+        showMessage("Can't find sound card!", "Sound card enumeration error!",
+                    MessageIcon::Information);
+        return false;
+    }
+
+    // The settings record.
+    loadconfig(kSettingsFile, config, folders_, *this);
+
+    // Centred on the first start, else where it was left. On native Wayland the compositor
+    // places the window, and the stored place is kept for a start that can use it.
+    if (!nativeWayland_) {
+        const QRect screen = QGuiApplication::primaryScreen()
+                                 ? QGuiApplication::primaryScreen()->geometry()
+                                 : QRect(0, 0, 1280, 1024);
+        if (config.positionX == -1 && config.positionY == -1) {
+            moveWindow(QPoint(screen.x() + (screen.width() - width()) / 2,
+                              screen.y() + (screen.height() - height()) / 2));
+        } else {
+            // As stored, unless that leaves the window where nobody can see or take it (a
+            // screen that has gone, a hand-edited file).
+            std::vector<QRect> workAreas;
+            for (const QScreen* each : QGuiApplication::screens()) {
+                workAreas.push_back(each->availableGeometry());
+            }
+            // Stored in the display's own pixels, so a scaled desktop (QT_SCALE_FACTOR, a
+            // high-resolution screen) puts the window where it was left.
+            const qreal ratio = displayPixelRatio();
+            const QPoint stored(qRound(config.positionX / ratio),
+                                qRound(config.positionY / ratio));
+            moveWindow(fitOntoScreens(stored, size(), workAreas));
+        }
+    }
+
+    // The capture format.
+    capture_->setCaptureFormat(makeCaptureFormat(static_cast<uint32_t>(config.currentRate),
+                                                 static_cast<uint16_t>(config.currentMode)));
+
+    // Playback: the output and its channel.
+    createPlayback();
+
+    // The recording device the settings name, found by its source wherever it is now; one that
+    // is not there keeps its entry and is waited for, not replaced by another.
+    capture_->keepStoredDevice(config.cardSource, config.cardDescription);
+    // The settings dialog, hidden; filling it acts on the window (see createSettingsDialog).
+    createSettingsDialog();
+    // A stored index the devices do not reach (negative too) falls back to the first device.
+    const int deviceCount = static_cast<int>(capture_->captureDeviceList().Count());
+    if (config.cardIndex < 0 || config.cardIndex >= deviceCount) config.cardIndex = 0;
+    // The mixer page's lists (the dialog shows them) and the recording source operations.
+    createMixerPage();
+
+    // The playback device as stored.
+    selectPlaybackDevice();
+
+    // The recording source line (detected when none is stored) and the stored level, shown.
+    try {
+        recordingSource_->selectStoredLine();
+        setKnobPosition(config.mixerRecord);
+        recordingSource_->agcRestart(config.mixerRecord);
+    } catch (const std::exception&) {
+        errorBox(kMixerSettingsIncorrectText);
+    }
+
+    // Hot keys.
+    if (!config.hotkeysDisabled) loadhotkeys();
+
+    // Recording state and file label.
+    controller_->state().paused = false;
+    showFileName("Click the Record button to start...", "");
+    controller_->state().voxArmed = false;
+    controller_->state().recordingActive = false;
+
+    // The capture device and its ring.
+    startCapture();
+
+    // Ready.
+    controller_->showReady();
+    showTime("00:00:00");
+
+    // From here on the block processing runs for every block.
+    if (capture_->ring()) {
+        try {
+            capture_->start();
+        } catch (const std::exception&) {
+            errorBox(kCaptureInitErrorText);
+        }
+    }
+
+    // The window's outline.
+    skinengine();
+    created_ = true;
+
+    // Start-on-launch: recording begins as if Record had been pressed.
+    if (config.startRecordingOnLaunch) StartClick();
+    return true;
+}
+
+void MainWindow::startCapture() {
+    try {
+        capture_->openDevice(config.cardIndex);
+    } catch (const std::exception&) {
+        errorBox(kCaptureCreationErrorText);
+    }
+    if (!capture_->hasDevice()) return;
+    try {
+        capture_->DSInit(capture_->captureFormat());
+    } catch (const std::exception&) {
+        errorBox(kCaptureInitErrorText);
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    // Sent before the window is mapped, also when it was made anew.
+    applyShape();
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void MainWindow::FormShow() {
+    tmrvisual.start();
+}
+
+void MainWindow::tmrvisualTimer() {
+    const bool playing = playbackDisplay();
+    // The timer wakes every 50 ms and runs both 25 ms needle ticks. The playback position
+    // (whole seconds, a bar of 100 steps) is read once per wake-up, 20 times a second.
+    const int32_t left = meterPeakLeft();
+    const int32_t right = meterPeakRight();
+    bool moved = meterRefresh_->tick(left, right);
+    if (meterRefresh_->tick(left, right)) moved = true;
+    if (!moved) return;
+    // Repaint only a needle that moves: in silence the shown value swings between 0 and -400,
+    // which both show the needle at rest. Both meters are painted in the window's next pass.
+    const auto update = [](LevelMeter* meter, int shown) {
+        if (meter->frameFor(shown) != meter->frameIndex())
+            meter->setPosition(shown, LevelMeter::Paint::WithWindow);
+    };
+    update(ch_left, meterRefresh_->shownLeft());
+    update(ch_right, meterRefresh_->shownRight());
+    // Both needles at rest in silence: nothing can move until a block brings sound, so the
+    // refresh sleeps until then instead of waking 40 times a second for nothing.
+    if (playing || !metersQuiet() || ch_left->frameIndex() != ch_left->frameFor(0) ||
+        ch_right->frameIndex() != ch_right->frameFor(0))
+        return;
+    tmrvisual.stop();
+    metersResting_ = true;
+}
+
+bool MainWindow::metersQuiet() const {
+    return ch_left->frameFor(meterPeakLeft()) == ch_left->frameFor(0) &&
+           ch_right->frameFor(meterPeakRight()) == ch_right->frameFor(0);
+}
+
+bool MainWindow::peaksFresh() const {
+    return soundArrived_.isValid() && soundArrived_.elapsed() < kPeaksLastMs;
+}
+
+int32_t MainWindow::meterPeakLeft() const {
+    return peaksFresh() ? blocks_->peakLeft() : 0;
+}
+
+int32_t MainWindow::meterPeakRight() const {
+    return peaksFresh() ? blocks_->peakRight() : 0;
+}
+
+void MainWindow::blockCaptured() {
+    blocks_->event();
+    if (blocks_->bytesRead() > 0) soundArrived_.start();
+    applyFormatAfterRecording();
+    if (metersResting_ && !metersQuiet()) {
+        metersResting_ = false;
+        tmrvisual.start();
+    }
+    if (auto text = serverWatch_.update(capture_->serverLink())) showServerNews(*text);
+    sleepInhibitor_->setWanted(recordingRuns());
+}
+
+bool MainWindow::recordingRuns() const {
+    // A paused recording stays active; VOX listening (also between two tracks) is voxArmed.
+    const RecordingState& state = controller_->state();
+    return state.recordingActive || state.voxArmed;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool MainWindow::FormCloseQuery() {
+    RecordingState& state = controller_->state();
+    if (!state.recordingActive && !state.voxArmed) return true;
+    if (config.askOnExit && !sessionEnding_) {
+        const bool yes = askYesNo("Do you want to stop recording and exit?", "Kestrova",
+                                  MessageIcon::Information);
+        // The session may have ended while the question was open; it closed the window.
+        if (closed_) return true;
+        if (!yes) return false;
+    }
+    controller_->fullstop();
+    return true;
+}
+
+void MainWindow::FormClose() {
+    closed_ = true;
+    sleepInhibitor_->setWanted(false);
+    tmrvisual.stop();
+    metersResting_ = false;
+    VoxTimer.stop();
+    if (namingrules_) namingrules_->hide();
+    if (settingsDialog_) {
+        settingsDialog_->hide();
+        // A format chosen during the recording that has just ended is kept for the next start.
+        settingsDialog_->applyPendingFormat();
+    }
+    if (created_) {
+        if (!nativeWayland_) {
+            const qreal ratio = displayPixelRatio();
+            config.positionX = qRound(x() * ratio);
+            config.positionY = qRound(y() * ratio);
+        }
+        const SourceList& devices = capture_->captureDeviceList();
+        if (config.cardIndex >= 0 && static_cast<size_t>(config.cardIndex) < devices.Count()) {
+            const SourceEntry& device = devices[static_cast<size_t>(config.cardIndex)];
+            config.cardSource = device.Guid.value_or("");
+            config.cardDescription = device.Description;
+        }
+        saveconfig(kSettingsFile, config, folders_, *this);
+    }
+    // Stops the ring and detaches the block processing before anything it uses goes away.
+    capture_->close();
+    closehotkeys();
+    QCoreApplication::quit();
+}
+
+void MainWindow::endSession() {
+    if (closed_) return;
+    sessionEnding_ = true;
+    // A question or a file dialog that is open cannot be answered any more.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isModal() && dialog->isVisible()) dialog->reject();
+    }
+    close();
+    if (!closed_) {
+        // Never shown (or already hidden): close() sends no close event then.
+        if (FormCloseQuery()) FormClose();
+    }
+}
+
+void MainWindow::bringToFront() {
+    if (closed_) return;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}

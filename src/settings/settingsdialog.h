@@ -1,0 +1,264 @@
+#pragma once
+// The settings dialog `cmanager` ("Settings"): a navigation tree that never collapses beside a
+// stack of pages (General, Mixer, Codecs with MP3/WMA/WAV, VOX, Automation, About) and "&Close".
+// Every control writes its field of the settings record the moment it changes; some also act on
+// the running program through SettingsDialogHost (stay on top, hot keys, capture format, the VOX
+// timer). The automation times alone wait for "&Close".
+//
+// Life: the constructor builds the widgets; FormCreate fills them from the record once, at
+// start-up. Afterwards the dialog is only shown and hidden, never modal, and its controls are
+// not re-read from the record when it is shown again.
+//
+// Controls are set from code only through settings/eventrule.h, which says which handlers run.
+// The WMA format list (and FFmpeg with it) is built when it is first needed: at creation when
+// WMA is the chosen codec, otherwise when the Codecs page is first shown or "Select this
+// format" needs it. Main thread only.
+
+#include <QDialog>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "settings/settingsrules.h"
+
+struct Config;
+struct WmaFormatTable;
+class SettingsDialogHost;
+class MessageBoxes;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSpinBox;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+// The mixer page's operations, which the mixer subsystem provides. Each may be empty: then the
+// page shows its lists and nothing more happens. rebuild runs during FormCreate (after cardbox
+// is filled and has selected cardIndex) and may throw: the dialog then shows "Mixers Lines
+// Enumeration Error" and goes on.
+struct MixerPageHooks {
+    std::function<void()> rebuild;
+    std::function<void()> cardboxChange;
+    std::function<void()> lineboxChange;
+    std::function<void()> pcardboxChange;
+};
+
+// How the dialog reaches the desktop; tests replace these.
+struct SettingsDialogDesktop {
+    // The folder browser ("Select Directory") starting at start; no value when cancelled.
+    std::function<std::optional<QString>(QWidget* parent, const QString& start)> browseFolder;
+    // Opens a web page or a mail address with the desktop's handler.
+    std::function<void(const QUrl& url)> openUrl;
+    // Opens a page of the manual ("formats.html").
+    std::function<void(const QString& topic)> openHelp;
+};
+
+// The navigation tree's top-level nodes, equal to the page indexes of Notebook1.
+enum class SettingsPage { General = 0, Mixer = 1, Codecs = 2, Vox = 3, Automation = 4, About = 5 };
+
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    // config, host and messages must outlive the dialog. parent is the main window.
+    SettingsDialog(Config& config, SettingsDialogHost& host, MessageBoxes& messages,
+              QWidget* parent = nullptr);
+    ~SettingsDialog() override;
+
+    // Set before FormCreate, which runs the rebuild hook.
+    void setMixerHooks(MixerPageHooks hooks) { mixerHooks_ = std::move(hooks); }
+    void setDesktop(SettingsDialogDesktop desktop) { desktop_ = std::move(desktop); }
+
+    // Fills every page from the settings record, in the order the program relies on (see the
+    // .cpp). Shows its own error boxes and never throws.
+    void FormCreate();
+
+    // The WMA formats listed on the WMA page; builds the list on first use.
+    const WmaFormatTable& wmaFormatTable();
+    // The same table without building it: empty until the list is first needed, filled in
+    // place then. For the writers, which only need it once WMA has been chosen.
+    const WmaFormatTable& wmaFormatsSoFar() const { return *wmaTable_; }
+    bool wmaListBuilt() const { return wmaBuilt_; }
+    bool wmaMissing() const;
+
+    // "Select this format" while a recording ran leaves its choice waiting; the program calls
+    // applyPendingFormat once the recording has ended (and before it saves the settings).
+    bool hasPendingFormat() const { return pendingFormat_.has_value(); }
+    void applyPendingFormat();
+
+    // Start-up: `pcardbox` shows the playback device in use (index; -1 for none). storedGone:
+    // the stored device is not among the devices and the default output stands in for it,
+    // which `pcardnote` says beside the list until a device is chosen.
+    void showPlaybackDevice(int index, bool storedGone);
+
+    // Handlers, named after their control and event.
+    void navChange();
+    void autoClick();
+    void autoconfigClick();
+    void BitBtn1Click();
+    void stayClick();
+    void startupClick();
+    void winbootClick();
+    void hotkeysClick();
+    void askClick();
+    void codecsChange();
+    void samplerateChange();
+    void vbrmodeChange();
+    void cdqualityClick();
+    void okClick();
+    void wmalinkClick();
+    void websiteClick();
+    void Label13Click();
+    // The maker's web site and mail address on the About page, each shown with its caption
+    // only when given (the build's values are set at creation).
+    void setAboutLinks(const QString& site, const QString& mail);
+    void closebuttonClick();
+    void VoxBoxClick();
+    void TrashBarChange();
+    void SilenceBarChange();
+    void silence1Change();
+    void Action1Click();
+    void prerollChange();
+    void splitteronClick();
+    void autostopClick();
+    void agcClick();
+    void agcmodeChange();
+    void cardboxChange();
+    // Fills `cardbox` again from the host's device names (the server reported a device
+    // appearing or leaving) and selects config.cardIndex; runs no handler.
+    void updateRecordingList();
+    void lineboxChange();
+    void pcardboxChange();
+    // Fills `pcardbox` again from the host's playback device names and selects index; the note
+    // beside it stays as it is; runs no handler.
+    void updatePlaybackList(int index);
+
+    // Updates the General page's notes on what this desktop allows: where the hot keys work
+    // (and which commands to bind instead), and who decides about staying on top. Run when
+    // the program learns more about its desktop (the portal answers).
+    void showDesktopNotes();
+
+    // Shows page of Notebook1 as choosing its node does.
+    void showPage(SettingsPage page);
+
+    // The controls, under their design names (the mixer subsystem fills and reads its lists).
+    QTreeWidget* nav = nullptr;
+    QStackedWidget* Notebook1 = nullptr;
+    QPushButton* closebutton = nullptr;
+    // General
+    QCheckBox* auto_ = nullptr;  // `auto`, a keyword in C++
+    QPushButton* autoconfig = nullptr;
+    QLineEdit* destfolder = nullptr;
+    QToolButton* BitBtn1 = nullptr;
+    QCheckBox* stay = nullptr;
+    QCheckBox* startup = nullptr;
+    QCheckBox* winboot = nullptr;
+    QCheckBox* hotkeys = nullptr;
+    QLabel* hotkeysNote = nullptr;  // hidden where the keys work everywhere
+    QCheckBox* ask = nullptr;
+    // Mixer
+    QComboBox* pcardbox = nullptr;
+    QLabel* pcardnote = nullptr;
+    QComboBox* cardbox = nullptr;
+    QComboBox* linebox = nullptr;
+    QLabel* Label33 = nullptr;
+    QCheckBox* agc = nullptr;
+    QComboBox* agcmode = nullptr;
+    // Codecs
+    QListWidget* codecs = nullptr;
+    QStackedWidget* Notebook2 = nullptr;
+    QPushButton* ok = nullptr;
+    QComboBox* samplerate = nullptr;
+    QComboBox* mode = nullptr;
+    QComboBox* vbrmode = nullptr;
+    QComboBox* bitrate = nullptr;
+    QLabel* maxbitlabel = nullptr;
+    QComboBox* maxbitrate = nullptr;
+    QStackedWidget* Notebook3 = nullptr;
+    QSlider* vbrquality = nullptr;
+    QComboBox* avgbitrate = nullptr;
+    QCheckBox* crc = nullptr;
+    QListWidget* wmaconfig = nullptr;
+    QLabel* wmawarning = nullptr;
+    QLabel* wmalink = nullptr;
+    QComboBox* wavrate = nullptr;
+    QComboBox* wavmode = nullptr;
+    QCheckBox* cdquality = nullptr;
+    // VOX
+    QCheckBox* VoxBox = nullptr;
+    QSlider* TrashBar = nullptr;
+    QLineEdit* threshold1 = nullptr;
+    QSlider* SilenceBar = nullptr;
+    QLineEdit* silence1 = nullptr;
+    QRadioButton* Action1 = nullptr;
+    QRadioButton* Action2 = nullptr;
+    QSpinBox* preroll = nullptr;  // "Keep [n] s before the sound"
+    // Automation
+    QCheckBox* splitteron = nullptr;
+    QSpinBox* timelimit = nullptr;
+    QSpinBox* timelimitsec = nullptr;
+    QCheckBox* autostop = nullptr;
+    QSpinBox* stopmin = nullptr;
+    QSpinBox* stopsec = nullptr;
+    // About
+    QLabel* versionlabel = nullptr;
+    QLabel* website = nullptr;
+    QLabel* Label13 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildGeneralPage();
+    QWidget* buildMixerPage();
+    QWidget* buildCodecsPage();
+    QWidget* buildMp3Page();
+    QWidget* buildWmaPage();
+    QWidget* buildWavPage();
+    QWidget* buildVoxPage();
+    QWidget* buildAutomationPage();
+    QWidget* buildAboutPage();
+    void buildNavigation();
+    // The pictures of the tree and the folder button, at the first show.
+    void setIcons();
+
+    void createGeneralPage();
+    void createPlaybackList();
+    void createRecordingLists();
+    void createAgc();
+    void createVoxPage();
+    void createAutomationPage();
+    void createWavPage();
+    void createMp3Page();
+    // Builds the WMA list when it is not built yet; shows "WMA Codecs Enumeration Error" when
+    // building fails.
+    void ensureWmaList();
+    void showWmaState();
+    std::optional<FormatChoice> formatChoice();
+    void applyFormat(const FormatChoice& choice);
+    void openLink(const QUrl& url);
+
+    QLabel* websiteCaption_ = nullptr;
+    QLabel* mailCaption_ = nullptr;
+    QString websiteUrl_;
+    QString supportMail_;
+
+    Config& config_;
+    SettingsDialogHost& host_;
+    MessageBoxes& messages_;
+    MixerPageHooks mixerHooks_;
+    SettingsDialogDesktop desktop_;
+    std::unique_ptr<WmaFormatTable> wmaTable_;
+    bool wmaBuilt_ = false;
+    bool placed_ = false;
+    std::optional<FormatChoice> pendingFormat_;
+};

@@ -1,0 +1,194 @@
+// The main window as a player when its sound server is killed under a playing file (offscreen,
+// on a sound server of the test's own, of the kind the suite runs on: PulseAudio, or PipeWire
+// with its pulse server; started before the window first connects). Pause,
+// a jump of the position bar, Resume and Play then each tell the failure in one message and
+// leave the window ready, with the file kept for the next Play; the window runs on, and once a
+// server is back, Resume plays again.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "app/mainwindow.h"
+#include "capture/serverlinkwatch.h"
+#include "core/recordingcontroller.h"
+#include "playback/playbackchannel.h"
+#include "privatepulse.h"
+#include "testservers.h"
+
+namespace {
+
+class PlayerForm : public MainWindow {
+public:
+    using MainWindow::MainWindow;
+    void showMessage(const std::string& text, const std::string&, MessageIcon) override {
+        boxes.push_back(text);
+    }
+    bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return true; }
+    std::vector<std::string> boxes;
+};
+
+bool waitFor(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 30000) return false;  // a hang, not a slow machine
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+enum class Action { Pause, SeekClick, SeekDrag, Resume, Play };
+
+struct OutageCase {
+    const char* name;
+    Action action;
+};
+
+void PrintTo(const OutageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MainWindowOutage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        ASSERT_TRUE(server.start());
+        dir = folder.path().toStdString() + "/";
+        form = std::make_unique<PlayerForm>(SettingsFolders{dir, dir + "appdata/", ""});
+        ASSERT_TRUE(form->FormCreate());
+        ASSERT_NE(form->playbackChannel(), nullptr);
+        form->show();
+        path = dir + "tone.wav";
+        ASSERT_EQ(testservers::run("sox -n -r 44100 -c 2 -b 16 '" + path +
+                                   "' synth 20 sine 1000 vol 0.3"),
+                  0);
+    }
+    void TearDown() override {
+        if (form) form->close();
+        form.reset();
+    }
+
+    PlaybackChannel& channel() { return *form->playbackChannel(); }
+    RecordingState& state() { return form->controller().state(); }
+
+    // As after a recording of path: Play plays it.
+    void playAWhile() {
+        state().lastFileName = path;
+        form->PlayButtonClick();
+        ASSERT_TRUE(waitFor([&] { return channel().Position() > 300; }));
+        ASSERT_EQ(form->statusText(), "Play");
+    }
+
+    // Kills the server; returns once the window has seen it go.
+    void killServer() {
+        server.kill();
+        ASSERT_TRUE(waitFor([&] { return form->infoLineText() == "Server lost..."; }))
+            << form->infoLineText();
+    }
+
+    // Ready in recording mode, with the file kept for Play.
+    void expectReadyWithTheFileKept() {
+        EXPECT_EQ(form->statusText(), "Ready");
+        EXPECT_EQ(state().transportMode, kRecordingMode);
+        EXPECT_FALSE(state().paused);
+        EXPECT_TRUE(form->buttonEnabled(TransportButton::Record));
+        EXPECT_TRUE(form->buttonEnabled(TransportButton::Play));
+        EXPECT_EQ(state().lastFileName, path);
+        EXPECT_EQ(channel().FileName(), "");
+    }
+
+    PrivatePulse server{PrivatePulse::suiteKind()};
+    QTemporaryDir folder;
+    std::string dir;
+    std::string path;
+    std::unique_ptr<PlayerForm> form;
+};
+
+class MainWindowOutageAction : public MainWindowOutage,
+                             public ::testing::WithParamInterface<OutageCase> {};
+
+TEST_P(MainWindowOutageAction, GivesOneMessageAndLeavesTheWindowReadyAndRunning) {
+    const Action action = GetParam().action;
+    playAWhile();
+    if (action == Action::Resume) {
+        form->pauseClick();
+        ASSERT_EQ(form->statusText(), "Paused");
+        ASSERT_EQ(channel().state(), PlaybackChannel::Paused);
+    }
+    killServer();
+    if (action != Action::Resume && action != Action::Play) {
+        // A playing channel finds its buffer lost at its next refill.
+        ASSERT_TRUE(waitFor([&] { return channel().state() == PlaybackChannel::Stopped; }));
+        ASSERT_EQ(form->statusText(), "Play");
+    }
+
+    switch (action) {
+        case Action::Pause:
+        case Action::Resume:
+            form->pauseClick();
+            break;
+        case Action::SeekClick:
+            form->SliderMouseUp(60);
+            break;
+        case Action::SeekDrag:
+            form->SliderStopTracking();
+            break;
+        case Action::Play:
+            form->PlayButtonClick();
+            break;
+    }
+    ASSERT_EQ(form->boxes.size(), 1u);
+    EXPECT_NE(form->boxes[0].find("No sound driver is available for use"), std::string::npos)
+        << form->boxes[0];
+    expectReadyWithTheFileKept();
+
+    // The window runs on: Play tries the file again and tells the failure again.
+    form->PlayButtonClick();
+    EXPECT_EQ(form->boxes.size(), 2u);
+    expectReadyWithTheFileKept();
+    // Stop in recording mode, with nothing recorded, changes nothing of that.
+    form->StopClick();
+    EXPECT_EQ(form->boxes.size(), 2u);
+    EXPECT_EQ(state().lastFileName, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, MainWindowOutageAction,
+                         ::testing::Values(OutageCase{"Pause", Action::Pause},
+                                           OutageCase{"PositionBarClick", Action::SeekClick},
+                                           OutageCase{"PositionBarDrag", Action::SeekDrag},
+                                           OutageCase{"Resume", Action::Resume},
+                                           OutageCase{"Play", Action::Play}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(MainWindowOutage, ResumeOnceTheServerIsBackPlaysOnFromWhereItWasPaused) {
+    playAWhile();
+    form->pauseClick();
+    const int32_t pausedAt = channel().Position();
+    killServer();
+    ASSERT_TRUE(server.start());
+    form->pauseClick();
+    EXPECT_TRUE(form->boxes.empty()) << form->boxes.front();
+    EXPECT_EQ(form->statusText(), "Play");
+    EXPECT_EQ(state().transportMode, kPlaybackMode);
+    EXPECT_EQ(channel().state(), PlaybackChannel::Playing);
+    ASSERT_TRUE(waitFor([&] { return channel().Position() > pausedAt + 300; }));
+    EXPECT_LT(channel().Position(), pausedAt + 5000) << "it goes on, it does not start over";
+    std::string inputs;
+    server.pactl("list short sink-inputs", &inputs);
+    EXPECT_NE(inputs.find("s16le 2ch 44100Hz"), std::string::npos) << inputs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-no-system-bus");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,138 @@
+// The main window as a player, offscreen, on scripts/test's private sound server: a file plays
+// into the speakers, its end returns the window to recording mode ("Ready!", the knob back at
+// the recording level), Stop returns it with "Ready", and a file that cannot be played leaves it
+// ready for the next action.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <fstream>
+
+#include "app/mainwindow.h"
+#include "core/recordingcontroller.h"
+#include "playback/playbackchannel.h"
+#include "testservers.h"
+
+namespace {
+
+class PlayerForm : public MainWindow {
+public:
+    using MainWindow::MainWindow;
+    void showMessage(const std::string& text, const std::string&, MessageIcon) override {
+        boxes.push_back(text);
+    }
+    std::vector<std::string> boxes;
+};
+
+bool waitFor(const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60000) return false;  // a hang, not a slow machine
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void writeTone(const std::string& path, double seconds) {
+    const std::vector<uint8_t> data = testservers::sine(1000, seconds, 44100, 2, 12000);
+    std::ofstream file(path, std::ios::binary);
+    const auto put32 = [&](uint32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto put16 = [&](uint16_t v) { file.write(reinterpret_cast<const char*>(&v), 2); };
+    file.write("RIFF", 4);
+    put32(36 + uint32_t(data.size()));
+    file.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(44100);
+    put32(176400);
+    put16(4);
+    put16(16);
+    file.write("data", 4);
+    put32(uint32_t(data.size()));
+    file.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+class MainWindowPlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        dir = folder.path().toStdString() + "/";
+        form = std::make_unique<PlayerForm>(SettingsFolders{dir, dir + "appdata/", ""});
+        ASSERT_TRUE(form->FormCreate());
+        ASSERT_NE(form->playbackChannel(), nullptr);
+        form->config.mixerRecord = 20000;
+        form->config.mixerPlayback = 50000;
+        form->setKnobPosition(form->config.mixerRecord);
+        form->show();
+    }
+
+    QTemporaryDir folder;
+    std::string dir;
+    std::unique_ptr<PlayerForm> form;
+};
+
+}  // namespace
+
+TEST_F(MainWindowPlayer, TheEndOfTheFileReturnsToRecordingMode) {
+    const std::string path = dir + "tone.wav";
+    writeTone(path, 0.8);
+    RecordingState& state = form->controller().state();
+    form->StartPlayback(path);
+    EXPECT_EQ(form->statusText(), "Play");
+    EXPECT_EQ(state.transportMode, kPlaybackMode);
+    EXPECT_EQ(form->knobPosition(), 50000);
+    EXPECT_FALSE(form->buttonEnabled(TransportButton::Record));
+    EXPECT_TRUE(form->buttonEnabled(TransportButton::Stop));
+    ASSERT_TRUE(waitFor([&] { return form->statusText() == "Ready!"; }));
+    EXPECT_EQ(state.transportMode, kRecordingMode);
+    EXPECT_EQ(form->knobPosition(), 20000) << "the knob shows the recording level again";
+    EXPECT_TRUE(form->buttonEnabled(TransportButton::Record));
+    EXPECT_EQ(state.lastFileName, path) << "Play plays it again";
+    EXPECT_EQ(form->playbackChannel()->FileName(), "");
+    EXPECT_TRUE(form->boxes.empty());
+}
+
+TEST_F(MainWindowPlayer, StopDuringPlaybackShowsReady) {
+    const std::string path = dir + "long.wav";
+    writeTone(path, 10);
+    form->controller().state().lastFileName = path;
+    form->PlayButtonClick();
+    ASSERT_TRUE(waitFor([&] { return form->playbackChannel()->Position() > 300; }));
+    form->StopClick();
+    EXPECT_EQ(form->statusText(), "Ready");
+    EXPECT_EQ(form->controller().state().transportMode, kRecordingMode);
+    EXPECT_EQ(form->knobPosition(), 20000);
+    EXPECT_EQ(form->controller().state().lastFileName, path);
+    EXPECT_EQ(form->playbackChannel()->state(), PlaybackChannel::Stopped);
+}
+
+TEST_F(MainWindowPlayer, KnobTurnedDuringPlaybackIsThePlaybackVolume) {
+    const std::string path = dir + "long.wav";
+    writeTone(path, 10);
+    form->StartPlayback(path);
+    form->setKnobPosition(32768);
+    form->volumemainChange();
+    EXPECT_EQ(form->config.mixerPlayback, 32768);
+    EXPECT_EQ(form->config.mixerRecord, 20000) << "the recording level is not touched";
+    form->StopClick();
+}
+
+TEST_F(MainWindowPlayer, AFileThatCannotBePlayedLeavesTheWindowReady) {
+    const std::string path = dir + "words.mp3";
+    std::ofstream(path) << "only words, no sound\n";
+    form->StartPlayback(path);
+    ASSERT_EQ(form->boxes.size(), 1u);
+    EXPECT_EQ(form->boxes[0], "Invalid data found when processing input");
+    EXPECT_EQ(form->controller().state().transportMode, kRecordingMode);
+    EXPECT_EQ(form->statusText(), "Ready");
+    EXPECT_TRUE(form->buttonEnabled(TransportButton::Record));
+    EXPECT_EQ(form->knobPosition(), 20000);
+    EXPECT_EQ(form->controller().state().lastFileName, "") << "the next Play asks for a file";
+}
