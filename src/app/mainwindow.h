@@ -121,8 +121,8 @@ public:
     void SliderMouseUp(int x);
     void SliderStopTracking();
     void volumemainChange();
-    // The playback output `FDSM` and its channel; null when start-up could not create them.
-    PlaybackOutput* playbackOutput() const { return FDSM_.get(); }
+    // The playback output `playbackOutput_` and its channel; null when start-up could not create them.
+    PlaybackOutput* playbackOutput() const { return playbackOutput_.get(); }
     PlaybackChannel* playbackChannel() const { return playbackChannel_.get(); }
 
     // PlaybackControl: the playback branches of Pause and Stop.
@@ -281,7 +281,7 @@ private:
     std::unique_ptr<BlockProcessor> blocks_;
     std::unique_ptr<MeterRefresh> meterRefresh_;
     std::unique_ptr<HotKeyManager> hotkeys_;
-    std::unique_ptr<PlaybackOutput> FDSM_;
+    std::unique_ptr<PlaybackOutput> playbackOutput_;
     std::unique_ptr<PlaybackChannel> playbackChannel_;
     std::unique_ptr<SleepInhibitor> sleepInhibitor_;
     ServerLinkWatch serverWatch_;

@@ -64,7 +64,7 @@ void MainWindow::createMixerPage() {
     backend->setCaptureDevices([this] {
         std::vector<std::string> names;
         for (const SourceEntry& device : capture_->captureDeviceList())
-            names.push_back(device.Guid.value_or(""));
+            names.push_back(device.Source.value_or(""));
         return names;
     });
     backend->setCaptureTarget([this](const std::string& source) {
@@ -91,9 +91,9 @@ void MainWindow::createMixerPage() {
     // reach is ignored) and closes it, so the next playback opens the chosen device; the knob
     // sets the channel's volume while a file plays.
     recordingSource_->setPlaybackDeviceSelect([this](int index) {
-        if (!FDSM_) return;
-        FDSM_->SelectDevice(index);
-        FDSM_->CloseDevice();
+        if (!playbackOutput_) return;
+        playbackOutput_->SelectDevice(index);
+        playbackOutput_->CloseDevice();
     });
     recordingSource_->setPlaybackVolume([this](int volume) {
         if (playbackChannel_) playbackChannel_->SetVolume(volume);
@@ -140,14 +140,14 @@ void MainWindow::cardselect(int index) {
 // A server that fails while it is asked leaves the lists as they were; its next notice brings
 // them up to date.
 void MainWindow::devicesChanged() {
-    if (FDSM_) {
+    if (playbackOutput_) {
         try {
             // The stored choice follows the device in use, unless it names a device that was
             // gone at start (the default output stands in for it, and the note says so).
-            const int before = FDSM_->SelectedDevice();
-            if (FDSM_->RefreshDevices()) {
-                if (config.playbackCard == before) config.playbackCard = FDSM_->SelectedDevice();
-                if (settingsDialog_) settingsDialog_->updatePlaybackList(FDSM_->SelectedDevice());
+            const int before = playbackOutput_->SelectedDevice();
+            if (playbackOutput_->RefreshDevices()) {
+                if (config.playbackCard == before) config.playbackCard = playbackOutput_->SelectedDevice();
+                if (settingsDialog_) settingsDialog_->updatePlaybackList(playbackOutput_->SelectedDevice());
             }
         } catch (const std::exception&) {
         }

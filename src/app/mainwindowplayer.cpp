@@ -49,17 +49,17 @@ private:
 // Start-up: the playback output and its channel, with the end notice attached.
 void MainWindow::createPlayback() {
     try {
-        FDSM_ = std::make_unique<PlaybackOutput>();
-        FDSM_->BitsPerSample = bs16Bit;
-        FDSM_->Stereo = true;
-        FDSM_->SetFrequency(44100);
-        FDSM_->Level = lPriority;
-        FDSM_->SpeakerConfig = 2;
-        playbackChannel_ = std::make_unique<PlaybackChannel>(*FDSM_);
+        playbackOutput_ = std::make_unique<PlaybackOutput>();
+        playbackOutput_->BitsPerSample = bs16Bit;
+        playbackOutput_->Stereo = true;
+        playbackOutput_->SetFrequency(44100);
+        playbackOutput_->Level = lPriority;
+        playbackOutput_->SpeakerConfig = 2;
+        playbackChannel_ = std::make_unique<PlaybackChannel>(*playbackOutput_);
         playbackChannel_->OnEnd = [this] { PlaybackFinished(); };
     } catch (const std::exception&) {
         playbackChannel_.reset();
-        FDSM_.reset();
+        playbackOutput_.reset();
         errorBox("Sound Playback Error");
     }
 }
@@ -68,12 +68,12 @@ void MainWindow::createPlayback() {
 // that is no longer there leaves the default output (the list's first entry) in use, with a
 // note beside the list; the stored choice itself is kept for a later start.
 void MainWindow::selectPlaybackDevice() {
-    if (!FDSM_) return;
-    const int count = FDSM_->DeviceCount();
+    if (!playbackOutput_) return;
+    const int count = playbackOutput_->DeviceCount();
     const bool gone = config.playbackCard >= count && count > 0;
     const int index =
         config.playbackCard >= 0 && config.playbackCard < count ? config.playbackCard : 0;
-    FDSM_->SelectDevice(index);
+    playbackOutput_->SelectDevice(index);
     if (settingsDialog_) settingsDialog_->showPlaybackDevice(count > 0 ? index : -1, gone);
 }
 

@@ -84,9 +84,9 @@ std::vector<std::string> MainWindow::captureDeviceNames() const {
 
 std::vector<std::string> MainWindow::playbackDeviceNames() const {
     std::vector<std::string> names;
-    if (!FDSM_) return names;
-    for (int i = 0; i < FDSM_->DeviceCount(); ++i)
-        names.push_back(FDSM_->DevicePresent(i) ? FDSM_->DeviceName(i)
-                                                : FDSM_->DeviceName(i) + " (unplugged)");
+    if (!playbackOutput_) return names;
+    for (int i = 0; i < playbackOutput_->DeviceCount(); ++i)
+        names.push_back(playbackOutput_->DevicePresent(i) ? playbackOutput_->DeviceName(i)
+                                                : playbackOutput_->DeviceName(i) + " (unplugged)");
     return names;
 }

@@ -183,7 +183,7 @@ void MainWindow::startCapture() {
     }
     if (!capture_->hasDevice()) return;
     try {
-        capture_->DSInit(capture_->captureFormat());
+        capture_->openStream(capture_->captureFormat());
     } catch (const std::exception&) {
         errorBox(kCaptureInitErrorText);
     }
@@ -309,7 +309,7 @@ void MainWindow::FormClose() {
         const SourceList& devices = capture_->captureDeviceList();
         if (config.cardIndex >= 0 && static_cast<size_t>(config.cardIndex) < devices.Count()) {
             const SourceEntry& device = devices[static_cast<size_t>(config.cardIndex)];
-            config.cardSource = device.Guid.value_or("");
+            config.cardSource = device.Source.value_or("");
             config.cardDescription = device.Description;
         }
         saveconfig(kSettingsFile, config, folders_, *this);

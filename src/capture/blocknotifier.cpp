@@ -14,7 +14,7 @@
 // it is still running.
 struct BlockNotifier::State {
     std::shared_ptr<NotifyEvents> events;
-    TNotifyCallback callback;
+    NotifyCallback callback;
     CaptureStream* buffer = nullptr;
     bool terminated = false;
     bool finished = false;
@@ -23,7 +23,7 @@ struct BlockNotifier::State {
     bool deferred = false;  // a delivery arrived while the callback ran a nested loop
 };
 
-BlockNotifier::BlockNotifier(CaptureStream* buffer, TNotifyCallback callback, int count,
+BlockNotifier::BlockNotifier(CaptureStream* buffer, NotifyCallback callback, int count,
                              const uint32_t* offsets)
     : buffer_(buffer) {
     if (count + 1 > kMaxWaitObjects)

@@ -16,7 +16,7 @@
 class CaptureStream;
 
 // Called on the main thread with the buffer and the index of the notification offset passed.
-using TNotifyCallback = std::function<void(CaptureStream* buffer, int index)>;
+using NotifyCallback = std::function<void(CaptureStream* buffer, int index)>;
 
 constexpr int kMaxWaitObjects = 64;
 
@@ -25,7 +25,7 @@ public:
     // Registers count offsets (bytes from the start of the ring) with buffer and starts
     // delivering. Raises CaptureWrapperError "Notification positions exceed maximum of 64"
     // when count + 1 exceeds 64 (checked first), SoundServerError for offsets outside the ring.
-    BlockNotifier(CaptureStream* buffer, TNotifyCallback callback, int count,
+    BlockNotifier(CaptureStream* buffer, NotifyCallback callback, int count,
                   const uint32_t* offsets);
     // Stops delivering: no callback starts afterwards; positions not yet delivered are dropped.
     // Main thread only; may be called from inside this object's own callback, which then

@@ -27,8 +27,8 @@ void sourceFound(pa_context*, const pa_source_info* info, int eol, void* userdat
 
 }  // namespace
 
-CaptureDevice::CaptureDevice(const std::optional<std::string>& guid, bool waitForSource)
-    : source_(guid) {
+CaptureDevice::CaptureDevice(const std::optional<std::string>& source, bool waitForSource)
+    : source_(source) {
     PulseConnection& connection = PulseConnection::instance();
     {
         PulseConnection::Lock lock(connection);

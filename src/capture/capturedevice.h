@@ -10,11 +10,11 @@ class CaptureStream;
 
 class CaptureDevice {
 public:
-    // Opens the source named guid, or the default source when guid is absent. Raises
+    // Opens the source named source, or the default source when source is absent. Raises
     // SoundServerError DSERR_NODRIVER when no server answers or no such source exists, unless
     // waitForSource: a source that is not there then is waited for (SourceAbsent), and its
     // buffers record silence until it appears.
-    explicit CaptureDevice(const std::optional<std::string>& guid,
+    explicit CaptureDevice(const std::optional<std::string>& source,
                                  bool waitForSource = false);
     // Frees every capture buffer still created on this device.
     ~CaptureDevice();

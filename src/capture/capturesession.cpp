@@ -53,14 +53,14 @@ void CaptureSession::enumerateDevices() {
 std::optional<std::string> CaptureSession::chosenDeviceName() const {
     if (device_) return device_->SourceName();
     if (config_.cardIndex >= 0 && static_cast<size_t>(config_.cardIndex) < deviceList_.Count())
-        return deviceList_[static_cast<size_t>(config_.cardIndex)].Guid;
+        return deviceList_[static_cast<size_t>(config_.cardIndex)].Source;
     return std::nullopt;
 }
 
 void CaptureSession::keepStoredDevice(const std::string& source, const std::string& description) {
     if (source.empty() || deviceList_.empty()) return;
     for (size_t i = 0; i < deviceList_.Count(); ++i) {
-        if (deviceList_[i].Guid == source) {
+        if (deviceList_[i].Source == source) {
             config_.cardIndex = static_cast<int>(i);
             return;
         }
@@ -92,14 +92,14 @@ bool CaptureSession::refreshDevices() {
             first = false;
             continue;
         }
-        if (chosen && device.Guid == chosen) chosenAt = static_cast<int>(list.Count());
+        if (chosen && device.Source == chosen) chosenAt = static_cast<int>(list.Count());
         list.Add(device);
     }
     if (chosen && chosenAt < 0) {
         // The chosen device is gone: it stays in the list, where it was as far as possible.
         SourceEntry gone{chosen, *chosen, "", false};
         for (const SourceEntry& device : deviceList_) {
-            if (device.Guid != chosen) continue;
+            if (device.Source != chosen) continue;
             gone.Description = device.Description;
             gone.Module = device.Module;
         }
@@ -117,7 +117,7 @@ bool CaptureSession::refreshDevices() {
 
     bool changed = list.Count() != deviceList_.Count();
     for (size_t i = 0; !changed && i < list.Count(); ++i)
-        changed = list[i].Guid != deviceList_[i].Guid ||
+        changed = list[i].Source != deviceList_[i].Source ||
                   list[i].Description != deviceList_[i].Description ||
                   list[i].Present != deviceList_[i].Present;
     enumerated_ = std::move(fresh);
@@ -132,10 +132,10 @@ void CaptureSession::openDevice(int index) {
     freeBuffer(true);
     device_.reset();
     const SourceEntry& entry = deviceList_[static_cast<size_t>(index)];
-    device_ = std::make_unique<CaptureDevice>(entry.Guid, !entry.Present);
+    device_ = std::make_unique<CaptureDevice>(entry.Source, !entry.Present);
 }
 
-void CaptureSession::DSInit(const WaveFormat& format) {
+void CaptureSession::openStream(const WaveFormat& format) {
     captureFormat_ = format;
     layout_ = ringLayoutFor(captureFormat_);
     if (buffer_) freeBuffer(false);
@@ -165,7 +165,7 @@ void CaptureSession::close() {
 void CaptureSession::reconfig(uint32_t rate, uint16_t channels) {
     RebuildGuard guard(rebuilding_);
     freeBuffer(false);
-    DSInit(makeCaptureFormat(rate, channels));
+    openStream(makeCaptureFormat(rate, channels));
     start();
 }
 
@@ -186,7 +186,7 @@ void CaptureSession::cardselect(int index) {
     device_.reset();
     openDevice(index);
     try {
-        DSInit(captureFormat_);
+        openStream(captureFormat_);
         start();
     } catch (const std::exception&) {
         messages_.showMessage(kCaptureInitErrorText, "Kestrova", MessageIcon::Error);

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's capture side, without widgets: the device lists, the open capture device,
 // the capture format, the ring's layout and the running capture buffer, and the operations
-// that build and rebuild them (DSInit, reconfig, cardselect).
+// that build and rebuild them (openStream, reconfig, cardselect).
 //
 // Main thread only. The block handler runs on the main thread once per notification (never two
 // at a time); cardselect processes pending events before it frees the old ring, so a
@@ -74,7 +74,7 @@ public:
     // Sizes the ring for format, creates the capture buffer on the open device with the 16
     // notification offsets and attaches the block handler. Does not start it. A ring that
     // still exists is freed first.
-    void DSInit(const WaveFormat& format);
+    void openStream(const WaveFormat& format);
     // Starts or stops the ring (looping); nothing when there is none.
     void start();
     void stop();
@@ -92,7 +92,7 @@ public:
     void setRingRebuiltHook(RingHook hook) { ringHook_ = std::move(hook); }
 
     const WaveFormat& captureFormat() const { return captureFormat_; }
-    // The format DSInit will be called with at start-up.
+    // The format openStream will be called with at start-up.
     void setCaptureFormat(const WaveFormat& format) { captureFormat_ = format; }
     const RingLayout& layout() const { return layout_; }
     // The running ring, or null when there is none.

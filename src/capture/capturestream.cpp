@@ -182,7 +182,7 @@ void CaptureStream::SetNotificationPositions(int count, const uint32_t* offsets)
 
 void CaptureStream::dispatch(int index) {
     // A copy: the handler may free this buffer (and with it OnNotify) while it runs.
-    const TNotifyCallback handler = OnNotify;
+    const NotifyCallback handler = OnNotify;
     if (handler) {
         handler(this, index);
         return;

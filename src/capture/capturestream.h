@@ -62,7 +62,7 @@ public:
 
     // Runs on the main thread for each offset passed. When empty, nobody reads the ring and it
     // runs free (every notification marks all captured data as consumed).
-    TNotifyCallback OnNotify;
+    NotifyCallback OnNotify;
 
     CaptureDevice& Device() const { return device_; }
     const WaveFormat& Format() const;

@@ -16,8 +16,8 @@ void sourceListed(pa_context*, const pa_source_info* info, int eol, void* userda
     auto* listing = static_cast<Listing*>(userdata);
     if (eol == 0 && info) {
         SourceEntry device;
-        device.Guid = info->name ? info->name : "";
-        device.Description = info->description ? info->description : device.Guid.value();
+        device.Source = info->name ? info->name : "";
+        device.Description = info->description ? info->description : device.Source.value();
         device.Module = info->driver ? info->driver : "";
         listing->found.push_back(std::move(device));
     }

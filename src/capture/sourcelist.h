@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-// One capture device. Guid is the sound server's source name; it is absent for the system's
+// One capture device. Source is the sound server's source name; it is absent for the system's
 // default-device entry (which follows whatever the server's default source is).
 struct SourceEntry {
-    std::optional<std::string> Guid;
+    std::optional<std::string> Source;
     std::string Description;
     std::string Module;
     // False for the chosen device while the server no longer has it (unplugged): it keeps its

@@ -74,8 +74,8 @@ protected:
         reader.attach(session);
         const SourceList& list = session.captureDeviceList();
         for (size_t i = 0; i < list.Count(); ++i)
-            if (list[i].Guid == source) session.openDevice(int(i));
-        session.DSInit(makeCaptureFormat(kRate, 2));
+            if (list[i].Source == source) session.openDevice(int(i));
+        session.openStream(makeCaptureFormat(kRate, 2));
         ASSERT_NE(session.buffer(), nullptr);
     }
 

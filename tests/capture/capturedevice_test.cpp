@@ -55,7 +55,7 @@ protected:
     int indexOf(const std::string& source) const {
         const SourceList& list = session.captureDeviceList();
         for (size_t i = 0; i < list.Count(); ++i)
-            if (list[i].Guid == source) return static_cast<int>(i);
+            if (list[i].Source == source) return static_cast<int>(i);
         ADD_FAILURE() << "no source " << source;
         return 0;
     }
@@ -63,7 +63,7 @@ protected:
     // Opens source and starts a ring in the given format.
     void startOn(const std::string& source, uint32_t rate, uint16_t channels) {
         session.openDevice(indexOf(source));
-        session.DSInit(makeCaptureFormat(rate, channels));
+        session.openStream(makeCaptureFormat(rate, channels));
         session.start();
     }
 
@@ -84,10 +84,10 @@ protected:
 TEST_F(CaptureDeviceTest, EnumerationListsDefaultFirstThenEverySource) {
     const SourceList& all = session.enumeratedCaptureDevices();
     ASSERT_GE(all.Count(), 3u);
-    EXPECT_FALSE(all[0].Guid.has_value());
+    EXPECT_FALSE(all[0].Source.has_value());
     auto find = [&](const std::string& name) {
         return std::find_if(all.begin(), all.end(),
-                            [&](const SourceEntry& d) { return d.Guid == name; });
+                            [&](const SourceEntry& d) { return d.Source == name; });
     };
     const auto line = find("line");
     const auto monitor = find("speakers.monitor");
@@ -98,7 +98,7 @@ TEST_F(CaptureDeviceTest, EnumerationListsDefaultFirstThenEverySource) {
 
     const SourceList& list = session.captureDeviceList();
     ASSERT_EQ(list.Count(), all.Count() - 1);
-    for (size_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list[i].Guid, all[i + 1].Guid);
+    for (size_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list[i].Source, all[i + 1].Source);
 }
 
 TEST_F(CaptureDeviceTest, PatternComesOutByteForByteAcrossWrapsOnePerNotification) {

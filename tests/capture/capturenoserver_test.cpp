@@ -26,10 +26,10 @@ TEST(CaptureNoServer, EnumerationIsEmptyAndDoesNotRaise) {
 }
 
 TEST(CaptureNoServer, OpeningADeviceIsNoDriver) {
-    for (const std::optional<std::string>& guid :
+    for (const std::optional<std::string>& source :
          {std::optional<std::string>(), std::optional<std::string>("line")}) {
         try {
-            CaptureDevice device(guid);
+            CaptureDevice device(source);
             ADD_FAILURE() << "opened a device without a server";
         } catch (const SoundServerError& error) {
             EXPECT_EQ(error.ErrorCode(), DSERR_NODRIVER);

@@ -68,9 +68,9 @@ protected:
     void startOn(const std::string& source) {
         const SourceList& list = session.captureDeviceList();
         for (size_t i = 0; i < list.Count(); ++i) {
-            if (list[i].Guid != source) continue;
+            if (list[i].Source != source) continue;
             session.openDevice(static_cast<int>(i));
-            session.DSInit(makeCaptureFormat(44100, 2));
+            session.openStream(makeCaptureFormat(44100, 2));
             session.start();
             return;
         }

@@ -65,10 +65,10 @@ void HeadlessRecorder::openCapture(const std::string& sourceName, const WaveForm
     session_.enumerateDevices();
     const SourceList& devices = session_.captureDeviceList();
     for (size_t i = 0; i < devices.Count(); ++i) {
-        if (devices[i].Guid && *devices[i].Guid == sourceName) {
+        if (devices[i].Source && *devices[i].Source == sourceName) {
             session_.openDevice(static_cast<int>(i));
             session_.setCaptureFormat(format);
-            session_.DSInit(format);
+            session_.openStream(format);
             session_.start();
             return;
         }

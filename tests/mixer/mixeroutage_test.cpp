@@ -47,7 +47,7 @@ protected:
     int indexOf(const std::string& name) const {
         const SourceList& list = session.captureDeviceList();
         for (size_t i = 0; i < list.Count(); ++i)
-            if (list[i].Guid == name) return static_cast<int>(i);
+            if (list[i].Source == name) return static_cast<int>(i);
         ADD_FAILURE() << "no source " << name;
         return 0;
     }
@@ -55,7 +55,7 @@ protected:
     void capture(const std::string& name) {
         config.cardIndex = indexOf(name);
         session.openDevice(config.cardIndex);
-        session.DSInit(makeCaptureFormat(44100, 2));
+        session.openStream(makeCaptureFormat(44100, 2));
         session.start();
     }
 

@@ -163,7 +163,7 @@ protected:
     int indexOf(const std::string& name) const {
         const SourceList& list = session.captureDeviceList();
         for (size_t i = 0; i < list.Count(); ++i)
-            if (list[i].Guid == name) return static_cast<int>(i);
+            if (list[i].Source == name) return static_cast<int>(i);
         ADD_FAILURE() << "no source " << name;
         return 0;
     }
@@ -173,7 +173,7 @@ protected:
     void startOn(const std::string& name, int storedLine) {
         config.cardIndex = indexOf(name);
         session.openDevice(config.cardIndex);
-        session.DSInit(makeCaptureFormat(44100, 2));
+        session.openStream(makeCaptureFormat(44100, 2));
         session.start();
         source->createPage();
         config.mixerLine = storedLine;
