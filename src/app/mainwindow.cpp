@@ -11,7 +11,7 @@
 #include <QMessageBox>
 #include <QPainter>
 
-#include "app/sleepinhibitor.h"
+#include "recorder/sleepinhibitor.h"
 #include "capture/capturesession.h"
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"

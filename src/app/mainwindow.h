@@ -28,7 +28,7 @@
 #include "common/messageboxes.h"
 #include "core/playbackcontrol.h"
 #include "core/recorderview.h"
-#include "settings/settingsdialoghost.h"
+#include "settingsdialog/settingsdialoghost.h"
 #include "settings/config.h"
 #include "settings/configfile.h"
 #include "ui/hotkeytable.h"

@@ -13,7 +13,7 @@
 #include "mixer/recordingsource.h"
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 #include "ui/levelknob.h"
 #include "ui/skinlabel.h"
 

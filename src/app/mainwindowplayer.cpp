@@ -15,7 +15,7 @@
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
 #include "playback/playerdisplay.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 #include "ui/levelknob.h"
 #include "ui/skinlabel.h"
 

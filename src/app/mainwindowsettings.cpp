@@ -6,7 +6,7 @@
 #include "core/recordingcontroller.h"
 #include "naming/namingrulesdialog.h"
 #include "playback/playbackoutput.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 
 void MainWindow::createSettingsDialog() {
     // Filling the dialog from the record sets the VOX timer, the format label and stay-on-top,

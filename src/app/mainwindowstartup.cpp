@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "app/mainwindow.h"
-#include "app/sleepinhibitor.h"
+#include "recorder/sleepinhibitor.h"
 #include "capture/capturesession.h"
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
 #include "mixer/recordingsource.h"
 #include "naming/namingrulesdialog.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 #include "ui/levelmeter.h"
 #include "ui/meterrefresh.h"
 #include "ui/snapping.h"

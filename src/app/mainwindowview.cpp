@@ -10,11 +10,11 @@
 #include <QWindow>
 
 #include "app/mainwindow.h"
-#include "app/sleepinhibitor.h"
+#include "recorder/sleepinhibitor.h"
 #include "core/recordingcontroller.h"
 #include "mixer/recordingsource.h"
 #include "naming/namingrulesdialog.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 #include "ui/artwork.h"
 #include "ui/timedisplay.h"
 #include "ui/hotkeymanager.h"

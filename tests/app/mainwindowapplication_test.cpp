@@ -21,7 +21,7 @@
 #include "app/mainwindow.h"
 #include "core/recordingcontroller.h"
 #include "ringreader.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 #include "testservers.h"
 #include "ui/levelknob.h"
 #include "ui/skinlabel.h"

@@ -31,7 +31,7 @@
 #include "mixer/recordingsource.h"
 #include "playback/playbackoutput.h"
 #include "ringreader.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 #include "soundserver/soundservererror.h"
 #include "testservers.h"
 

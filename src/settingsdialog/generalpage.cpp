@@ -12,11 +12,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "settings/settingsdialoghost.h"
+#include "settingsdialog/settingsdialoghost.h"
 #include "settings/config.h"
-#include "settings/eventrule.h"
+#include "settingsdialog/eventrule.h"
 #include "common/messageboxes.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 #include "ui/autostart.h"
 
 QWidget* SettingsDialog::buildGeneralPage() {

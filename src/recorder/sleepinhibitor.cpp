@@ -1,4 +1,4 @@
-#include "app/sleepinhibitor.h"
+#include "recorder/sleepinhibitor.h"
 
 #include <fcntl.h>
 #include <unistd.h>

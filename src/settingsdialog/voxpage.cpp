@@ -13,10 +13,10 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
-#include "settings/settingsdialoghost.h"
+#include "settingsdialog/settingsdialoghost.h"
 #include "settings/config.h"
-#include "settings/eventrule.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/eventrule.h"
+#include "settingsdialog/settingsdialog.h"
 
 namespace {
 

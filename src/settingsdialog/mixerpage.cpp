@@ -9,11 +9,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "settings/settingsdialoghost.h"
+#include "settingsdialog/settingsdialoghost.h"
 #include "settings/config.h"
-#include "settings/eventrule.h"
+#include "settingsdialog/eventrule.h"
 #include "common/messageboxes.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 
 namespace {
 const QString kPlaybackDeviceGoneText =

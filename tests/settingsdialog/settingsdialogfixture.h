@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/settingsdialoghost.h"
+#include "settingsdialog/settingsdialoghost.h"
 #include "settings/config.h"
 #include "common/messageboxes.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 
 class QComboBox;
 

@@ -8,10 +8,10 @@
 #include <QListWidget>
 #include <QSlider>
 
-#include "settings/settingsdialoghost.h"
+#include "settingsdialog/settingsdialoghost.h"
 #include "settings/config.h"
 #include "common/messageboxes.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 #include "writers/wmaformats.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "settings/eventrule.h"
+#include "settingsdialog/eventrule.h"
 #include "settingsdialogfixture.h"
 #include "ui/autostart.h"
 

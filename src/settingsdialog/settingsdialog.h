@@ -9,7 +9,7 @@
 // start-up. Afterwards the dialog is only shown and hidden, never modal, and its controls are
 // not re-read from the record when it is shown again.
 //
-// Controls are set from code only through settings/eventrule.h, which says which handlers run.
+// Controls are set from code only through settingsdialog/eventrule.h, which says which handlers run.
 // The WMA format list (and FFmpeg with it) is built when it is first needed: at creation when
 // WMA is the chosen codec, otherwise when the Codecs page is first shown or "Select this
 // format" needs it. Main thread only.

@@ -1,4 +1,4 @@
-#include "settings/eventrule.h"
+#include "settingsdialog/eventrule.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>

@@ -14,9 +14,9 @@
 #include <algorithm>
 
 #include "settings/config.h"
-#include "settings/eventrule.h"
+#include "settingsdialog/eventrule.h"
 #include "common/messageboxes.h"
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 #include "writers/encoderconfig.h"
 #include "writers/wmaformats.h"
 

@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SettingsDialog: the window, the navigation tree, the creation sequence, "&Close" and the desktop
 // actions. The pages are built and handled in <page>page.cpp. Main thread only.
 
-#include "settings/settingsdialog.h"
+#include "settingsdialog/settingsdialog.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -24,8 +24,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "settings/settingsdialoghost.h"
-#include "settings/eventrule.h"
+#include "settingsdialog/settingsdialoghost.h"
+#include "settingsdialog/eventrule.h"
 #include "common/messageboxes.h"
 #include "ui/helpfile.h"
 #include "writers/wmaformats.h"
