@@ -29,7 +29,8 @@ BlockNotifier::BlockNotifier(CaptureStream* buffer, NotifyCallback callback, int
     if (count + 1 > kMaxWaitObjects)
         throw CaptureWrapperError("Notification positions exceed maximum of " +
                                        std::to_string(kMaxWaitObjects));
-    if (!buffer || count < 0 || (count > 0 && !offsets)) CheckResult(DSERR_INVALIDPARAM);
+    if (!buffer || count < 0 || (count > 0 && !offsets))
+        throwSoundError(SoundError::InvalidArgument, "Setting the ring's notification positions");
 
     state_ = std::make_shared<State>();
     state_->callback = std::move(callback);

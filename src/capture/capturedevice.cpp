@@ -33,12 +33,14 @@ CaptureDevice::CaptureDevice(const std::optional<std::string>& source, bool wait
     {
         PulseConnection::Lock lock(connection);
         pa_context* context = connection.context();
-        if (!context) CheckResult(DSERR_NODRIVER);
+        if (!context) throwSoundError(SoundError::NoServer, "Opening the recording device");
         if (source_) {
             Lookup lookup;
             connection.complete(pa_context_get_source_info_by_name(context, source_->c_str(),
                                                                    sourceFound, &lookup));
-            if (!lookup.found && !waitForSource) CheckResult(DSERR_NODRIVER);
+            if (!lookup.found && !waitForSource)
+                throwSoundError(SoundError::NoSuchDevice,
+                                "Opening the recording device \"" + *source_ + "\"");
             absent_ = !lookup.found;
         }
     }

@@ -11,8 +11,8 @@ class CaptureStream;
 class CaptureDevice {
 public:
     // Opens the source named source, or the default source when source is absent. Raises
-    // SoundServerError DSERR_NODRIVER when no server answers or no such source exists, unless
-    // waitForSource: a source that is not there then is waited for (SourceAbsent), and its
+    // SoundServerError (NoServer, NoSuchDevice) when no server answers or no such source exists,
+    // unless waitForSource: a source that is not there then is waited for (SourceAbsent), and its
     // buffers record silence until it appears.
     explicit CaptureDevice(const std::optional<std::string>& source,
                                  bool waitForSource = false);

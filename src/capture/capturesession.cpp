@@ -17,7 +17,7 @@ namespace {
 class RebuildGuard {
 public:
     explicit RebuildGuard(bool& flag) : flag_(flag) {
-        if (flag_) CheckResult(DSERR_INVALIDCALL);
+        if (flag_) throwSoundError(SoundError::InvalidCall, "Switching the recording device");
         flag_ = true;
     }
     ~RebuildGuard() { flag_ = false; }
@@ -128,7 +128,8 @@ bool CaptureSession::refreshDevices() {
 
 void CaptureSession::openDevice(int index) {
     if (index < 0 || static_cast<size_t>(index) >= deviceList_.Count())
-        CheckResult(DSERR_INVALIDPARAM);
+        throwSoundError(SoundError::NoSuchDevice,
+                        "Opening recording device " + std::to_string(index + 1));
     freeBuffer(true);
     device_.reset();
     const SourceEntry& entry = deviceList_[static_cast<size_t>(index)];
@@ -139,7 +140,7 @@ void CaptureSession::openStream(const WaveFormat& format) {
     captureFormat_ = format;
     layout_ = ringLayoutFor(captureFormat_);
     if (buffer_) freeBuffer(false);
-    if (!device_) CheckResult(DSERR_INVALIDCALL);
+    if (!device_) throwSoundError(SoundError::InvalidCall, "Opening the recording stream");
 
     auto buffer =
         std::make_unique<CaptureStream>(*device_, captureFormat_, layout_.ringSize);
@@ -150,7 +151,7 @@ void CaptureSession::openStream(const WaveFormat& format) {
 }
 
 void CaptureSession::start() {
-    if (buffer_) buffer_->StartCapture(DSCBSTART_LOOPING);
+    if (buffer_) buffer_->StartCapture();
 }
 
 void CaptureSession::stop() {

@@ -67,7 +67,7 @@ public:
 
     // Opens entry index of captureDeviceList as the capture device (any previous ring and
     // device are freed first); an entry not Present is waited for. Raises SoundServerError
-    // (DSERR_INVALIDPARAM for an index outside the list).
+    // (SoundError::NoSuchDevice for an index outside the list).
     void openDevice(int index);
     bool hasDevice() const { return device_ != nullptr; }
 

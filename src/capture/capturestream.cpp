@@ -38,10 +38,11 @@ bool validFormat(const WaveFormat& format) {
 CaptureStream::CaptureStream(CaptureDevice& device,
                                                      const WaveFormat& format, uint32_t bufferBytes)
     : device_(device), feed_(std::make_unique<Feed>()) {
-    if (!validFormat(format)) CheckResult(DSERR_BADFORMAT);
+    if (!validFormat(format))
+        throwSoundError(SoundError::FormatRefused, "Opening the recording stream");
     if (bufferBytes < format.nBlockAlign || bufferBytes % format.nBlockAlign != 0 ||
         bufferBytes > kMaxRingBytes)
-        CheckResult(DSERR_INVALIDPARAM);
+        throwSoundError(SoundError::InvalidArgument, "Sizing the capture ring");
 
     Feed& feed = *feed_;
     feed.setUp(format, bufferBytes);
@@ -59,7 +60,7 @@ CaptureStream::CaptureStream(CaptureDevice& device,
     PulseConnection& connection = PulseConnection::instance();
     PulseConnection::Lock lock(connection);
     pa_context* context = connection.context();
-    if (!context) CheckResult(DSERR_NODRIVER);
+    if (!context) throwSoundError(SoundError::NoServer, "Opening the recording stream");
     // A source waited for is not asked for here: the stream counts as gone with its source, and
     // the tick opens it once the source is there.
     int error = device.SourceAbsent()
@@ -78,7 +79,7 @@ CaptureStream::CaptureStream(CaptureDevice& device,
     }
     if (error != PA_OK && !device.SourceAbsent()) {
         feed.release();
-        throwPulseError(error);
+        throwPulseError(error, "Opening the recording stream");
     }
     // The server may grant a smaller queue than asked for; never rely on more than it holds.
     if (const pa_buffer_attr* granted =
@@ -104,7 +105,8 @@ uint32_t CaptureStream::GetCurrentPosition() {
 
 RingRegions CaptureStream::Lock(uint32_t offset, uint32_t bytes) {
     const uint32_t size = feed_->ringSize;
-    if (offset >= size || bytes > size) CheckResult(DSERR_INVALIDPARAM);
+    if (offset >= size || bytes > size)
+        throwSoundError(SoundError::InvalidArgument, "Reading the capture ring");
     RingRegions regions;
     regions.first = feed_->ring.data() + offset;
     regions.firstLength = std::min(bytes, size - offset);
@@ -121,7 +123,8 @@ void CaptureStream::Unlock(const RingRegions& regions) {
     const uint8_t* last = regions.second ? regions.second : regions.first;
     const uint32_t length = regions.second ? regions.secondLength : regions.firstLength;
     if (!last) return;
-    if (last < base || last + length > base + size) CheckResult(DSERR_INVALIDPARAM);
+    if (last < base || last + length > base + size)
+        throwSoundError(SoundError::InvalidArgument, "Releasing the capture ring");
     const uint64_t end = static_cast<uint64_t>(last - base + length) % size;
 
     {
@@ -143,8 +146,7 @@ void corkDone(pa_stream*, int, void*) {
 }
 }  // namespace
 
-void CaptureStream::StartCapture(uint32_t flags) {
-    if (flags & ~DSCBSTART_LOOPING) CheckResult(DSERR_INVALIDPARAM);
+void CaptureStream::StartCapture() {
     PulseConnection& connection = PulseConnection::instance();
     PulseConnection::Lock lock(connection);
     Feed& feed = *feed_;
@@ -153,7 +155,7 @@ void CaptureStream::StartCapture(uint32_t flags) {
     if (feed.streamReady() &&
         !connection.complete(pa_stream_cork(feed.stream, 0, corkDone, nullptr)) &&
         feed.streamReady())
-        throwPulseError(connection.lastError());
+        throwPulseError(connection.lastError(), "Starting the recording stream");
     feed.started(std::chrono::steady_clock::now());
 }
 
@@ -166,7 +168,7 @@ void CaptureStream::StopCapture() {
     if (feed.streamReady() &&
         !connection.complete(pa_stream_cork(feed.stream, 1, corkDone, nullptr)) &&
         feed.streamReady())
-        throwPulseError(connection.lastError());
+        throwPulseError(connection.lastError(), "Pausing the recording stream");
 }
 
 bool CaptureStream::Capturing() const {
@@ -194,7 +196,9 @@ void CaptureStream::dispatch(int index) {
 void CaptureStream::setPlatformNotifications(std::vector<uint32_t> offsets,
                                                          std::shared_ptr<NotifyEvents> events) {
     for (uint32_t offset : offsets)
-        if (offset >= feed_->ringSize) CheckResult(DSERR_INVALIDPARAM);
+        if (offset >= feed_->ringSize)
+            throwSoundError(SoundError::InvalidArgument,
+                            "Setting the ring's notification positions");
     std::lock_guard<std::mutex> guard(feed_->ringMutex);
     feed_->positions = std::move(offsets);
     feed_->events = std::move(events);

@@ -27,13 +27,11 @@
 class NotifyEvents;
 class CaptureDevice;
 
-constexpr uint32_t DSCBSTART_LOOPING = 1;
-
 class CaptureStream : public CaptureRing {
 public:
     // Creates the record stream (not yet running) on device's source. Raises SoundServerError:
-    // DSERR_BADFORMAT for a format other than 16-bit PCM with 1 or 2 channels,
-    // DSERR_INVALIDPARAM for a size that is not a positive whole number of frames, and the
+    // SoundError::FormatRefused for a format other than 16-bit PCM with 1 or 2 channels,
+    // SoundError::InvalidArgument for a size that is not a positive whole number of frames, and the
     // mapped server error when the stream cannot be created.
     CaptureStream(CaptureDevice& device, const WaveFormat& format,
                               uint32_t bufferBytes);
@@ -45,13 +43,14 @@ public:
 
     // The offset in bytes up to which captured data is complete: where the next byte goes.
     uint32_t GetCurrentPosition() override;
-    // Regions covering bytes from offset, in ring order. DSERR_INVALIDPARAM when out of range.
+    // Regions covering bytes from offset, in ring order. SoundError::InvalidArgument when out of
+    // range.
     RingRegions Lock(uint32_t offset, uint32_t bytes) override;
     // Hands a locked range back; the reader has consumed up to its end.
     void Unlock(const RingRegions& regions) override;
 
-    // Starts (or resumes) capturing; flags may only hold DSCBSTART_LOOPING.
-    void StartCapture(uint32_t flags);
+    // Starts (or resumes) capturing into the ring, round and round.
+    void StartCapture();
     // Stops capturing; what is in the ring stays readable.
     void StopCapture();
     bool Capturing() const;

@@ -34,7 +34,7 @@ void SourceList::Enumerate() {
 
     Listing listing;
     if (!connection.complete(pa_context_get_source_info_list(context, sourceListed, &listing)))
-        throwPulseError(connection.lastError());
+        throwPulseError(connection.lastError(), "Listing the recording devices");
 
     items_.push_back(SourceEntry{std::nullopt, "Default input", ""});
     for (SourceEntry& device : listing.found) items_.push_back(std::move(device));

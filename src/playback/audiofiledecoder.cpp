@@ -16,20 +16,19 @@ constexpr int kMaxFailuresInARow = 1000;
 // carry state from frame to frame (MP3's bit reservoir) deliver clean audio at the target.
 constexpr int64_t kSeekPrerollDivisor = 10;  // 1/10 s
 
-[[noreturn]] void fail(int32_t code) {
-    throw EAudioReadError(audioReadErrorText(code), code);
+[[noreturn]] void fail(AudioReadFailure failure, const char* message) {
+    throw AudioReadError(failure, message);
 }
 
-// An FFmpeg failure: the table's code and text where the failure has one, FFmpeg's otherwise.
-// FFmpeg answers a file it cannot make sense of (an empty one among them) with "invalid
-// argument" at times: at opening, that is invalid data, not a caller's mistake.
-[[noreturn]] void failFfmpeg(int error, bool opening = false) {
-    if (error == AVERROR_STREAM_NOT_FOUND) fail(MS_E_NOSTREAM);
-    if (error == AVERROR(EINVAL)) {
-        if (!opening) fail(E_INVALIDARG);
-        error = AVERROR_INVALIDDATA;
-    }
-    throw EAudioReadError(ffmpegErrorText(error), error);
+// An FFmpeg failure while opening, with FFmpeg's own text. FFmpeg answers a file it cannot make
+// sense of (an empty one among them) with "invalid argument" at times: that is invalid data,
+// not a caller's mistake.
+[[noreturn]] void failFfmpeg(int error) {
+    if (error == AVERROR_STREAM_NOT_FOUND)
+        fail(AudioReadFailure::NoAudioStream, "The file holds no audio stream");
+    if (error == AVERROR(EINVAL)) error = AVERROR_INVALIDDATA;
+    throw AudioReadError(AudioReadFailure::Library,
+                         "Opening the file failed: " + ffmpegErrorText(error), error);
 }
 
 int64_t samplesToTime(int64_t samples, int rate) {
@@ -38,44 +37,9 @@ int64_t samplesToTime(int64_t samples, int rate) {
 
 }  // namespace
 
-EAudioReadError::EAudioReadError(const std::string& message, int32_t code)
-    : std::runtime_error(message), code_(code) {}
-
-std::string audioReadErrorText(int32_t code) {
-    struct Entry {
-        uint32_t code;
-        const char* text;
-    };
-    static constexpr Entry kTable[] = {
-        {0x00040001u, "The asynchronous update is pending."},
-        {0x00040002u, "Sample was not updated after forced completion."},
-        {0x00040003u, "Reached the end of the stream; the sample wasn't updated."},
-        {0x08000001u, "Invalid buffer size."},
-        {0x80004002u, "No interface."},
-        {0x80004003u, "This method tried to access an invalid pointer."},
-        {0x80004004u, "The update aborted."},
-        {0x80040110u, "This class cannot be created as part of an aggregate."},
-        {0x80040154u, "A specified class is not registered in the registration database."},
-        {0x80040401u,
-         "An IMediaStream object could not be removed from an IMultiMediaStream object because "
-         "it still contains at least one allocated sample."},
-        {0x80040402u, "The specified purpose ID can't be used for the call."},
-        {0x80040403u, "No stream can be found with the specified attributes."},
-        {0x80040404u, "One or more media streams don't support seeking."},
-        {0x80040405u, "The stream formats are not compatible."},
-        {0x80040406u, "This sample already has a pending update."},
-        {0x80040407u,
-         "The object can't accept the call because its initialize function or equivalent has "
-         "not been called."},
-        {0x80040408u, "Source already defined."},
-        {0x80040409u, "The stream type is not valid for this operation."},
-        {0x8004040Au, "The IMultiMediaStream object is not in running state."},
-        {0x80070057u, "One of the parameters is invalid."},
-    };
-    for (const Entry& entry : kTable)
-        if (entry.code == static_cast<uint32_t>(code)) return entry.text;
-    return "";
-}
+AudioReadError::AudioReadError(AudioReadFailure failure, const std::string& message,
+                               int libraryCode)
+    : std::runtime_error(message), failure_(failure), libraryCode_(libraryCode) {}
 
 // The open file: demuxer, decoder and the converter to the output format. `pending` holds
 // converted bytes not yet handed out; its first byte is sample frame `nextSample`.
@@ -124,9 +88,9 @@ struct AudioFileDecoder::Data {
     void open() {
         const FfmpegApi& av = ffmpeg();
         int error = av.avformat_open_input(&input, path.c_str(), nullptr, nullptr);
-        if (error < 0) failFfmpeg(error, true);
+        if (error < 0) failFfmpeg(error);
         error = av.avformat_find_stream_info(input, nullptr);
-        if (error < 0) failFfmpeg(error, true);
+        if (error < 0) failFfmpeg(error);
         const AVCodec* decoder = nullptr;
         stream = av.av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream < 0) failFfmpeg(stream);
@@ -137,7 +101,8 @@ struct AudioFileDecoder::Data {
         error = av.avcodec_parameters_to_context(codec, input->streams[stream]->codecpar);
         if (error >= 0) error = av.avcodec_open2(codec, decoder, nullptr);
         if (error < 0) failFfmpeg(error);
-        if (codec->sample_rate <= 0) fail(MS_E_INCOMPATIBLE);
+        if (codec->sample_rate <= 0)
+            fail(AudioReadFailure::NoDecoder, "No decoder fits the file's audio");
         channels = codec->ch_layout.nb_channels;
         rate = codec->sample_rate;
         outFormat = codec->sample_fmt != AV_SAMPLE_FMT_NONE &&
@@ -330,8 +295,8 @@ struct AudioFileDecoder::Data {
 
 AudioFileDecoder::AudioFileDecoder(const std::string& path) : d_(std::make_unique<Data>()) {
     if (!ffmpeg().loaded)
-        throw EAudioReadError("The FFmpeg libraries (libavformat, libavcodec) could not be loaded.",
-                              static_cast<int32_t>(0x80040154u));
+        throw AudioReadError(AudioReadFailure::NoLibraries,
+                             "The FFmpeg libraries (libavformat, libavcodec) could not be loaded.");
     ffmpeg().av_log_set_level(AV_LOG_QUIET);  // a damaged file is not worth a page of stderr
     d_->path = path;
     d_->open();
@@ -353,7 +318,8 @@ int64_t AudioFileDecoder::Position() const {
 uint32_t AudioFileDecoder::Read(uint8_t* buffer, uint32_t count) {
     const uint32_t frameBytes = uint32_t(std::max(d_->frameBytes, 1));
     count -= count % frameBytes;
-    if (count == 0 || !buffer) fail(MS_E_INVALIDBUFFERSIZE);
+    if (count == 0 || !buffer)
+        fail(AudioReadFailure::EmptyRead, "Reading the file failed: no room to decode into");
     const int64_t startSample = d_->nextSample;
     uint32_t delivered = 0;
     while (delivered < count) {
@@ -401,7 +367,7 @@ void AudioFileDecoder::SeekTo(int64_t time) {
     const int64_t ts =
         origin + av.av_rescale(from, s->time_base.den, int64_t(s->time_base.num) * d_->rate);
     const int error = av.avformat_seek_file(d_->input, d_->stream, INT64_MIN, ts, ts, 0);
-    if (error < 0) fail(MS_E_NOSEEKING);
+    if (error < 0) fail(AudioReadFailure::CannotSeek, "Seeking in the file failed");
     av.avcodec_flush_buffers(d_->codec);
     av.swr_free(&d_->converter);
     d_->convertedFormat = -1;

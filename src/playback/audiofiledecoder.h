@@ -13,31 +13,31 @@
 
 #include "common/audioformat.h"
 
-// A decoder failure. ErrorCode() is one of the result codes below where the failure has a
-// counterpart in that table, else FFmpeg's own (negative) error code; the message is the table's
-// text or FFmpeg's description of its error.
-class EAudioReadError : public std::runtime_error {
-public:
-    EAudioReadError(const std::string& message, int32_t code);
-    int32_t ErrorCode() const { return code_; }
-
-private:
-    int32_t code_;
+// Why a file cannot be decoded (further).
+enum class AudioReadFailure {
+    EmptyRead,      // a read with no room to decode into
+    NoAudioStream,  // the file holds no audio stream
+    NoDecoder,      // no decoder fits the file's audio
+    CannotSeek,     // the file cannot be positioned
+    NoLibraries,    // FFmpeg's libraries could not be loaded
+    Library,        // FFmpeg failed; libraryCode() and the message carry its code and text
 };
 
-// Result codes that have a fixed text (audioReadErrorText).
-constexpr int32_t MS_E_INVALIDBUFFERSIZE = 0x08000001;  // Read with a count of 0
-constexpr int32_t MS_E_NOSTREAM = static_cast<int32_t>(0x80040403u);      // no audio stream
-constexpr int32_t MS_E_NOSEEKING = static_cast<int32_t>(0x80040404u);     // cannot seek
-constexpr int32_t MS_E_INCOMPATIBLE = static_cast<int32_t>(0x80040405u);  // no decoder fits
-constexpr int32_t E_INVALIDARG = static_cast<int32_t>(0x80070057u);
+// A decoder failure: what failed in words, with FFmpeg's text where FFmpeg failed.
+class AudioReadError : public std::runtime_error {
+public:
+    AudioReadError(AudioReadFailure failure, const std::string& message, int libraryCode = 0);
+    AudioReadFailure failure() const { return failure_; }
+    int libraryCode() const { return libraryCode_; }
 
-// The fixed text of a result code, or "" when the code has none.
-std::string audioReadErrorText(int32_t code);
+private:
+    AudioReadFailure failure_;
+    int libraryCode_;
+};
 
 class AudioFileDecoder {
 public:
-    // Opens path and its first audio stream. Throws EAudioReadError when the file cannot be read
+    // Opens path and its first audio stream. Throws AudioReadError when the file cannot be read
     // as audio. Loads FFmpeg on the first call in the process.
     explicit AudioFileDecoder(const std::string& path);
     ~AudioFileDecoder();
@@ -53,14 +53,14 @@ public:
 
     // Decodes up to count bytes (rounded down to whole sample frames) into buffer; returns the
     // bytes delivered, fewer than asked only at the end of the file, 0 there. Throws
-    // EAudioReadError ("Invalid buffer size.") for a count of 0. A damaged packet is skipped.
+    // AudioReadError (AudioReadFailure::EmptyRead) for a count of 0. A damaged packet is skipped.
     uint32_t Read(uint8_t* buffer, uint32_t count);
     // Media range of the last Read that delivered bytes, in 100-ns units.
     int64_t LastReadStart() const { return lastStart_; }
     int64_t LastReadEnd() const { return lastEnd_; }
 
     // Moves to time (100-ns units, clamped to 0..Duration()): the next Read starts exactly at the
-    // sample of that time. Throws EAudioReadError when the file cannot seek.
+    // sample of that time. Throws AudioReadError when the file cannot seek.
     void SeekTo(int64_t time);
 
 private:

@@ -119,7 +119,7 @@ void PlaybackChannel::Open(const std::string& path) {
 void PlaybackChannel::requireBuffer() {
     if (buffer_) return;
     if (!decoder_) throw std::runtime_error("No file opened");
-    if (!output_) CheckResult(DSERR_NODRIVER);
+    if (!output_) throwSoundError(SoundError::NoSuchDevice, "Opening the playback device");
     bufferSize_ = format_.nAvgBytesPerSec * kBufferMs / 1000;
     bufferSize_ -= bufferSize_ % std::max<uint32_t>(format_.nBlockAlign, 1);
     threshold_ = bufferSize_ * kNearEndPercent / 100;
@@ -149,14 +149,14 @@ void PlaybackChannel::releaseBufferLocked() {
     endNear_ = false;
 }
 
-bool PlaybackChannel::bufferFailed(int32_t result) {
-    if (result == DSERR_BUFFERLOST) {
+bool PlaybackChannel::bufferFailed(SoundError result) {
+    if (streamLost(result)) {
         // The stream is gone (the server went away): playback silently stops.
         ++generation_;
         releaseKeepingPosition();
         return true;
     }
-    CheckResult(result);
+    checkSound(result, "Playing the file");
     return false;
 }
 
@@ -194,8 +194,8 @@ void PlaybackChannel::Halt() {
 void PlaybackChannel::haltLocked() {
     if (!buffer_) return;
     idleRefill();
-    int32_t result = buffer_->Stop();
-    if (result == DS_OK) result = buffer_->Rewind();
+    SoundError result = buffer_->Stop();
+    if (result == SoundError::None) result = buffer_->Rewind();
     state_ = Stopped;
     writePosition_ = 0;
     filled_ = false;
@@ -205,7 +205,7 @@ void PlaybackChannel::haltLocked() {
     if (bufferFailed(result)) return;
     try {
         if (decoder_) decoder_->SeekTo(0);
-    } catch (const EAudioReadError&) {
+    } catch (const AudioReadError&) {
         // The file went away while playing: the next Play plays silence and ends.
     }
 }
@@ -231,7 +231,7 @@ int32_t PlaybackChannel::positionLocked() {
         return decoder_ ? int32_t(decoder_->Position() / kUnitsPerMs) : 0;
     }
     uint32_t cursor = 0;
-    if (buffer_->GetPlayCursor(&cursor) != DS_OK) return lastPosition_;
+    if (buffer_->GetPlayCursor(&cursor) != SoundError::None) return lastPosition_;
     int64_t time = 0;
     // No logged range holds the cursor: keep the last known position.
     if (log_.MediaTimeAt(int32_t(cursor), &time)) lastPosition_ = int32_t(time / kUnitsPerMs);
@@ -297,7 +297,7 @@ void PlaybackChannel::releaseKeepingPosition() {
     if (!wasFilled || !decoder_) return;
     try {
         decoder_->SeekTo(int64_t(heard) * kUnitsPerMs);
-    } catch (const EAudioReadError&) {
+    } catch (const AudioReadError&) {
         // A file that cannot seek any more plays on from where decoding stopped.
     }
 }
@@ -318,7 +318,7 @@ void PlaybackChannel::fill(uint32_t offset, uint32_t count) {
             uint32_t got = 0;
             try {
                 got = decoder_->Read(shadow_.data() + offset, count);
-            } catch (const EAudioReadError&) {
+            } catch (const AudioReadError&) {
                 got = 0;  // unreadable from here on: the file ends here
             }
             if (got > 0) {
@@ -330,7 +330,7 @@ void PlaybackChannel::fill(uint32_t offset, uint32_t count) {
                 endMarker_ = int32_t(offset + got);
                 try {
                     decoder_->SeekTo(0);
-                } catch (const EAudioReadError&) {
+                } catch (const AudioReadError&) {
                     // The file went away; Position after the end rule shows 0 either way.
                 }
                 offset += got;

@@ -21,6 +21,7 @@
 
 #include "common/audioformat.h"
 #include "common/knobvolume.h"
+#include "soundserver/soundservererror.h"
 
 class AudioFileDecoder;
 class PlaybackOutput;
@@ -70,7 +71,7 @@ public:
     PlaybackChannel& operator=(const PlaybackChannel&) = delete;
 
     // Releases the sound buffer and the file, resets volume and pan to 0; with a path, opens it
-    // (EAudioReadError when it cannot be decoded, std::runtime_error "Audio file is empty.",
+    // (AudioReadError when it cannot be decoded, std::runtime_error "Audio file is empty.",
     // "Invalid number of channels." or "Invalid number of bits per sample." when it cannot be
     // played; FileName then stays empty). An empty path only closes.
     void Open(const std::string& path);
@@ -127,7 +128,7 @@ private:
     void refill();
     void fill(uint32_t offset, uint32_t count);
     int32_t distanceToEnd(uint32_t cursor) const;
-    bool bufferFailed(int32_t result);  // true when the buffer was lost (and is now released)
+    bool bufferFailed(SoundError result);  // true when the buffer was lost (and is now released)
     void wakeRefill();
     void idleRefill();
     void refillLoop();

@@ -70,7 +70,8 @@ void PlaybackOutput::SetFrequency(uint32_t hz) {
 
 std::unique_ptr<SoundBuffer> PlaybackOutput::CreateBuffer(const WaveFormat& format, uint32_t bytes,
                                                           int32_t volume, int32_t pan) {
-    if (!DevicePresent(selected_)) CheckResult(DSERR_NODRIVER);
+    if (!DevicePresent(selected_))
+        throwSoundError(SoundError::NoSuchDevice, "Opening the playback device");
     const std::string identifier = DeviceIdentifier(selected_);
     if (!open_) {
         backend_->OpenDevice(identifier);

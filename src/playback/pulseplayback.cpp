@@ -49,13 +49,13 @@ public:
                      int32_t volume, int32_t pan);
     ~PulseSoundBuffer() override;
 
-    int32_t Write(uint32_t offset, const uint8_t* data, uint32_t count) override;
-    int32_t Play() override;
-    int32_t Stop() override;
-    int32_t Rewind() override;
-    int32_t GetPlayCursor(uint32_t* cursor) override;
-    int32_t SetVolume(int32_t volume) override;
-    int32_t SetPan(int32_t pan) override;
+    SoundError Write(uint32_t offset, const uint8_t* data, uint32_t count) override;
+    SoundError Play() override;
+    SoundError Stop() override;
+    SoundError Rewind() override;
+    SoundError GetPlayCursor(uint32_t* cursor) override;
+    SoundError SetVolume(int32_t volume) override;
+    SoundError SetPan(int32_t pan) override;
 
 private:
     static void writable(pa_stream* stream, size_t bytes, void* self);
@@ -65,8 +65,12 @@ private:
     static void volumeSet(pa_context*, int, void*) { PulseConnection::instance().signal(); }
     void feed(size_t bytes);
     bool lost() const { return !stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY; }
+    // Why a lost stream is gone: the server with it, or only the stream (its sink went away).
+    SoundError lostKind() const {
+        return connection_.ready() ? SoundError::DeviceGone : SoundError::ServerLost;
+    }
     bool run(pa_operation* op);
-    int32_t applyVolume();
+    SoundError applyVolume();
 
     PulseConnection& connection_;
     pa_sample_spec spec_{};
@@ -84,13 +88,14 @@ PulseSoundBuffer::PulseSoundBuffer(const std::string& sink, const WaveFormat& fo
     : connection_(PulseConnection::instance()), ring_(bytes, 0), volume_(volume), pan_(pan) {
     PulseConnection::Lock lock(connection_);
     pa_context* context = connection_.context();
-    if (!context) CheckResult(DSERR_NODRIVER);
+    if (!context) throwSoundError(SoundError::NoServer, "Opening the playback stream");
     spec_.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
     spec_.rate = format.nSamplesPerSec;
     spec_.channels = uint8_t(format.nChannels);
-    if (!pa_sample_spec_valid(&spec_) || ring_.empty()) CheckResult(DSERR_BADFORMAT);
+    if (!pa_sample_spec_valid(&spec_) || ring_.empty())
+        throwSoundError(SoundError::FormatRefused, "Opening the playback stream");
     stream_ = pa_stream_new(context, "Kestrova playback", &spec_, nullptr);
-    if (!stream_) throwPulseError(connection_.lastError());
+    if (!stream_) throwPulseError(connection_.lastError(), "Opening the playback stream");
     pa_stream_set_state_callback(stream_, stateChanged, this);
     pa_stream_set_write_callback(stream_, writable, this);
 
@@ -127,7 +132,7 @@ PulseSoundBuffer::PulseSoundBuffer(const std::string& sink, const WaveFormat& fo
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_unref(stream_);
         stream_ = nullptr;
-        throwPulseError(error);
+        throwPulseError(error, "Opening the playback stream");
     }
     // A session manager may replace the volume the stream was connected with by one it
     // remembers for this program (WirePlumber does, before the stream becomes ready); the
@@ -170,51 +175,51 @@ bool PulseSoundBuffer::run(pa_operation* op) {
     return connection_.complete(op);
 }
 
-int32_t PulseSoundBuffer::Write(uint32_t offset, const uint8_t* data, uint32_t count) {
+SoundError PulseSoundBuffer::Write(uint32_t offset, const uint8_t* data, uint32_t count) {
     PulseConnection::Lock lock(connection_);
-    if (lost()) return DSERR_BUFFERLOST;
-    if (size_t(offset) + count > ring_.size()) return DSERR_INVALIDPARAM;
+    if (lost()) return lostKind();
+    if (size_t(offset) + count > ring_.size()) return SoundError::InvalidArgument;
     std::copy(data, data + count, ring_.begin() + offset);
-    return DS_OK;
+    return SoundError::None;
 }
 
-int32_t PulseSoundBuffer::Play() {
+SoundError PulseSoundBuffer::Play() {
     PulseConnection::Lock lock(connection_);
-    if (lost()) return DSERR_BUFFERLOST;
+    if (lost()) return lostKind();
     playing_ = true;
     const size_t room = pa_stream_writable_size(stream_);
     if (room != size_t(-1)) feed(room);
-    if (!run(pa_stream_cork(stream_, 0, done, nullptr))) return DSERR_BUFFERLOST;
+    if (!run(pa_stream_cork(stream_, 0, done, nullptr))) return lostKind();
     // The latency interpolation stays frozen from the stop until the next timing update, which
     // libpulse's own schedule may bring only a second later: ask for one now.
-    if (!run(pa_stream_update_timing_info(stream_, done, nullptr))) return DSERR_BUFFERLOST;
-    return DS_OK;
+    if (!run(pa_stream_update_timing_info(stream_, done, nullptr))) return lostKind();
+    return SoundError::None;
 }
 
-int32_t PulseSoundBuffer::Stop() {
+SoundError PulseSoundBuffer::Stop() {
     PulseConnection::Lock lock(connection_);
-    if (lost()) return DSERR_BUFFERLOST;
+    if (lost()) return lostKind();
     playing_ = false;
-    if (!run(pa_stream_cork(stream_, 1, done, nullptr))) return DSERR_BUFFERLOST;
+    if (!run(pa_stream_cork(stream_, 1, done, nullptr))) return lostKind();
     // A fresh latency, so that the cursor of a paused buffer is what was heard last.
-    if (!run(pa_stream_update_timing_info(stream_, done, nullptr))) return DSERR_BUFFERLOST;
-    return DS_OK;
+    if (!run(pa_stream_update_timing_info(stream_, done, nullptr))) return lostKind();
+    return SoundError::None;
 }
 
-int32_t PulseSoundBuffer::Rewind() {
+SoundError PulseSoundBuffer::Rewind() {
     PulseConnection::Lock lock(connection_);
-    if (lost()) return DSERR_BUFFERLOST;
-    if (!run(pa_stream_flush(stream_, done, nullptr))) return DSERR_BUFFERLOST;
+    if (lost()) return lostKind();
+    if (!run(pa_stream_flush(stream_, done, nullptr))) return lostKind();
     written_ = 0;
     heard_ = 0;
     // The latency must be measured afresh: what was queued is gone.
-    if (!run(pa_stream_update_timing_info(stream_, done, nullptr))) return DSERR_BUFFERLOST;
-    return DS_OK;
+    if (!run(pa_stream_update_timing_info(stream_, done, nullptr))) return lostKind();
+    return SoundError::None;
 }
 
-int32_t PulseSoundBuffer::GetPlayCursor(uint32_t* cursor) {
+SoundError PulseSoundBuffer::GetPlayCursor(uint32_t* cursor) {
     PulseConnection::Lock lock(connection_);
-    if (lost()) return DSERR_BUFFERLOST;
+    if (lost()) return lostKind();
     pa_usec_t latency = 0;
     int negative = 0;
     // No latency yet (before the first timing update, or just after a flush): the cursor stays
@@ -224,26 +229,26 @@ int32_t PulseSoundBuffer::GetPlayCursor(uint32_t* cursor) {
         queued = negative ? 0 : int64_t(pa_usec_to_bytes(latency, &spec_));
     heard_ = heardBytes(heard_, written_, queued, uint32_t(pa_frame_size(&spec_)));
     *cursor = uint32_t(heard_ % ring_.size());
-    return DS_OK;
+    return SoundError::None;
 }
 
-int32_t PulseSoundBuffer::applyVolume() {
-    if (lost()) return DSERR_BUFFERLOST;
+SoundError PulseSoundBuffer::applyVolume() {
+    if (lost()) return lostKind();
     const pa_cvolume cv = volumesFor(spec_.channels, volume_, pan_);
     pa_operation* op = pa_context_set_sink_input_volume(
         pa_stream_get_context(stream_), pa_stream_get_index(stream_), &cv, nullptr, nullptr);
-    if (!op) return DSERR_BUFFERLOST;
+    if (!op) return lostKind();
     pa_operation_unref(op);  // in order with everything sent later; no need to wait
-    return DS_OK;
+    return SoundError::None;
 }
 
-int32_t PulseSoundBuffer::SetVolume(int32_t volume) {
+SoundError PulseSoundBuffer::SetVolume(int32_t volume) {
     PulseConnection::Lock lock(connection_);
     volume_ = volume;
     return applyVolume();
 }
 
-int32_t PulseSoundBuffer::SetPan(int32_t pan) {
+SoundError PulseSoundBuffer::SetPan(int32_t pan) {
     PulseConnection::Lock lock(connection_);
     pan_ = pan;
     return applyVolume();
@@ -273,7 +278,7 @@ public:
         if (!context) return {};
         SinkListing listing;
         if (!connection.complete(pa_context_get_sink_info_list(context, sinkListed, &listing)))
-            throwPulseError(connection.lastError());
+            throwPulseError(connection.lastError(), "Listing the playback devices");
         std::vector<PlaybackDevice> devices{{"Default output", ""}};
         for (PlaybackDevice& device : listing.found) devices.push_back(std::move(device));
         return devices;
@@ -282,7 +287,8 @@ public:
     void OpenDevice(const std::string&) override {
         PulseConnection& connection = PulseConnection::instance();
         PulseConnection::Lock lock(connection);
-        if (!connection.context()) CheckResult(DSERR_NODRIVER);
+        if (!connection.context())
+            throwSoundError(SoundError::NoServer, "Opening the playback device");
     }
 
     std::unique_ptr<SoundBuffer> CreateBuffer(const std::string& identifier,

@@ -13,29 +13,35 @@
 #include <vector>
 
 #include "common/audioformat.h"
+#include "soundserver/soundservererror.h"
 
-// Every call returns a result code of soundserver/soundservererror.h: DS_OK, or the failure.
-// DSERR_BUFFERLOST means the buffer is gone for good (the server went away, the stream failed).
+inline bool streamLost(SoundError result) {
+    return result == SoundError::ServerLost || result == SoundError::DeviceGone;
+}
+
+// Every call returns SoundError::None, or what failed. SoundError::ServerLost and
+// SoundError::DeviceGone mean the buffer is gone for good (the server went away, the stream
+// failed): see streamLost.
 class SoundBuffer {
 public:
     virtual ~SoundBuffer() = default;
     // Copies count bytes to offset; offset + count never exceeds the buffer's size. Only a range
     // the play cursor has left is written while the buffer plays.
-    virtual int32_t Write(uint32_t offset, const uint8_t* data, uint32_t count) = 0;
+    virtual SoundError Write(uint32_t offset, const uint8_t* data, uint32_t count) = 0;
     // Starts or resumes playing in a loop from the current position.
-    virtual int32_t Play() = 0;
+    virtual SoundError Play() = 0;
     // Stops playing; the play cursor stays where it is.
-    virtual int32_t Stop() = 0;
+    virtual SoundError Stop() = 0;
     // Moves the play cursor to the start and discards whatever is queued for playing. Stopped
     // buffers only.
-    virtual int32_t Rewind() = 0;
+    virtual SoundError Rewind() = 0;
     // The offset in bytes, within the buffer, of the audio heard now.
-    virtual int32_t GetPlayCursor(uint32_t* cursor) = 0;
+    virtual SoundError GetPlayCursor(uint32_t* cursor) = 0;
     // Hundredths of a decibel, -10000 (silence) .. 0 (full level).
-    virtual int32_t SetVolume(int32_t volume) = 0;
+    virtual SoundError SetVolume(int32_t volume) = 0;
     // Hundredths of a decibel of attenuation: positive values lower the left channel, negative
     // ones the right, -10000 .. 10000.
-    virtual int32_t SetPan(int32_t pan) = 0;
+    virtual SoundError SetPan(int32_t pan) = 0;
 };
 
 // The bytes of a looping buffer heard since its last rewind, for a back end that hands the

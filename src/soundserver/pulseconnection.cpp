@@ -143,32 +143,45 @@ int PulseConnection::lastError() const {
     return context_ ? pa_context_errno(context_) : PA_ERR_CONNECTIONREFUSED;
 }
 
-int32_t resultForPulseError(int error) {
+SoundError soundErrorForPulse(int error) {
     switch (error) {
         case PA_OK:
-            return DS_OK;
+            return SoundError::None;
         case PA_ERR_CONNECTIONREFUSED:
-        case PA_ERR_CONNECTIONTERMINATED:
         case PA_ERR_INVALIDSERVER:
+            return SoundError::NoServer;
+        case PA_ERR_CONNECTIONTERMINATED:
+            return SoundError::ServerLost;
         case PA_ERR_NOENTITY:
+            return SoundError::NoSuchDevice;
         case PA_ERR_KILLED:
-            return DSERR_NODRIVER;
+            return SoundError::DeviceGone;
         case PA_ERR_NOTSUPPORTED:
-            return DSERR_BADFORMAT;
+            return SoundError::FormatRefused;
         case PA_ERR_BUSY:
-            return DSERR_ALLOCATED;
+            return SoundError::Busy;
+        case PA_ERR_TIMEOUT:
+            return SoundError::TimedOut;
+        case PA_ERR_ACCESS:
+        case PA_ERR_AUTHKEY:
+            return SoundError::Refused;
         case PA_ERR_INVALID:
-            return DSERR_INVALIDPARAM;
+        case PA_ERR_TOOLARGE:
+            return SoundError::InvalidArgument;
+        case PA_ERR_BADSTATE:
+            return SoundError::InvalidCall;
+        case PA_ERR_NOEXTENSION:
+        case PA_ERR_OBSOLETE:
+        case PA_ERR_NOTIMPLEMENTED:
+            return SoundError::Unsupported;
         default:
-            return DSERR_GENERIC;
+            return SoundError::Other;
     }
 }
 
-void throwPulseError(int error) {
-    int32_t code = resultForPulseError(error);
-    if (code == DS_OK) code = DSERR_GENERIC;
-    std::string message = soundServerErrorMessage(code);
+void throwPulseError(int error, const std::string& failed) {
+    const SoundError kind = soundErrorForPulse(error);
     const char* serverText = error != PA_OK ? pa_strerror(error) : nullptr;
-    if (serverText && *serverText) message += std::string("\r") + serverText;
-    throw SoundServerError(message, code);
+    throw SoundServerError(kind == SoundError::None ? SoundError::Other : kind, failed, error,
+                           serverText ? serverText : "");
 }

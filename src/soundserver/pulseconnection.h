@@ -17,6 +17,9 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstdint>
+#include <string>
+
+#include "soundserver/soundservererror.h"
 
 class PulseConnection {
 public:
@@ -88,11 +91,10 @@ private:
     uint64_t generation_ = 0;
 };
 
-// Maps a libpulse error (PA_ERR_*) onto the result codes of soundservererror.h: no server or no
-// such device -> DSERR_NODRIVER, format refused -> DSERR_BADFORMAT, busy -> DSERR_ALLOCATED,
-// invalid argument -> DSERR_INVALIDPARAM, anything else -> DSERR_GENERIC.
-int32_t resultForPulseError(int error);
+// What a libpulse error (PA_ERR_*) means for the user; PA_OK is SoundError::None.
+SoundError soundErrorForPulse(int error);
 
-// Raises SoundServerError for error (DSERR_GENERIC when error is PA_OK: a call failed without
-// saying why).
-[[noreturn]] void throwPulseError(int error);
+// Raises SoundServerError for error, with failed (what failed, in the user's words), the
+// libpulse code and pa_strerror's text; PA_OK (a call failed without saying why) is
+// SoundError::Other.
+[[noreturn]] void throwPulseError(int error, const std::string& failed);

@@ -1,58 +1,61 @@
 #pragma once
-// Errors of the capture layer: failed sound-server calls (SoundServerError, carrying the
-// mapped result code) and failures of the wrapper itself (CaptureWrapperError).
+// What can go wrong in a call on the sound server, or in capture and playback around it, in
+// words a user understands. The library's own error code and text travel with it, so nothing
+// the server said is lost on the way to the message box or the log.
 
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
-// Result codes, as signed 32-bit values. The sound server's failures are mapped onto these.
-constexpr int32_t DS_OK = 0;
-constexpr int32_t DSERR_UNSUPPORTED = static_cast<int32_t>(0x80004001u);
-constexpr int32_t DSERR_GENERIC = static_cast<int32_t>(0x80004005u);
-constexpr int32_t DSERR_NOAGGREGATION = static_cast<int32_t>(0x80040110u);
-constexpr int32_t DSERR_OUTOFMEMORY = static_cast<int32_t>(0x8007000Eu);
-constexpr int32_t DSERR_INVALIDPARAM = static_cast<int32_t>(0x80070057u);
-constexpr int32_t DSERR_ALLOCATED = static_cast<int32_t>(0x8878000Au);
-constexpr int32_t DSERR_CONTROLUNAVAIL = static_cast<int32_t>(0x8878001Eu);
-constexpr int32_t DSERR_INVALIDCALL = static_cast<int32_t>(0x88780032u);
-constexpr int32_t DSERR_PRIOLEVELNEEDED = static_cast<int32_t>(0x88780046u);
-constexpr int32_t DSERR_BADFORMAT = static_cast<int32_t>(0x88780064u);
-constexpr int32_t DSERR_NODRIVER = static_cast<int32_t>(0x88780078u);
-constexpr int32_t DSERR_ALREADYINITIALIZED = static_cast<int32_t>(0x88780082u);
-constexpr int32_t DSERR_BUFFERLOST = static_cast<int32_t>(0x88780096u);
-constexpr int32_t DSERR_OTHERAPPHASPRIO = static_cast<int32_t>(0x887800A0u);
-constexpr int32_t DSERR_UNINITIALIZED = static_cast<int32_t>(0x887800AAu);
+enum class SoundError {
+    None,             // no failure (a result that reports success)
+    NoServer,         // no sound server answers
+    ServerLost,       // the connection to the sound server broke
+    NoSuchDevice,     // the server has no such source or sink
+    DeviceGone,       // the device, or the stream on it, went away
+    FormatRefused,    // the sample format is not taken
+    Busy,             // the device is in use
+    TimedOut,         // the server did not answer in time
+    Refused,          // access was refused
+    InvalidArgument,  // a size, offset or value out of range
+    InvalidCall,      // a call at a time it cannot be made (nothing open, a switch under way)
+    Unsupported,      // the server does not offer what was asked for
+    Other,            // anything else; the library's text says more
+};
 
-// An error with a message and a signed 32-bit code.
-class CodedError : public std::runtime_error {
+// The kind in plain words, lower case, to follow "failed: " ("no sound server is running").
+const char* soundErrorText(SoundError kind);
+
+class SoundServerError : public std::runtime_error {
 public:
-    CodedError(const std::string& message, int32_t code);
-    int32_t ErrorCode() const { return code_; }
+    // failed: what failed, in the user's words ("Opening the recording device"); libraryCode
+    // and libraryText: the library's own error (PA_ERR_* and pa_strerror), 0 and empty when the
+    // failure is found by our own code.
+    SoundServerError(SoundError kind, const std::string& failed, int libraryCode = 0,
+                     const std::string& libraryText = {});
+
+    SoundError kind() const { return kind_; }
+    int libraryCode() const { return libraryCode_; }
+    const std::string& libraryText() const { return libraryText_; }
 
 private:
-    int32_t code_;
+    SoundError kind_;
+    int libraryCode_;
+    std::string libraryText_;
 };
 
-// A failed sound-server call; ErrorCode() is the mapped result code.
-class SoundServerError : public CodedError {
-public:
-    using CodedError::CodedError;
-};
-
-// A failure of the wrapper itself (threads, events, notification positions). Message only.
+// A failure of the capture layer's own bookkeeping (notification positions). Message only.
 class CaptureWrapperError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The table text for code, or "Unrecognized error value." for any code not in the table.
-std::string soundServerErrorText(int32_t code);
+// "<failed> failed: <kind in words>", then " (<library text>)" when the library said something.
+std::string soundErrorMessage(SoundError kind, const std::string& failed,
+                              const std::string& libraryText = {});
 
-// The message CheckResult raises: "Sound server call failed: " + code in upper-case hexadecimal
-// without leading zeros + "\r" + the table text. A failure the sound server explained adds
-// "\r" and the server's own text (see throwPulseError).
-std::string soundServerErrorMessage(int32_t code);
+// Raises SoundServerError for kind; SoundError::None is raised as Other (a call failed without
+// saying why).
+[[noreturn]] void throwSoundError(SoundError kind, const std::string& failed);
 
-// Returns for 0; raises SoundServerError for every other code, positive ones included.
-void CheckResult(int32_t code);
+// Returns for SoundError::None, raises for every other kind.
+void checkSound(SoundError result, const std::string& failed);

@@ -127,30 +127,30 @@ void WMAwriter::createSteps(const WriterContext& context) {
                                          : std::string(message) + ": " + reason);
     };
 
-    if (!ffmpeg().loaded) fail("Can not create Empty Profile", "the FFmpeg libraries are missing");
+    if (!ffmpeg().loaded) fail("Can not start the WMA encoder", "the FFmpeg libraries are missing");
 
     const int wmaCodec = context.config ? context.config->wmaCodec : 0;
     const WmaFormatRow row =
         context.wmaFormats ? context.wmaFormats->row(wmaCodec) : WmaFormatRow{};
 
     int error = ffmpeg().avformat_alloc_output_context2(&d.muxer, nullptr, "asf", d.path.c_str());
-    if (error < 0 || !d.muxer) fail("Can not create Empty Profile", ffmpegErrorText(error));
+    if (error < 0 || !d.muxer) fail("Can not start the WMA encoder", ffmpegErrorText(error));
 
     const AVCodec* codec =
         ffmpeg().avcodec_find_encoder_by_name(wmaEncoderName(row.codecNumber).c_str());
-    if (!codec) fail("Can not get CodecInfo3 Interface", "no WMA encoder");
+    if (!codec) fail("Can not find the WMA encoder", "no WMA encoder");
 
     const std::vector<WmaCodecFormat>& formats = wmaCodecFormats(row.codecNumber);
     if (row.formatNumber < 0 || static_cast<size_t>(row.formatNumber) >= formats.size()) {
-        fail("Can not Get Codec Format Description", "no such format");
+        fail("Can not find the chosen WMA format", "no such format");
     }
     const WmaCodecFormat& format = formats[static_cast<size_t>(row.formatNumber)];
 
     d.stream = ffmpeg().avformat_new_stream(d.muxer, nullptr);
-    if (!d.stream) fail("Can not create new Stream for Profile", "out of memory");
+    if (!d.stream) fail("Can not add the audio stream", "out of memory");
 
     d.encoder = ffmpeg().avcodec_alloc_context3(codec);
-    if (!d.encoder) fail("Can not set MediaType", "out of memory");
+    if (!d.encoder) fail("Can not set up the WMA encoder", "out of memory");
     d.encoder->sample_rate = format.sampleRate;
     d.encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
     d.encoder->bit_rate = format.bitrate;
@@ -161,37 +161,37 @@ void WMAwriter::createSteps(const WriterContext& context) {
         d.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
     error = ffmpeg().avcodec_open2(d.encoder, codec, nullptr);
-    if (error < 0) fail("Can not set MediaType", ffmpegErrorText(error));
-    if (d.encoder->frame_size <= 0) fail("Can not set MediaType", "no frame size");
+    if (error < 0) fail("Can not set up the WMA encoder", ffmpegErrorText(error));
+    if (d.encoder->frame_size <= 0) fail("Can not set up the WMA encoder", "no frame size");
 
     error = ffmpeg().avcodec_parameters_from_context(d.stream->codecpar, d.encoder);
-    if (error < 0) fail("Can not add Stream", ffmpegErrorText(error));
+    if (error < 0) fail("Can not add the audio stream", ffmpegErrorText(error));
     d.stream->time_base = d.encoder->time_base;
 
-    if (!usableInput(d.captureFormat)) fail("Can not create Writer Interface", "no capture format");
+    if (!usableInput(d.captureFormat)) fail("Can not set up the WMA writer", "no capture format");
     d.queue = ffmpeg().av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, format.channelCount,
                                            2 * d.encoder->frame_size);
     d.frame = ffmpeg().av_frame_alloc();
     d.packet = ffmpeg().av_packet_alloc();
-    if (!d.queue || !d.frame || !d.packet) fail("Can not create Writer Interface", "out of memory");
+    if (!d.queue || !d.frame || !d.packet) fail("Can not set up the WMA writer", "out of memory");
     d.frame->format = AV_SAMPLE_FMT_FLTP;
     d.frame->sample_rate = format.sampleRate;
     d.frame->nb_samples = d.encoder->frame_size;
     error = ffmpeg().av_channel_layout_copy(&d.frame->ch_layout, &d.encoder->ch_layout);
     if (error >= 0) error = ffmpeg().av_frame_get_buffer(d.frame, 0);
     if (error >= 0) error = d.configureConverter(*d.captureFormat);
-    if (error < 0) fail("Can not create Writer Interface", ffmpegErrorText(error));
+    if (error < 0) fail("Can not set up the WMA writer", ffmpegErrorText(error));
 
     // Created here, without following a link, and opened by the muxer through this process's
     // own descriptor, so that nothing planted under the name meanwhile can be written.
     try {
         d.fd = createRecordingFile(d.path, false);
     } catch (const WriterError& e) {
-        fail("Can not set output file name", e.what());
+        fail("Can not open the file", e.what());
     }
     const std::string opened = "/proc/self/fd/" + std::to_string(d.fd);
     error = ffmpeg().avio_open(&d.muxer->pb, opened.c_str(), AVIO_FLAG_WRITE);
-    if (error < 0) fail("Can not set output file name", ffmpegErrorText(error));
+    if (error < 0) fail("Can not open the file", ffmpegErrorText(error));
     fileOpened = true;
 
     error = ffmpeg().avformat_write_header(d.muxer, nullptr);
@@ -214,8 +214,9 @@ int32_t WMAwriter::Write(const uint8_t* buffer, uint32_t byteCount) {
     const WaveFormat& now = *d.captureFormat;
     // The caller ends the recording once on this failure, as for a full disk.
     auto cannotMakeSample = [&]() -> int32_t {
-        throw WriterError("Can not create WMA writer" + std::to_string(byteCount) + " " +
-                          std::to_string(now.nSamplesPerSec) + " " + std::to_string(now.nChannels));
+        throw WriterError("Can not write WMA: the capture format changed to " +
+                          std::to_string(now.nSamplesPerSec) + " Hz, " +
+                          std::to_string(now.nChannels) + " channels, which WMA cannot take");
     };
     if (!usableInput(&now)) return cannotMakeSample();
     if (now.nSamplesPerSec != d.converterInput.nSamplesPerSec ||

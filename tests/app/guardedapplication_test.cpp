@@ -47,24 +47,32 @@ TEST_F(DispatchGuard, AnErrorFromATimerShowsOneBoxAfterItsHandlerAndTheLoopGoesO
     failing.setInterval(0);
     QObject::connect(&failing, &QTimer::timeout, [&] {
         ++ticks;
-        if (ticks == 1) throw std::runtime_error("Sound server call failed: 88780078");
+        if (ticks == 1)
+            throw std::runtime_error(
+                "Opening the recording stream failed: no sound server is running");
         if (ticks == 3) failing.stop();
     });
     failing.start();
     pumpUntil([&] { return ticks == 3 && !shown.empty(); });
     EXPECT_EQ(ticks, 3) << "the timer runs on after its failing tick";
-    EXPECT_EQ(shown, std::vector<std::string>{"Sound server call failed: 88780078"});
+    EXPECT_EQ(shown, std::vector<std::string>{
+                         "Opening the recording stream failed: no sound server is running"});
 }
 
 TEST_F(DispatchGuard, TheBoxOpensOnlyOnceTheFailingDispatchHasReturned) {
     QPushButton button;
-    QObject::connect(&button, &QPushButton::clicked,
-                     [] { throw std::runtime_error("No sound driver is available for use"); });
+    QObject::connect(&button, &QPushButton::clicked, [] {
+        throw std::runtime_error(
+            "Listing the recording devices failed: the connection to the sound server was lost");
+    });
     button.resize(80, 24);
     QTest::mouseClick(&button, Qt::LeftButton);  // dispatched at once, inside this call
     EXPECT_TRUE(shown.empty()) << "no box inside the failing handler";
     pumpUntil([&] { return !shown.empty(); });
-    EXPECT_EQ(shown, std::vector<std::string>{"No sound driver is available for use"});
+    EXPECT_EQ(
+        shown,
+        std::vector<std::string>{
+            "Listing the recording devices failed: the connection to the sound server was lost"});
 }
 
 TEST_F(DispatchGuard, ErrorsWhileABoxIsOpenFollowItOnceEachAndARepeatIsNotShownAgain) {

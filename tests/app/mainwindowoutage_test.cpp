@@ -143,7 +143,8 @@ TEST_P(MainWindowOutageAction, GivesOneMessageAndLeavesTheWindowReadyAndRunning)
             break;
     }
     ASSERT_EQ(form->boxes.size(), 1u);
-    EXPECT_NE(form->boxes[0].find("No sound driver is available for use"), std::string::npos)
+    EXPECT_NE(form->boxes[0].find("Opening the playback stream failed: no sound server is running"),
+              std::string::npos)
         << form->boxes[0];
     expectReadyWithTheFileKept();
 

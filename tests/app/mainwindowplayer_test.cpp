@@ -129,7 +129,7 @@ TEST_F(MainWindowPlayer, AFileThatCannotBePlayedLeavesTheWindowReady) {
     std::ofstream(path) << "only words, no sound\n";
     form->StartPlayback(path);
     ASSERT_EQ(form->boxes.size(), 1u);
-    EXPECT_EQ(form->boxes[0], "Invalid data found when processing input");
+    EXPECT_EQ(form->boxes[0], "Opening the file failed: Invalid data found when processing input");
     EXPECT_EQ(form->controller().state().transportMode, kRecordingMode);
     EXPECT_EQ(form->statusText(), "Ready");
     EXPECT_TRUE(form->buttonEnabled(TransportButton::Record));

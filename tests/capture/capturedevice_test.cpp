@@ -340,7 +340,7 @@ TEST_F(CaptureDeviceTest, RefusedReconfigLeavesNoRingAndTheNextOneWorks) {
         session.reconfig(44100, 3);
         FAIL() << "three channels accepted";
     } catch (const SoundServerError& error) {
-        EXPECT_EQ(error.ErrorCode(), DSERR_BADFORMAT);
+        EXPECT_EQ(error.kind(), SoundError::FormatRefused);
     }
     EXPECT_EQ(session.ring(), nullptr);
     EXPECT_EQ(reader.ring, nullptr);
@@ -359,7 +359,7 @@ TEST_F(CaptureDeviceTest, HandlerErrorIsShownOnceAndCaptureGoesOn) {
     int calls = 0;
     session.setBlockHandler([&] {
         ++calls;
-        throw SoundServerError("block processing failed", DSERR_GENERIC);
+        throw std::runtime_error("block processing failed");
     });
     {
         LineFeeder feeder(testservers::pattern(44100, 2, 3));
@@ -391,12 +391,15 @@ TEST_F(CaptureDeviceTest, CardselectMovesTheRingToAnotherSource) {
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), got.begin()));
 }
 
-TEST_F(CaptureDeviceTest, UnknownSourceIsNoDriver) {
+TEST_F(CaptureDeviceTest, UnknownSourceIsNoSuchDeviceAndNamed) {
     try {
         CaptureDevice device(std::string("no-such-source"));
         FAIL() << "opened a source that does not exist";
     } catch (const SoundServerError& error) {
-        EXPECT_EQ(error.ErrorCode(), DSERR_NODRIVER);
+        EXPECT_EQ(error.kind(), SoundError::NoSuchDevice);
+        EXPECT_STREQ(error.what(),
+                     "Opening the recording device \"no-such-source\" failed: the sound "
+                     "server has no such device");
     }
 }
 
@@ -406,7 +409,7 @@ TEST_F(CaptureDeviceTest, CardselectOutsideTheListRaises) {
         session.cardselect(count);
         FAIL() << "selected a device beyond the list";
     } catch (const SoundServerError& error) {
-        EXPECT_EQ(error.ErrorCode(), DSERR_INVALIDPARAM);
+        EXPECT_EQ(error.kind(), SoundError::NoSuchDevice);
     }
     EXPECT_EQ(session.ring(), nullptr);
 }
@@ -415,7 +418,7 @@ struct BadBuffer {
     const char* name;
     WaveFormat format;
     uint32_t bytes;
-    int32_t code;
+    SoundError kind;
 };
 
 void PrintTo(const BadBuffer& c, std::ostream* os) {
@@ -433,21 +436,21 @@ WaveFormat withBits(uint16_t bits) {
 INSTANTIATE_TEST_SUITE_P(
     Capture, CaptureBadBufferTest,
     ::testing::Values(
-        BadBuffer{"EightBit", withBits(8), 4096, DSERR_BADFORMAT},
-        BadBuffer{"ThreeChannels", makeCaptureFormat(44100, 3), 6000, DSERR_BADFORMAT},
-        BadBuffer{"ZeroRate", makeCaptureFormat(0, 2), 4096, DSERR_BADFORMAT},
-        BadBuffer{"PartialFrame", makeCaptureFormat(44100, 2), 4098, DSERR_INVALIDPARAM},
-        BadBuffer{"Empty", makeCaptureFormat(44100, 2), 0, DSERR_INVALIDPARAM}),
+        BadBuffer{"EightBit", withBits(8), 4096, SoundError::FormatRefused},
+        BadBuffer{"ThreeChannels", makeCaptureFormat(44100, 3), 6000, SoundError::FormatRefused},
+        BadBuffer{"ZeroRate", makeCaptureFormat(0, 2), 4096, SoundError::FormatRefused},
+        BadBuffer{"PartialFrame", makeCaptureFormat(44100, 2), 4098, SoundError::InvalidArgument},
+        BadBuffer{"Empty", makeCaptureFormat(44100, 2), 0, SoundError::InvalidArgument}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST_P(CaptureBadBufferTest, IsRefusedWithItsCode) {
+TEST_P(CaptureBadBufferTest, IsRefusedWithItsKind) {
     REQUIRE_TEST_SERVERS();
     CaptureDevice device(std::nullopt);
     try {
         CaptureStream buffer(device, GetParam().format, GetParam().bytes);
         FAIL() << "created a buffer it should refuse";
     } catch (const SoundServerError& error) {
-        EXPECT_EQ(error.ErrorCode(), GetParam().code);
+        EXPECT_EQ(error.kind(), GetParam().kind);
     }
 }
 

@@ -1,4 +1,4 @@
-// Error texts and codes of the capture layer, and the limits checked before any server call.
+// Error texts of the capture layer, and the limits checked before any server call.
 
 #include <gtest/gtest.h>
 
@@ -11,109 +11,85 @@
 
 namespace {
 
-struct ErrorCase {
-    int32_t code;
-    const char* hex;
-    const char* text;
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os) {
-    *os << c.hex;
-}
-
-class CaptureErrorTextTest : public ::testing::TestWithParam<ErrorCase> {};
-
-INSTANTIATE_TEST_SUITE_P(
-    Capture, CaptureErrorTextTest,
-    ::testing::Values(
-        ErrorCase{DSERR_BADFORMAT, "88780064", "The specified WAVE format is not supported"},
-        ErrorCase{DSERR_NODRIVER, "88780078", "No sound driver is available for use"},
-        ErrorCase{DSERR_ALLOCATED, "8878000A",
-                  "The call failed because resources (such as a priority level) were already "
-                  "being used by another caller."},
-        ErrorCase{DSERR_INVALIDPARAM, "80070057",
-                  "An invalid parameter was passed to the returning function."},
-        ErrorCase{DSERR_GENERIC, "80004005",
-                  "An undetermined error occured inside the DSound subsystem"},
-        ErrorCase{DSERR_OUTOFMEMORY, "8007000E",
-                  "The DSound subsystem couldn't allocate sufficient memory to complete the "
-                  "caller's request."},
-        ErrorCase{DSERR_UNINITIALIZED, "887800AA",
-                  "The Initialize() member on the Direct Sound Object has not been called or "
-                  "called successfully before calls to other members."},
-        // Success codes other than 0 are failures too; unknown codes get the fallback text.
-        ErrorCase{1, "1", "Unrecognized error value."},
-        ErrorCase{0x7FFFFFFF, "7FFFFFFF", "Unrecognized error value."},
-        ErrorCase{static_cast<int32_t>(0x88780001u), "88780001", "Unrecognized error value."}),
-    [](const auto& testCase) { return std::string("Code") + testCase.param.hex; });
-
-TEST_P(CaptureErrorTextTest, CheckResultRaisesWithCodeAndText) {
-    const ErrorCase& c = GetParam();
-    try {
-        CheckResult(c.code);
-        FAIL() << "no error raised";
-    } catch (const SoundServerError& error) {
-        EXPECT_EQ(error.ErrorCode(), c.code);
-        EXPECT_EQ(std::string(error.what()),
-                  std::string("Sound server call failed: ") + c.hex + "\r" + c.text);
-    }
-}
-
-TEST(CaptureErrorText, ZeroIsSuccess) {
-    EXPECT_NO_THROW(CheckResult(DS_OK));
-}
-
-TEST(CaptureErrorText, SoundServerErrorIsACodedError) {
-    try {
-        CheckResult(DSERR_BADFORMAT);
-    } catch (const CodedError& error) {
-        EXPECT_EQ(error.ErrorCode(), DSERR_BADFORMAT);
-        return;
-    }
-    FAIL() << "not raised as CodedError";
-}
-
 struct PulseCase {
+    const char* name;
     int error;
-    int32_t code;
+    SoundError kind;
+    const char* words;  // what the user reads after "failed: "
 };
 
 void PrintTo(const PulseCase& c, std::ostream* os) {
-    *os << "PA error " << c.error;
+    *os << c.name;
 }
 
 class CapturePulseErrorTest : public ::testing::TestWithParam<PulseCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Capture, CapturePulseErrorTest,
-                         ::testing::Values(PulseCase{PA_ERR_CONNECTIONREFUSED, DSERR_NODRIVER},
-                                           PulseCase{PA_ERR_NOENTITY, DSERR_NODRIVER},
-                                           PulseCase{PA_ERR_CONNECTIONTERMINATED, DSERR_NODRIVER},
-                                           PulseCase{PA_ERR_NOTSUPPORTED, DSERR_BADFORMAT},
-                                           PulseCase{PA_ERR_BUSY, DSERR_ALLOCATED},
-                                           PulseCase{PA_ERR_INVALID, DSERR_INVALIDPARAM},
-                                           PulseCase{PA_ERR_PROTOCOL, DSERR_GENERIC},
-                                           PulseCase{PA_ERR_ACCESS, DSERR_GENERIC}));
+// Each libpulse error keeps its own meaning: a timeout is not a refusal, a lost server is not a
+// missing one.
+INSTANTIATE_TEST_SUITE_P(
+    Capture, CapturePulseErrorTest,
+    ::testing::Values(
+        PulseCase{"NoServer", PA_ERR_CONNECTIONREFUSED, SoundError::NoServer,
+                  "no sound server is running"},
+        PulseCase{"ServerLost", PA_ERR_CONNECTIONTERMINATED, SoundError::ServerLost,
+                  "the connection to the sound server was lost"},
+        PulseCase{"NoSuchDevice", PA_ERR_NOENTITY, SoundError::NoSuchDevice,
+                  "the sound server has no such device"},
+        PulseCase{"DeviceGone", PA_ERR_KILLED, SoundError::DeviceGone, "the device went away"},
+        PulseCase{"FormatRefused", PA_ERR_NOTSUPPORTED, SoundError::FormatRefused,
+                  "the sound server does not take this sample format"},
+        PulseCase{"Busy", PA_ERR_BUSY, SoundError::Busy, "the device is in use"},
+        PulseCase{"TimedOut", PA_ERR_TIMEOUT, SoundError::TimedOut,
+                  "the sound server did not answer in time"},
+        PulseCase{"Refused", PA_ERR_ACCESS, SoundError::Refused, "the sound server refused access"},
+        PulseCase{"Invalid", PA_ERR_INVALID, SoundError::InvalidArgument,
+                  "a size or position was out of range"},
+        PulseCase{"Protocol", PA_ERR_PROTOCOL, SoundError::Other,
+                  "the sound server reported an error"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// The table's code and text, then the server's own explanation.
-TEST_P(CapturePulseErrorTest, MapsOntoTheResultTableAndAddsTheServersText) {
-    EXPECT_EQ(resultForPulseError(GetParam().error), GetParam().code);
+// The user reads what failed, in words, and the server's own text; the code is kept for the
+// log and for callers that tell failures apart. No hex code, no Windows text, no carriage return.
+TEST_P(CapturePulseErrorTest, SaysWhatFailedInWordsWithTheServersOwnText) {
+    const PulseCase& c = GetParam();
+    EXPECT_EQ(soundErrorForPulse(c.error), c.kind);
     try {
-        throwPulseError(GetParam().error);
+        throwPulseError(c.error, "Opening the recording stream");
         FAIL() << "no error raised";
     } catch (const SoundServerError& error) {
-        EXPECT_EQ(error.ErrorCode(), GetParam().code);
-        EXPECT_EQ(std::string(error.what()),
-                  soundServerErrorMessage(GetParam().code) + "\r" + pa_strerror(GetParam().error));
+        EXPECT_EQ(error.kind(), c.kind);
+        EXPECT_EQ(error.libraryCode(), c.error);
+        EXPECT_EQ(error.libraryText(), pa_strerror(c.error));
+        EXPECT_EQ(std::string(error.what()), std::string("Opening the recording stream failed: ") +
+                                                 c.words + " (" + pa_strerror(c.error) + ")");
+        EXPECT_EQ(std::string(error.what()).find('\r'), std::string::npos);
     }
 }
 
-TEST(CapturePulseError, FailureWithoutReasonIsGeneric) {
+TEST(CapturePulseError, FailureWithoutReasonIsOtherAndCarriesNoServerText) {
+    EXPECT_EQ(soundErrorForPulse(PA_OK), SoundError::None);
     try {
-        throwPulseError(PA_OK);
+        throwPulseError(PA_OK, "Listing the recording devices");
         FAIL() << "no error raised";
     } catch (const SoundServerError& error) {
-        EXPECT_EQ(error.ErrorCode(), DSERR_GENERIC);
-        EXPECT_EQ(std::string(error.what()), soundServerErrorMessage(DSERR_GENERIC));
+        EXPECT_EQ(error.kind(), SoundError::Other);
+        EXPECT_EQ(std::string(error.what()),
+                  "Listing the recording devices failed: the sound server reported an error");
+    }
+}
+
+// Our own checks (sizes, a call at the wrong time) carry no library text, and success raises
+// nothing.
+TEST(CaptureErrorText, OwnFailuresSayWhatFailedAndSuccessPasses) {
+    EXPECT_NO_THROW(checkSound(SoundError::None, "Playing the file"));
+    try {
+        checkSound(SoundError::InvalidCall, "Switching the recording device");
+        FAIL() << "no error raised";
+    } catch (const SoundServerError& error) {
+        EXPECT_EQ(error.kind(), SoundError::InvalidCall);
+        EXPECT_EQ(error.libraryCode(), 0);
+        EXPECT_STREQ(error.what(),
+                     "Switching the recording device failed: it cannot be done at this moment");
     }
 }
 

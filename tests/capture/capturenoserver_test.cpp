@@ -25,14 +25,16 @@ TEST(CaptureNoServer, EnumerationIsEmptyAndDoesNotRaise) {
     EXPECT_TRUE(session.captureDeviceList().empty());
 }
 
-TEST(CaptureNoServer, OpeningADeviceIsNoDriver) {
+TEST(CaptureNoServer, OpeningADeviceSaysNoServerRuns) {
     for (const std::optional<std::string>& source :
          {std::optional<std::string>(), std::optional<std::string>("line")}) {
         try {
             CaptureDevice device(source);
             ADD_FAILURE() << "opened a device without a server";
         } catch (const SoundServerError& error) {
-            EXPECT_EQ(error.ErrorCode(), DSERR_NODRIVER);
+            EXPECT_EQ(error.kind(), SoundError::NoServer);
+            EXPECT_STREQ(error.what(),
+                         "Opening the recording device failed: no sound server is running");
         }
     }
 }

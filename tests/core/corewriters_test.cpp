@@ -114,7 +114,8 @@ TEST_F(CoreWriters, WmaWriteFailureEndsTheRecordingOnce) {
     EXPECT_EQ(controller.state().activeWriter, nullptr);
     EXPECT_EQ(view.status, "Ready!");
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_NE(messages.shown[0].text.find("Can not create WMA writer"), std::string::npos)
+    EXPECT_NE(messages.shown[0].text.find("Can not write WMA: the capture format changed"),
+              std::string::npos)
         << messages.shown[0].text;
     EXPECT_NE(messages.shown[0].text.find("Recording stopped"), std::string::npos)
         << messages.shown[0].text;

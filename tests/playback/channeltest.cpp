@@ -263,19 +263,19 @@ TEST_F(ChannelTest, CloseDeviceReleasesTheBufferWithoutAnEndNotice) {
 TEST_F(ChannelTest, ALostBufferStopsPlaybackSilently) {
     channel.Open(countingFile(3000));
     channel.Play();
-    buffer().failWith = DSERR_BUFFERLOST;
+    buffer().failWith = SoundError::ServerLost;
     EXPECT_NO_THROW(playOn(kTickBytes));
     EXPECT_FALSE(buffer().alive);
     EXPECT_EQ(channel.state(), PlaybackChannel::Stopped);
     EXPECT_EQ(ends, 0);
     // Any other failure is reported with the sound server's text.
     channel.Play();
-    buffer().failWith = DSERR_INVALIDCALL;
+    buffer().failWith = SoundError::InvalidCall;
     try {
         channel.Pause();
         FAIL() << "no exception";
     } catch (const SoundServerError& e) {
-        EXPECT_EQ(e.ErrorCode(), DSERR_INVALIDCALL);
+        EXPECT_EQ(e.kind(), SoundError::InvalidCall);
     }
 }
 
@@ -330,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadOpen{"sixChannels", sixChannels, "Invalid number of channels."},
                       BadOpen{"headerOnly", headerOnly, "Audio file is empty."},
                       BadOpen{"noBytes", noBytes, "Audio file is empty."},
-                      BadOpen{"text", textFile, "Invalid data found when processing input"}),
+                      BadOpen{"text", textFile,
+                              "Opening the file failed: Invalid data found when processing input"}),
     [](const ::testing::TestParamInfo<BadOpen>& param) { return std::string(param.param.name); });
 
 TEST_F(ChannelTest, PauseMakesTheBufferAndResumesWhereItWas) {

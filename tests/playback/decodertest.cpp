@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.name) + std::to_string(param.index);
     });
 
-TEST(DecoderErrors, ReadOfNothingIsAnInvalidBufferSize) {
+TEST(DecoderErrors, ReadOfNothingSaysThereIsNoRoom) {
     ScratchDir dir;
     writeWav(dir.file("a.wav"), pcmFormat(8000, 1, 16), std::vector<uint8_t>(1600, 1));
     AudioFileDecoder decoder(dir.file("a.wav"));
@@ -228,9 +228,9 @@ TEST(DecoderErrors, ReadOfNothingIsAnInvalidBufferSize) {
     try {
         decoder.Read(&byte, 0);
         FAIL() << "no exception";
-    } catch (const EAudioReadError& e) {
-        EXPECT_STREQ(e.what(), "Invalid buffer size.");
-        EXPECT_EQ(e.ErrorCode(), 0x08000001);
+    } catch (const AudioReadError& e) {
+        EXPECT_STREQ(e.what(), "Reading the file failed: no room to decode into");
+        EXPECT_EQ(e.failure(), AudioReadFailure::EmptyRead);
     }
 }
 
@@ -289,7 +289,7 @@ TEST_P(DecoderBadFiles, FailCleanlyOrEnd) {
         EXPECT_EQ(all.size() % decoder.Format().nBlockAlign, 0u);
         decoder.SeekTo(0);
         EXPECT_EQ(readAll(decoder).size(), all.size()) << "the same again after a rewind";
-    } catch (const EAudioReadError& e) {
+    } catch (const AudioReadError& e) {
         EXPECT_NE(c.opens, Yes) << e.what();
         EXPECT_NE(std::string(e.what()), "");
         if (c.message) {
@@ -300,8 +300,10 @@ TEST_P(DecoderBadFiles, FailCleanlyOrEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DecoderBadFiles,
-    ::testing::Values(BadFile{"mp3Empty", noBytes, No, "Invalid data found when processing input"},
-                      BadFile{"mp3Text", text, No, "Invalid data found when processing input"},
+    ::testing::Values(BadFile{"mp3Empty", noBytes, No,
+                              "Opening the file failed: Invalid data found when processing input"},
+                      BadFile{"mp3Text", text, No,
+                              "Opening the file failed: Invalid data found when processing input"},
                       BadFile{"mp3Truncated", truncatedMp3, Yes, nullptr},
                       BadFile{"mp3Garbage", garbageAfterHeader, Either, nullptr},
                       BadFile{"wavLying", lyingWav, Yes, nullptr},

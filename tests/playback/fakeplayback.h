@@ -23,7 +23,7 @@ struct FakeBufferState {
     int32_t volume = 0;
     int32_t pan = 0;
     int writes = 0;
-    int32_t failWith = DS_OK;            // returned by every call once set
+    SoundError failWith = SoundError::None;  // returned by every call once set
     std::function<void()> onGetCursor;  // runs inside GetPlayCursor
 };
 
@@ -31,28 +31,33 @@ class FakeBuffer : public SoundBuffer {
 public:
     explicit FakeBuffer(std::shared_ptr<FakeBufferState> state) : s_(std::move(state)) {}
     ~FakeBuffer() override { s_->alive = false; }
-    int32_t Write(uint32_t offset, const uint8_t* data, uint32_t count) override {
-        if (s_->failWith) return s_->failWith;
-        if (offset + count > s_->ring.size()) return DSERR_INVALIDPARAM;
+    SoundError Write(uint32_t offset, const uint8_t* data, uint32_t count) override {
+        if (s_->failWith != SoundError::None) return s_->failWith;
+        if (offset + count > s_->ring.size()) return SoundError::InvalidArgument;
         std::copy(data, data + count, s_->ring.begin() + offset);
         ++s_->writes;
-        return DS_OK;
+        return SoundError::None;
     }
-    int32_t Play() override { return s_->failWith ? s_->failWith : (s_->playing = true, DS_OK); }
-    int32_t Stop() override {
-        if (s_->failWith) return s_->failWith;
+    SoundError Play() override {
+        return s_->failWith != SoundError::None ? s_->failWith
+                                                : (s_->playing = true, SoundError::None);
+    }
+    SoundError Stop() override {
+        if (s_->failWith != SoundError::None) return s_->failWith;
         s_->playing = false;
-        return DS_OK;
+        return SoundError::None;
     }
-    int32_t Rewind() override { return s_->failWith ? s_->failWith : (s_->cursor = 0, DS_OK); }
-    int32_t GetPlayCursor(uint32_t* cursor) override {
+    SoundError Rewind() override {
+        return s_->failWith != SoundError::None ? s_->failWith : (s_->cursor = 0, SoundError::None);
+    }
+    SoundError GetPlayCursor(uint32_t* cursor) override {
         if (s_->onGetCursor) s_->onGetCursor();
-        if (s_->failWith) return s_->failWith;
+        if (s_->failWith != SoundError::None) return s_->failWith;
         *cursor = s_->cursor;
-        return DS_OK;
+        return SoundError::None;
     }
-    int32_t SetVolume(int32_t volume) override { return s_->volume = volume, DS_OK; }
-    int32_t SetPan(int32_t pan) override { return s_->pan = pan, DS_OK; }
+    SoundError SetVolume(int32_t volume) override { return s_->volume = volume, SoundError::None; }
+    SoundError SetPan(int32_t pan) override { return s_->pan = pan, SoundError::None; }
 
 private:
     std::shared_ptr<FakeBufferState> s_;

@@ -27,20 +27,20 @@ TEST(PlaybackOutage, AKilledServerLosesTheBufferWithoutAbortingAndANewOnePlaysAf
     const std::vector<uint8_t> tone = testservers::sine(440, 1.0, 44100, 2, 8000);
 
     auto buffer = backend->CreateBuffer("speakers", format, bytes, 0, 0);
-    ASSERT_EQ(buffer->Write(0, tone.data(), bytes), DS_OK);
-    ASSERT_EQ(buffer->Play(), DS_OK);
+    ASSERT_EQ(buffer->Write(0, tone.data(), bytes), SoundError::None);
+    ASSERT_EQ(buffer->Play(), SoundError::None);
     QThread::msleep(300);
 
     server.kill();
     // The stream fails on the connection's thread as the server goes; from then on every call
     // reports the buffer lost, none touches the failed stream.
     uint32_t cursor = 0;
-    for (int i = 0; i < 100 && buffer->GetPlayCursor(&cursor) != DSERR_BUFFERLOST; ++i)
+    for (int i = 0; i < 100 && !streamLost(buffer->GetPlayCursor(&cursor)); ++i)
         QThread::msleep(20);
-    EXPECT_EQ(buffer->GetPlayCursor(&cursor), DSERR_BUFFERLOST);
-    EXPECT_EQ(buffer->SetVolume(-1000), DSERR_BUFFERLOST);
-    EXPECT_EQ(buffer->Stop(), DSERR_BUFFERLOST);
-    EXPECT_EQ(buffer->Write(0, tone.data(), 4), DSERR_BUFFERLOST);
+    EXPECT_EQ(buffer->GetPlayCursor(&cursor), SoundError::ServerLost);
+    EXPECT_EQ(buffer->SetVolume(-1000), SoundError::ServerLost);
+    EXPECT_EQ(buffer->Stop(), SoundError::ServerLost);
+    EXPECT_EQ(buffer->Write(0, tone.data(), 4), SoundError::ServerLost);
     buffer.reset();  // frees a stream whose server is gone
 
     ASSERT_TRUE(server.start());
@@ -48,12 +48,12 @@ TEST(PlaybackOutage, AKilledServerLosesTheBufferWithoutAbortingAndANewOnePlaysAf
     EXPECT_TRUE(std::any_of(devices.begin(), devices.end(),
                             [](const PlaybackDevice& d) { return d.identifier == "speakers"; }));
     auto again = backend->CreateBuffer("speakers", format, bytes, 0, 0);
-    ASSERT_EQ(again->Write(0, tone.data(), bytes), DS_OK);
-    EXPECT_EQ(again->Play(), DS_OK);
+    ASSERT_EQ(again->Write(0, tone.data(), bytes), SoundError::None);
+    EXPECT_EQ(again->Play(), SoundError::None);
     std::string inputs;
     server.pactl("list short sink-inputs", &inputs);
     EXPECT_NE(inputs.find("s16le 2ch 44100Hz"), std::string::npos) << inputs;
-    EXPECT_EQ(again->Stop(), DS_OK);
+    EXPECT_EQ(again->Stop(), SoundError::None);
 }
 
 }  // namespace

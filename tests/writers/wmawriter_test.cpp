@@ -225,9 +225,9 @@ TEST_P(WritersWmaCreation, ThrowsWithTheStepsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, WritersWmaCreation,
-    ::testing::Values(CreationFailure{"FolderMissing", "Can not set output file name"},
-                      CreationFailure{"RuntimeMissing", "Can not get CodecInfo3 Interface"},
-                      CreationFailure{"NoCaptureFormat", "Can not create Writer Interface"}),
+    ::testing::Values(CreationFailure{"FolderMissing", "Can not open the file"},
+                      CreationFailure{"RuntimeMissing", "Can not find the WMA encoder"},
+                      CreationFailure{"NoCaptureFormat", "Can not set up the WMA writer"}),
     caseName<CreationFailure>);
 
 // A capture format the converter cannot take fails the Write (once per call, with the block's
@@ -243,7 +243,9 @@ TEST_F(WritersWmaWriter, AnUnusableCaptureFormatFailsTheWrite) {
         writer->Write(block.data(), static_cast<uint32_t>(block.size()));
         FAIL() << "the write was taken";
     } catch (const WriterError& e) {
-        EXPECT_STREQ(e.what(), "Can not create WMA writer17640 44100 3");
+        EXPECT_STREQ(e.what(),
+                     "Can not write WMA: the capture format changed to 44100 Hz, 3 channels, "
+                     "which WMA cannot take");
     }
     writer->Finish();
     const Decoded decoded = wmatest::decode(path);
