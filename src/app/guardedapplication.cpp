@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "common/logging.h"
+
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
@@ -20,6 +22,7 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void GuardedApplication::reportError(const std::string& message) {
+    qCWarning(lcApp, "An event handler failed: %s", message.c_str());
     if ((boxOpen_ && message == showing_) ||
         std::find(pending_.begin(), pending_.end(), message) != pending_.end())
         return;

@@ -19,6 +19,7 @@
 #include "app/mainwindowsignals.h"
 #include "app/singleinstance.h"
 #include "common/clock.h"
+#include "common/logging.h"
 #include "naming/namingrulesdialog.h"
 #include "ui/sessionplatform.h"
 
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     try {
         running = form.FormCreate();
     } catch (const std::exception& error) {
+        qCWarning(lcApp, "Start-up ended early: %s", error.what());
         form.showMessage(error.what(), "Kestrova", MessageIcon::Error);
     }
     auto* namingrules = new NamingRulesDialog(form.config, form, systemClock(), &form);

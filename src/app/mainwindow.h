@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -219,7 +220,8 @@ private:
     // The server reported a device appearing or leaving, or a new default output: the playback
     // and capture device lists, `pcardbox`, `cardbox` and the mixer page follow.
     void devicesChanged();
-    void errorBox(const char* text);
+    // An error box with the design's text; cause, when given, adds what failed and why.
+    void errorBox(const char* text, const std::exception* cause = nullptr);
     // No capture device at start: waits up to 15 s for the sound server, showing that it
     // waits; true once devices are there.
     bool waitForSoundServer();

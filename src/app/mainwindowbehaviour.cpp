@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/mainwindow.h"
+#include "common/logging.h"
 #include "core/recordingcontroller.h"
 #include "naming/namingrulesdialog.h"
 #include "ui/helpfile.h"
@@ -68,6 +69,7 @@ void MainWindow::openHelp(const QString& topic) {
     try {
         openhelpfile(path, topic);
     } catch (const std::exception& error) {
+        qCWarning(lcUi, "Opening the manual: %s", error.what());
         showMessage(error.what(), "Error", MessageIcon::Error);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "app/mainwindow.h"
 #include "capture/capturesession.h"
+#include "common/logging.h"
 #include "core/recordingcontroller.h"
 #include "mixer/mixerpagemodel.h"
 #include "mixer/pulsemixerbackend.h"
@@ -120,9 +121,10 @@ void MainWindow::cardselect(int index) {
     bool opened = true;
     try {
         capture_->cardselect(index);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         opened = false;
-        errorBox(kCaptureCreationErrorText);
+        qCWarning(lcCapture, "Switching to recording device %d: %s", index + 1, error.what());
+        errorBox(kCaptureCreationErrorText, &error);
     }
     // Without a ring, cardselect has said why already.
     if (opened && capture_->ring()) {
@@ -131,8 +133,9 @@ void MainWindow::cardselect(int index) {
     }
     try {
         capture_->cardselect(previous);
-    } catch (const std::exception&) {
-        errorBox(kCaptureCreationErrorText);
+    } catch (const std::exception& error) {
+        qCWarning(lcCapture, "Going back to recording device %d: %s", previous + 1, error.what());
+        errorBox(kCaptureCreationErrorText, &error);
     }
     if (settingsDialog_) settingsDialog_->cardbox->setCurrentIndex(previous);
 }
@@ -149,14 +152,16 @@ void MainWindow::devicesChanged() {
                 if (config.playbackCard == before) config.playbackCard = playbackOutput_->SelectedDevice();
                 if (settingsDialog_) settingsDialog_->updatePlaybackList(playbackOutput_->SelectedDevice());
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            qCWarning(lcPlayback, "Refreshing the playback devices: %s", error.what());
         }
     }
     if (!capture_ || !recordingSource_) return;
     try {
         if (capture_->refreshDevices() && settingsDialog_) settingsDialog_->updateRecordingList();
         recordingSource_->followDeviceList();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(lcCapture, "Refreshing the recording devices: %s", error.what());
     }
 }
 

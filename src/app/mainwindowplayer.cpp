@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "app/mainwindow.h"
+#include "common/logging.h"
 #include "core/recordingcontroller.h"
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
@@ -57,10 +58,11 @@ void MainWindow::createPlayback() {
         playbackOutput_->SpeakerConfig = 2;
         playbackChannel_ = std::make_unique<PlaybackChannel>(*playbackOutput_);
         playbackChannel_->OnEnd = [this] { PlaybackFinished(); };
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(lcPlayback, "Creating the player: %s", error.what());
         playbackChannel_.reset();
         playbackOutput_.reset();
-        errorBox("Sound Playback Error");
+        errorBox("Sound Playback Error", &error);
     }
 }
 
@@ -109,8 +111,9 @@ void MainWindow::StartPlayback(const std::string& path) {
     if (playbackChannel_->state() != PlaybackChannel::Stopped) {
         try {
             playbackChannel_->Halt();
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // What a lost server played is released with the file below.
+            qCWarning(lcPlayback, "Stopping the file played before: %s", error.what());
         }
     }
     RecordingState& state = controller_->state();
@@ -136,6 +139,7 @@ void MainWindow::StartPlayback(const std::string& path) {
         closeFile();
         backToRecordingMode("Ready");
         state.lastFileName.clear();
+        qCWarning(lcPlayback, "Opening %s to play: %s", path.c_str(), e.what());
         showMessage(e.what(), "Kestrova", MessageIcon::Error);
         return;
     }
@@ -152,6 +156,7 @@ bool MainWindow::playerCall(const std::function<void()>& call) {
         call();
         return true;
     } catch (const std::exception& e) {
+        qCWarning(lcPlayback, "Playing %s: %s", playbackChannel_->FileName().c_str(), e.what());
         playbackFailed(e.what());
         return false;
     }
@@ -172,11 +177,14 @@ void MainWindow::playbackFailed(const std::string& message) {
 void MainWindow::closeFile() {
     try {
         playbackChannel_->Open("");
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // A server that is gone cannot stop the buffer: it is released without it.
+        qCWarning(lcPlayback, "Closing the file played: %s", error.what());
         playbackChannel_->ReleaseBuffer();
         try {
             playbackChannel_->Open("");
-        } catch (const std::exception&) {
+        } catch (const std::exception& again) {
+            qCWarning(lcPlayback, "Closing the file played without its buffer: %s", again.what());
         }
     }
 }
@@ -228,8 +236,9 @@ void MainWindow::stopPlayback() {
     if (playbackChannel_) {
         try {
             playbackChannel_->Halt();
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // Stopping what a lost server played: the buffer goes with the file below.
+            qCWarning(lcPlayback, "Stopping playback: %s", error.what());
         }
         controller_->state().lastFileName = playbackChannel_->FileName();
         closeFile();

@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 #include "capture/capturesession.h"
+#include "common/logging.h"
 #include "core/recordingcontroller.h"
 #include "naming/namingrulesdialog.h"
 #include "playback/playbackoutput.h"
@@ -62,8 +63,10 @@ void MainWindow::reconfig(int rate, int channels) {
     }
     try {
         capture_->reconfig(static_cast<uint32_t>(rate), static_cast<uint16_t>(channels));
-    } catch (const std::exception&) {
-        errorBox(kCaptureInitErrorText);
+    } catch (const std::exception& error) {
+        qCWarning(lcCapture, "Changing the capture format to %d Hz, %d channels: %s", rate,
+                  channels, error.what());
+        errorBox(kCaptureInitErrorText, &error);
     }
 }
 

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "app/mainwindow.h"
-#include "recorder/sleepinhibitor.h"
 #include "capture/capturesession.h"
+#include "common/logging.h"
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
 #include "mixer/recordingsource.h"
 #include "naming/namingrulesdialog.h"
+#include "recorder/sleepinhibitor.h"
 #include "settingsdialog/settingsdialog.h"
 #include "ui/levelmeter.h"
 #include "ui/meterrefresh.h"
@@ -42,14 +43,17 @@ bool MainWindow::waitForSoundServer() {
     notice.setMargin(notice.fontMetrics().height());
     notice.setWindowFlag(Qt::WindowStaysOnTopHint);
     notice.show();
+    bool waitLogged = false;
     while (waited.elapsed() < kServerWaitMs) {
         QEventLoop retryWait;
         QTimer::singleShot(kServerRetryMs, &retryWait, &QEventLoop::quit);
         retryWait.exec();
         try {
             capture_->enumerateDevices();
-        } catch (const std::exception&) {
-            // Not up yet: asked again at the next round.
+        } catch (const std::exception& error) {
+            // Not up yet: asked again at the next round. Said once, not twice a second.
+            if (!waitLogged) qCWarning(lcCapture, "Waiting for devices: %s", error.what());
+            waitLogged = true;
         }
         if (!capture_->captureDeviceList().empty()) return true;
     }
@@ -62,8 +66,11 @@ qreal MainWindow::displayPixelRatio() const {
     return ratio > 0 ? ratio : 1.0;
 }
 
-void MainWindow::errorBox(const char* text) {
-    showMessage(text, "Error", MessageIcon::Error);
+void MainWindow::errorBox(const char* text, const std::exception* cause) {
+    // The design's text first, then what failed in words with the library's own text.
+    std::string shown = text;
+    if (cause) shown += std::string("\n\n") + cause->what();
+    showMessage(shown, "Error", MessageIcon::Error);
 }
 
 bool MainWindow::FormCreate() {
@@ -74,8 +81,9 @@ bool MainWindow::FormCreate() {
     // The capture devices; without one there is nothing to record from.
     try {
         capture_->enumerateDevices();
-    } catch (const std::exception&) {
-        errorBox("Sound Cards Enumeration Error");
+    } catch (const std::exception& error) {
+        qCWarning(lcCapture, "Listing the recording devices at start-up: %s", error.what());
+        errorBox("Sound Cards Enumeration Error", &error);
     }
     if (capture_->captureDeviceList().empty() && !waitForSoundServer()) {
         showMessage("Can't find sound card!", "Sound card enumeration error!",
@@ -137,8 +145,9 @@ bool MainWindow::FormCreate() {
         recordingSource_->selectStoredLine();
         setKnobPosition(config.mixerRecord);
         recordingSource_->agcRestart(config.mixerRecord);
-    } catch (const std::exception&) {
-        errorBox(kMixerSettingsIncorrectText);
+    } catch (const std::exception& error) {
+        qCWarning(lcMixer, "Choosing the stored recording line and level: %s", error.what());
+        errorBox(kMixerSettingsIncorrectText, &error);
     }
 
     // Hot keys.
@@ -161,8 +170,9 @@ bool MainWindow::FormCreate() {
     if (capture_->ring()) {
         try {
             capture_->start();
-        } catch (const std::exception&) {
-            errorBox(kCaptureInitErrorText);
+        } catch (const std::exception& error) {
+            qCWarning(lcCapture, "Starting capture: %s", error.what());
+            errorBox(kCaptureInitErrorText, &error);
         }
     }
 
@@ -178,14 +188,16 @@ bool MainWindow::FormCreate() {
 void MainWindow::startCapture() {
     try {
         capture_->openDevice(config.cardIndex);
-    } catch (const std::exception&) {
-        errorBox(kCaptureCreationErrorText);
+    } catch (const std::exception& error) {
+        qCWarning(lcCapture, "Opening recording device %d: %s", config.cardIndex + 1, error.what());
+        errorBox(kCaptureCreationErrorText, &error);
     }
     if (!capture_->hasDevice()) return;
     try {
         capture_->openStream(capture_->captureFormat());
-    } catch (const std::exception&) {
-        errorBox(kCaptureInitErrorText);
+    } catch (const std::exception& error) {
+        qCWarning(lcCapture, "Opening the recording stream: %s", error.what());
+        errorBox(kCaptureInitErrorText, &error);
     }
 }
 

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "soundserver/soundservererror.h"
-#include "capture/notifyevents.h"
 #include "capture/capturestream.h"
+#include "capture/notifyevents.h"
+#include "common/logging.h"
+#include "common/textutils.h"
+#include "soundserver/soundservererror.h"
 
 // Everything but post() runs on the main thread; post() also runs on the feeding side, inside
 // NotifyEvents::signal. The state outlives the BlockNotifier object while a callback that freed
@@ -85,6 +87,8 @@ void BlockNotifier::deliver(const std::shared_ptr<State>& state) {
     } catch (...) {
         // The callback broke its contract of not throwing (CaptureSession's catches the block
         // processing's errors): stop calling it.
+        qCWarning(lcCapture, "A block handler failed; no more blocks are handed on: %s",
+                  exceptionText(std::current_exception()).c_str());
         failed = true;
     }
     state->inCallback = false;

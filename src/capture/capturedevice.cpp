@@ -33,13 +33,13 @@ CaptureDevice::CaptureDevice(const std::optional<std::string>& source, bool wait
     {
         PulseConnection::Lock lock(connection);
         pa_context* context = connection.context();
-        if (!context) throwSoundError(SoundError::NoServer, "Opening the recording device");
+        if (!context) throwPulseError(connection.lastError(), "Opening the recording device");
         if (source_) {
             Lookup lookup;
             connection.complete(pa_context_get_source_info_by_name(context, source_->c_str(),
                                                                    sourceFound, &lookup));
             if (!lookup.found && !waitForSource)
-                throwSoundError(SoundError::NoSuchDevice,
+                throwPulseError(PA_ERR_NOENTITY,
                                 "Opening the recording device \"" + *source_ + "\"");
             absent_ = !lookup.found;
         }

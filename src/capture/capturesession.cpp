@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <string>
 
-#include "soundserver/soundservererror.h"
+#include "common/logging.h"
 #include "common/messageboxes.h"
 #include "common/textutils.h"
 #include "settings/config.h"
+#include "soundserver/soundservererror.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ CaptureSession::~CaptureSession() {
         close();
     } catch (...) {
         // Closing never fails the window's destruction.
+        qCWarning(lcCapture, "Closing capture: %s",
+                  exceptionText(std::current_exception()).c_str());
     }
 }
 
@@ -128,8 +131,7 @@ bool CaptureSession::refreshDevices() {
 
 void CaptureSession::openDevice(int index) {
     if (index < 0 || static_cast<size_t>(index) >= deviceList_.Count())
-        throwSoundError(SoundError::NoSuchDevice,
-                        "Opening recording device " + std::to_string(index + 1));
+        throwSoundError(SoundError::NoSuchDevice, "Opening the chosen recording device");
     freeBuffer(true);
     device_.reset();
     const SourceEntry& entry = deviceList_[static_cast<size_t>(index)];
@@ -177,8 +179,9 @@ void CaptureSession::cardselect(int index) {
     if (buffer_) {
         try {
             buffer_->StopCapture();
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // A server that went away cannot stop the stream; it is freed anyway.
+            qCWarning(lcCapture, "Stopping the stream before a device switch: %s", error.what());
         }
         // A notification already waiting for the main thread is handled now.
         QCoreApplication::processEvents();
@@ -189,8 +192,11 @@ void CaptureSession::cardselect(int index) {
     try {
         openStream(captureFormat_);
         start();
-    } catch (const std::exception&) {
-        messages_.showMessage(kCaptureInitErrorText, "Kestrova", MessageIcon::Error);
+    } catch (const std::exception& error) {
+        qCWarning(lcCapture, "Starting capture on recording device %d: %s", index + 1,
+                  error.what());
+        messages_.showMessage(std::string(kCaptureInitErrorText) + "\n\n" + error.what(),
+                              "Kestrova", MessageIcon::Error);
     }
 }
 
@@ -225,6 +231,7 @@ void CaptureSession::reportHandlerError(const std::exception_ptr& error) {
     if (handlerErrorShown_) return;
     handlerErrorShown_ = true;
     const std::string text = exceptionText(error);
+    qCWarning(lcCapture, "Processing a captured block: %s", text.c_str());
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     MessageBoxes& messages = messages_;
@@ -242,8 +249,9 @@ void CaptureSession::freeBuffer(bool detach) {
     CaptureStream* old = buffer_.get();
     try {
         old->StopCapture();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // The stream is gone with its server; freeing still works.
+        qCWarning(lcCapture, "Stopping the stream before freeing it: %s", error.what());
     }
     if (detach) old->OnNotify = nullptr;
     lostBefore_ += old->BytesLost();

@@ -60,7 +60,7 @@ CaptureStream::CaptureStream(CaptureDevice& device,
     PulseConnection& connection = PulseConnection::instance();
     PulseConnection::Lock lock(connection);
     pa_context* context = connection.context();
-    if (!context) throwSoundError(SoundError::NoServer, "Opening the recording stream");
+    if (!context) throwPulseError(connection.lastError(), "Opening the recording stream");
     // A source waited for is not asked for here: the stream counts as gone with its source, and
     // the tick opens it once the source is there.
     int error = device.SourceAbsent()

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/logging.h"
+
 std::optional<std::string> ServerLinkWatch::update(
     const CaptureStream::ServerLink& link) {
     if (link.returns < returns_) returns_ = link.returns;  // a rebuilt ring counts anew
@@ -25,6 +27,12 @@ std::optional<std::string> ServerLinkWatch::update(
     if (link.lost && (!lost_ || returned)) text = kServerLostText;
     if (!link.lost && lost_ && !text) text = backText(link.lastOutageMs);
     lost_ = link.lost;
+    // The server's own loss and return are logged by the connection; the device's here.
+    if (text && *text == kDeviceGoneText) {
+        qCWarning(lcCapture, "%s", text->c_str());
+    } else if (text && text->rfind("Recording device", 0) == 0) {
+        qCInfo(lcCapture, "%s", text->c_str());
+    }
     return text;
 }
 

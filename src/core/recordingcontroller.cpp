@@ -9,6 +9,7 @@
 
 #include "common/audioformat.h"
 #include "common/clock.h"
+#include "common/logging.h"
 #include "common/messageboxes.h"
 #include "common/textutils.h"
 #include "core/playbackcontrol.h"
@@ -204,6 +205,8 @@ bool RecordingController::createWriter() {
     } catch (...) {
         state_.activeWriter.reset();
         reason = exceptionText(std::current_exception());
+        qCWarning(lcRecorder, "Creating the file %s: %s", state_.recordFileName.c_str(),
+                  reason.c_str());
     }
     if (state_.activeWriter) return true;
     // Writers never show boxes themselves: their reason, when they gave one, follows the
@@ -289,7 +292,9 @@ std::string RecordingController::finishWriter() {
     try {
         writer->Finish();
     } catch (...) {
-        return exceptionText(std::current_exception());
+        const std::string reason = exceptionText(std::current_exception());
+        qCWarning(lcRecorder, "Finishing the file %s: %s", writer->path().c_str(), reason.c_str());
+        return reason;
     }
     return {};
 }
@@ -303,7 +308,11 @@ void RecordingController::writeBlock(const uint8_t* data, uint32_t bytes) {
         }
         state_.activeWriter->Write(data, bytes);
     } catch (...) {
-        endAfterWriterFailure(exceptionText(std::current_exception()));
+        const std::string reason = exceptionText(std::current_exception());
+        qCWarning(lcRecorder, "Writing to %s: %s",
+                  state_.activeWriter ? state_.activeWriter->path().c_str() : "the file",
+                  reason.c_str());
+        endAfterWriterFailure(reason);
     }
 }
 

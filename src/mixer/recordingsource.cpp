@@ -4,9 +4,10 @@
 #include <cmath>
 #include <exception>
 
+#include "common/logging.h"
+#include "common/messageboxes.h"
 #include "mixer/mixerpageview.h"
 #include "settings/config.h"
-#include "common/messageboxes.h"
 
 // Line names come from the sound server as UTF-8, so the accented entry is compared in UTF-8.
 const std::array<std::string, 15> stereoMixNames = {
@@ -51,7 +52,8 @@ void RecordingSource::createPage() {
     lineViaSelector_ = 1;
     try {
         rebuild();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(lcMixer, "Listing the recording lines: %s", error.what());
         messages_.showMessage(kLinesEnumerationErrorText, "Error", MessageIcon::Error);
     }
 }

@@ -7,10 +7,11 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "soundserver/soundservererror.h"
+#include "common/logging.h"
 #include "playback/audiofiledecoder.h"
 #include "playback/playbackoutput.h"
 #include "playback/soundbuffer.h"
+#include "soundserver/soundservererror.h"
 
 // Threads and locks: see the header. channelLock_ guards every field above the refill thread's
 // own; eventMutex_ guards signalled_ and terminated_ and is never held while channelLock_ is
@@ -205,8 +206,9 @@ void PlaybackChannel::haltLocked() {
     if (bufferFailed(result)) return;
     try {
         if (decoder_) decoder_->SeekTo(0);
-    } catch (const AudioReadError&) {
+    } catch (const AudioReadError& error) {
         // The file went away while playing: the next Play plays silence and ends.
+        qCWarning(lcPlayback, "Rewinding %s: %s", fileName_.c_str(), error.what());
     }
 }
 
@@ -297,8 +299,10 @@ void PlaybackChannel::releaseKeepingPosition() {
     if (!wasFilled || !decoder_) return;
     try {
         decoder_->SeekTo(int64_t(heard) * kUnitsPerMs);
-    } catch (const AudioReadError&) {
+    } catch (const AudioReadError& error) {
         // A file that cannot seek any more plays on from where decoding stopped.
+        qCWarning(lcPlayback, "Seeking back to what was heard in %s: %s", fileName_.c_str(),
+                  error.what());
     }
 }
 
@@ -318,8 +322,9 @@ void PlaybackChannel::fill(uint32_t offset, uint32_t count) {
             uint32_t got = 0;
             try {
                 got = decoder_->Read(shadow_.data() + offset, count);
-            } catch (const AudioReadError&) {
+            } catch (const AudioReadError& error) {
                 got = 0;  // unreadable from here on: the file ends here
+                qCWarning(lcPlayback, "Reading %s: %s", fileName_.c_str(), error.what());
             }
             if (got > 0) {
                 log_.Add(int32_t(offset), int32_t(offset + got), decoder_->LastReadStart(),
@@ -330,8 +335,10 @@ void PlaybackChannel::fill(uint32_t offset, uint32_t count) {
                 endMarker_ = int32_t(offset + got);
                 try {
                     decoder_->SeekTo(0);
-                } catch (const AudioReadError&) {
+                } catch (const AudioReadError& error) {
                     // The file went away; Position after the end rule shows 0 either way.
+                    qCWarning(lcPlayback, "Rewinding %s at its end: %s", fileName_.c_str(),
+                              error.what());
                 }
                 offset += got;
             }
@@ -419,6 +426,7 @@ void PlaybackChannel::idleRefill() {
 
 void PlaybackChannel::refillLoop() {
     std::unique_lock<std::mutex> event(eventMutex_);
+    bool tickFailed = false;
     while (!terminated_) {
         if (!active_) {
             event_.wait(event, [this] { return signalled_; });
@@ -433,8 +441,12 @@ void PlaybackChannel::refillLoop() {
         if (active_) {
             try {
                 Tick();
-            } catch (const std::exception&) {
-                // A failing device: the next operation on the main thread reports it.
+                tickFailed = false;
+            } catch (const std::exception& error) {
+                // A failing device: the next operation on the main thread reports it. Logged
+                // once for a run of failing refills, not every 400 ms.
+                if (!tickFailed) qCWarning(lcPlayback, "Refilling the player: %s", error.what());
+                tickFailed = true;
             }
         }
         event.lock();

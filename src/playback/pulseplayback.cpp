@@ -88,7 +88,7 @@ PulseSoundBuffer::PulseSoundBuffer(const std::string& sink, const WaveFormat& fo
     : connection_(PulseConnection::instance()), ring_(bytes, 0), volume_(volume), pan_(pan) {
     PulseConnection::Lock lock(connection_);
     pa_context* context = connection_.context();
-    if (!context) throwSoundError(SoundError::NoServer, "Opening the playback stream");
+    if (!context) throwPulseError(connection_.lastError(), "Opening the playback stream");
     spec_.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
     spec_.rate = format.nSamplesPerSec;
     spec_.channels = uint8_t(format.nChannels);
@@ -288,7 +288,7 @@ public:
         PulseConnection& connection = PulseConnection::instance();
         PulseConnection::Lock lock(connection);
         if (!connection.context())
-            throwSoundError(SoundError::NoServer, "Opening the playback device");
+            throwPulseError(connection.lastError(), "Opening the playback device");
     }
 
     std::unique_ptr<SoundBuffer> CreateBuffer(const std::string& identifier,

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/fileio.h"
+#include "common/logging.h"
 #include "common/messageboxes.h"
 #include "common/textutils.h"
 #include "settings/configfile.h"
@@ -170,6 +171,8 @@ void loadconfig(const std::string& fileName, Config& record, const SettingsFolde
     std::string bytes;
     std::string reason;
     if (readWholeFile(path, bytes, reason) && configFromXml(bytes, record, &reason)) return;
+    qCWarning(lcSettings, "Reading %s: %s; it is kept as %s.broken", path.c_str(), reason.c_str(),
+              path.c_str());
 
     messages.showMessage("Error loading settings. Default settings will be restored", kMessageTitle,
                          MessageIcon::Information);
@@ -187,7 +190,10 @@ bool saveconfig(const std::string& fileName, const Config& record, const Setting
         replaceFile(joinPath(folders.programDir, fileName), text, reason)) {
         return true;
     }
-    // The program folder's failure is not reported; the application-data folder takes over.
+    // The program folder's failure is not shown; the application-data folder takes over.
+    if (folders.programDirHoldsSettings && !folders.programDir.empty())
+        qCInfo(lcSettings, "Saving the settings in %s: %s", folders.programDir.c_str(),
+               reason.c_str());
     std::string path = fileName;
     if (!folders.appDataDir.empty()) {
         path = joinPath(folders.appDataDir, fileName);
@@ -201,6 +207,7 @@ bool saveconfig(const std::string& fileName, const Config& record, const Setting
             return true;
         }
     }
+    qCWarning(lcSettings, "Saving the settings in %s: %s", path.c_str(), reason.c_str());
     messages.showMessage("Settings could not be saved: " + path + ": " + reason, kMessageTitle,
                          MessageIcon::Error);
     return false;

@@ -13,9 +13,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "common/logging.h"
+#include "common/messageboxes.h"
 #include "settings/config.h"
 #include "settingsdialog/eventrule.h"
-#include "common/messageboxes.h"
 #include "settingsdialog/settingsdialog.h"
 #include "writers/encoderconfig.h"
 #include "writers/wmaformats.h"
@@ -259,7 +260,8 @@ void SettingsDialog::ensureWmaList() {
     wmaBuilt_ = true;
     try {
         configwma(*wmaTable_, config_);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(lcWriters, "Listing the WMA formats: %s", error.what());
         messages_.showMessage("WMA Codecs Enumeration Error", "Error", MessageIcon::Error);
     }
     {

@@ -12,11 +12,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "settingsdialog/settingsdialoghost.h"
+#include "common/logging.h"
+#include "common/messageboxes.h"
 #include "settings/config.h"
 #include "settingsdialog/eventrule.h"
-#include "common/messageboxes.h"
 #include "settingsdialog/settingsdialog.h"
+#include "settingsdialog/settingsdialoghost.h"
 #include "ui/autostart.h"
 
 QWidget* SettingsDialog::buildGeneralPage() {
@@ -172,6 +173,7 @@ void SettingsDialog::winbootClick() {
     try {
         setautostart(winboot->isChecked());
     } catch (const std::exception& error) {
+        qCWarning(lcUi, "Changing the start with the session: %s", error.what());
         messages_.showMessage(error.what(), "Error", MessageIcon::Error);
     }
 }

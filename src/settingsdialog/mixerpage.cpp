@@ -9,11 +9,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "settingsdialog/settingsdialoghost.h"
+#include "common/logging.h"
+#include "common/messageboxes.h"
 #include "settings/config.h"
 #include "settingsdialog/eventrule.h"
-#include "common/messageboxes.h"
 #include "settingsdialog/settingsdialog.h"
+#include "settingsdialog/settingsdialoghost.h"
 
 namespace {
 const QString kPlaybackDeviceGoneText =
@@ -106,7 +107,8 @@ void SettingsDialog::createRecordingLists() {
     if (!mixerHooks_.rebuild) return;
     try {
         mixerHooks_.rebuild();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        qCWarning(lcMixer, "Listing the recording lines: %s", error.what());
         messages_.showMessage("Mixers Lines Enumeration Error", "Error", MessageIcon::Error);
     }
 }

@@ -24,9 +24,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "settingsdialog/settingsdialoghost.h"
-#include "settingsdialog/eventrule.h"
+#include "common/logging.h"
 #include "common/messageboxes.h"
+#include "settingsdialog/eventrule.h"
+#include "settingsdialog/settingsdialoghost.h"
 #include "ui/helpfile.h"
 #include "writers/wmaformats.h"
 
@@ -76,6 +77,7 @@ SettingsDialog::SettingsDialog(Config& config, SettingsDialogHost& host, Message
             openhelpfile(QString::fromStdString(config_.pathDir) + QStringLiteral("kvr.chm"),
                          topic);
         } catch (const std::exception& error) {
+            qCWarning(lcUi, "Opening the manual: %s", error.what());
             messages_.showMessage(error.what(), "Error", MessageIcon::Error);
         }
     };

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/logging.h"
 #include "soundserver/soundservererror.h"
 
 // The mainloop thread enters this file through the context's state callback (counts a new
@@ -10,8 +11,33 @@
 
 void PulseConnection::stateChanged(pa_context* context, void* userdata) {
     auto* connection = static_cast<PulseConnection*>(userdata);
-    if (context == connection->context_ && pa_context_get_state(context) == PA_CONTEXT_READY)
+    if (context != connection->context_) {
+        connection->signal();
+        return;
+    }
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
         ++connection->generation_;
+        if (connection->lostLogged_) {
+            qCInfo(lcSoundServer, "Connected to the sound server again (%s)",
+                   pa_context_get_server(context));
+        } else {
+            qCDebug(lcSoundServer, "Connected to the sound server (%s)",
+                    pa_context_get_server(context));
+        }
+        connection->lostLogged_ = false;
+        connection->connected_ = true;
+    } else if (!PA_CONTEXT_IS_GOOD(state) && !connection->lostLogged_) {
+        // Told once for each loss: the attempts to connect again fail quietly until one works.
+        const char* text = pa_strerror(pa_context_errno(context));
+        if (connection->connected_) {
+            qCWarning(lcSoundServer, "Lost the sound server: %s", text);
+        } else {
+            qCWarning(lcSoundServer, "No sound server answers: %s", text);
+        }
+        connection->lostLogged_ = true;
+        connection->connected_ = false;
+    }
     connection->signal();
 }
 

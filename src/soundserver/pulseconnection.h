@@ -89,6 +89,8 @@ private:
     pa_context* context_ = nullptr;
     pa_usec_t lastAttempt_ = 0;
     uint64_t generation_ = 0;
+    bool connected_ = false;   // a context has been ready since the last loss was logged
+    bool lostLogged_ = false;  // the current loss (or absence) of the server has been logged
 };
 
 // What a libpulse error (PA_ERR_*) means for the user; PA_OK is SoundError::None.

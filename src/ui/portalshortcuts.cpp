@@ -20,6 +20,8 @@
 #include <QVariantMap>
 #include <functional>
 
+#include "common/logging.h"
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -140,7 +142,10 @@ struct PortalShortcuts::Data {
         bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), link, slot);
     }
 
-    void fail() {
+    // what: the step that failed and why, for the log.
+    void fail(const QString& what) {
+        qCWarning(lcPortal, "Global shortcuts through the desktop portal: %s",
+                  qUtf8Printable(what));
         if (!createRequest.isEmpty())
             unsubscribe(createRequest, SLOT(createResponse(uint, QVariantMap)));
         if (!bindRequest.isEmpty()) unsubscribe(bindRequest, SLOT(bindResponse(uint, QVariantMap)));
@@ -163,12 +168,14 @@ struct PortalShortcuts::Data {
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), link);
         const QString expected = *request;
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, link,
-                         [this, watcher, request, expected, slot] {
+                         [this, watcher, request, expected, slot, call] {
                              watcher->deleteLater();
                              if (*request != expected) return;  // given up meanwhile
                              QDBusPendingReply<QDBusObjectPath> reply = *watcher;
                              if (reply.isError()) {
-                                 fail();
+                                 fail(call.member() + QStringLiteral(" failed: ") +
+                                      reply.error().name() + QStringLiteral(": ") +
+                                      reply.error().message());
                                  return;
                              }
                              const QString actual = reply.value().path();
@@ -197,7 +204,7 @@ struct PortalShortcuts::Data {
         unsubscribe(createRequest, SLOT(createResponse(uint, QVariantMap)));
         createRequest.clear();
         if (response != 0) {
-            if (wanted) fail();
+            if (wanted) fail(QStringLiteral("CreateSession answered response %1").arg(response));
             return;
         }
         session = handleOf(results.value(QStringLiteral("session_handle")));
@@ -206,7 +213,7 @@ struct PortalShortcuts::Data {
             return;
         }
         if (session.isEmpty()) {
-            fail();
+            fail(QStringLiteral("CreateSession answered no session handle"));
             return;
         }
         bindShortcuts();
@@ -235,7 +242,7 @@ struct PortalShortcuts::Data {
         unsubscribe(bindRequest, SLOT(bindResponse(uint, QVariantMap)));
         bindRequest.clear();
         if (response != 0) {
-            fail();
+            fail(QStringLiteral("BindShortcuts answered response %1").arg(response));
             return;
         }
         setState(State::Bound);

@@ -10,6 +10,8 @@
 #include <limits>
 
 #include "common/fileio.h"
+#include "common/logging.h"
+#include "common/textutils.h"
 #include "writers/recordingfile.h"
 
 namespace {
@@ -105,7 +107,9 @@ MP3writer::~MP3writer() {
         try {
             Finish();
         } catch (...) {
-            // Nobody is left to tell; the file holds what could be written.
+            // Nobody is left to tell but the log; the file holds what could be written.
+            qCWarning(lcWriters, "Finishing the MP3 file %s when it was dropped: %s",
+                      path().c_str(), exceptionText(std::current_exception()).c_str());
         }
     }
     closeEncoder();

@@ -10,6 +10,8 @@
 #include <new>
 
 #include "common/fileio.h"
+#include "common/logging.h"
+#include "common/textutils.h"
 #include "writers/recordingfile.h"
 
 namespace {
@@ -80,7 +82,9 @@ WAVWriter::~WAVWriter() {
         try {
             Finish();
         } catch (...) {
-            // Nobody is left to tell; the file holds what could be written.
+            // Nobody is left to tell but the log; the file holds what could be written.
+            qCWarning(lcWriters, "Finishing the WAV file %s when it was dropped: %s",
+                      path().c_str(), exceptionText(std::current_exception()).c_str());
         }
     }
     closeFile();

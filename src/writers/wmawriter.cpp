@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "settings/config.h"
+#include "common/logging.h"
+#include "common/textutils.h"
 #include "ffmpeg/ffmpegapi.h"
+#include "settings/config.h"
 #include "writers/recordingfile.h"
 #include "writers/wmaformats.h"
 
@@ -108,6 +110,8 @@ WMAwriter::~WMAwriter() {
             Finish();
         } catch (...) {
             // A destructor must not throw; Finish has already closed what it could.
+            qCWarning(lcWriters, "Finishing the WMA file %s when it was dropped: %s",
+                      path().c_str(), exceptionText(std::current_exception()).c_str());
         }
     }
 }

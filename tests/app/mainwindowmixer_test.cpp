@@ -27,6 +27,7 @@
 
 #include "app/mainwindow.h"
 #include "core/recordingcontroller.h"
+#include "logcapture.h"
 #include "mixer/pulsemixerbackend.h"
 #include "mixer/recordingsource.h"
 #include "playback/playbackoutput.h"
@@ -574,9 +575,19 @@ TEST_F(MainWindowMixer, ARecordingDeviceGoneWhenChosenGivesAMessageAndTheRecordi
         },
         10000));
     cardbox->setCurrentIndex(spare);
+    LogCapture log;
     form->settingsDialog()->cardboxChange();
+    // Logged once, in capture's category, with what failed.
+    const auto logged = log.find("kestrova.capture", QtWarningMsg);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].text.find("the sound server has no such device"), std::string::npos)
+        << logged[0].text;
 
-    EXPECT_EQ(form->shown, std::vector<std::string>{"Sound Capture Creation Error"});
+    // The design's text, then what failed in words. The device list has already dropped the
+    // device, so the choice points past its end.
+    EXPECT_EQ(form->shown, std::vector<std::string>{
+                               "Sound Capture Creation Error\n\nOpening the chosen recording "
+                               "device failed: the sound server has no such device"});
     EXPECT_EQ(form->config.cardIndex, line);
     EXPECT_EQ(cardbox->currentIndex(), line) << "the list shows the device that records";
     EXPECT_EQ(form->config.mixerLine, 0);

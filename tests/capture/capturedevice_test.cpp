@@ -399,7 +399,7 @@ TEST_F(CaptureDeviceTest, UnknownSourceIsNoSuchDeviceAndNamed) {
         EXPECT_EQ(error.kind(), SoundError::NoSuchDevice);
         EXPECT_STREQ(error.what(),
                      "Opening the recording device \"no-such-source\" failed: the sound "
-                     "server has no such device");
+                     "server has no such device (No such entity)");
     }
 }
 

@@ -34,7 +34,8 @@ TEST(CaptureNoServer, OpeningADeviceSaysNoServerRuns) {
         } catch (const SoundServerError& error) {
             EXPECT_EQ(error.kind(), SoundError::NoServer);
             EXPECT_STREQ(error.what(),
-                         "Opening the recording device failed: no sound server is running");
+                         "Opening the recording device failed: no sound server is running "
+                         "(Connection refused)");
         }
     }
 }

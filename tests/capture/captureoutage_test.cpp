@@ -10,14 +10,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "capture/capturesession.h"
+#include "common/messageboxes.h"
+#include "logcapture.h"
 #include "privatepulse.h"
 #include "ringreader.h"
-#include "settings/config.h"
-#include "common/messageboxes.h"
 #include "scratchdir.h"
+#include "settings/config.h"
+#include "soundserver/soundservererror.h"
 #include "testservers.h"
 #include "tones.h"
 
@@ -241,5 +244,90 @@ TEST_F(CaptureOutageTest, AnApplicationIsFoundAgainAfterTheServerCameBack) {
     EXPECT_FALSE(link().lost);
     EXPECT_EQ(session.buffer()->Application(), "Alpha");
 }
+
+// What the user reads when the server is lost, the device is gone or the format is refused:
+// what failed, in words, with the server's own text where the server said something; once the
+// server is back, the same call works again.
+struct MessageCase {
+    const char* name;
+    // Brings the failure about and makes the call that fails.
+    void (*fail)(PrivatePulse& server, CaptureSession& session, int line);
+    const char* message;
+    // Undoes what fail did to the server; null when nothing needs undoing.
+    void (*restore)(PrivatePulse& server) = nullptr;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CaptureMessageTest : public CaptureOutageTest,
+                           public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(CaptureMessageTest, NamesWhatFailedInWordsWithTheServersText) {
+    startOn("line");
+    const SourceList& list = session.captureDeviceList();
+    int line = -1;
+    for (size_t i = 0; i < list.Count(); ++i)
+        if (list[i].Source == std::optional<std::string>("line")) line = static_cast<int>(i);
+    ASSERT_GE(line, 0);
+    LogCapture log;
+    try {
+        GetParam().fail(server, session, line);
+        FAIL() << "nothing failed";
+    } catch (const SoundServerError& error) {
+        EXPECT_STREQ(error.what(), GetParam().message);
+    }
+    // Back as it was: the device opens and a stream runs on it again.
+    if (GetParam().restore) GetParam().restore(server);
+    session.enumerateDevices();
+    EXPECT_NO_THROW(startOn("line"));
+    EXPECT_NE(session.ring(), nullptr);
+    // The server's loss is logged once, however often it was asked for meanwhile, and so is
+    // its return; nothing else is said of the server.
+    const bool lost = std::string(GetParam().name) == "ServerLost";
+    EXPECT_EQ(log.find("kestrova.soundserver", QtWarningMsg, "Lost the sound server").size(),
+              lost ? 1u : 0u);
+    EXPECT_EQ(
+        log.find("kestrova.soundserver", QtInfoMsg, "Connected to the sound server again").size(),
+        lost ? 1u : 0u);
+    EXPECT_EQ(log.find("kestrova.soundserver", QtWarningMsg).size(), lost ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, CaptureMessageTest,
+    ::testing::Values(
+        MessageCase{"ServerLost",
+                    [](PrivatePulse& server, CaptureSession& session, int line) {
+                        server.kill();
+                        session.openDevice(line);
+                    },
+                    "Opening the recording device failed: no sound server is running "
+                    "(Connection refused)",
+                    [](PrivatePulse& server) { ASSERT_TRUE(server.start()); }},
+        MessageCase{"DeviceGone",
+                    [](PrivatePulse& server, CaptureSession& session, int line) {
+                        std::string modules;
+                        server.pactl("list short modules", &modules);
+                        std::istringstream rows(modules);
+                        for (std::string row; std::getline(rows, row);)
+                            if (row.find("source_name=line") != std::string::npos)
+                                server.pactl("unload-module " + row.substr(0, row.find('\t')));
+                        session.openDevice(line);
+                    },
+                    "Opening the recording device \"line\" failed: the sound server has no "
+                    "such device (No such entity)",
+                    [](PrivatePulse& server) {
+                        server.pactl("load-module module-pipe-source source_name=line file=" +
+                                     server.fifoPath() + " format=s16le rate=44100 channels=2");
+                    }},
+        MessageCase{"FormatRefused",
+                    [](PrivatePulse&, CaptureSession& session, int line) {
+                        session.openDevice(line);
+                        session.openStream(makeCaptureFormat(44100, 3));
+                    },
+                    "Opening the recording stream failed: the sound server does not take "
+                    "this sample format"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
