@@ -11,16 +11,15 @@
 #include <QMessageBox>
 #include <QPainter>
 
-#include "recorder/sleepinhibitor.h"
 #include "capture/capturesession.h"
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
-#include "playback/playbackchannel.h"
-#include "playback/playbackoutput.h"
 #include "mixer/mixerpagemodel.h"
 #include "mixer/pulsemixerbackend.h"
 #include "mixer/recordingsource.h"
-#include "ui/timedisplay.h"
+#include "playback/playbackchannel.h"
+#include "playback/playbackoutput.h"
+#include "recorder/recorder.h"
 #include "ui/hotkeymanager.h"
 #include "ui/levelknob.h"
 #include "ui/meterrefresh.h"
@@ -28,11 +27,10 @@
 #include "ui/skinaccessible.h"
 #include "ui/skinbutton.h"
 #include "ui/skinlabel.h"
+#include "ui/timedisplay.h"
 
 namespace {
 
-// How long Stop waits for the next block before it finishes the file without it.
-constexpr int kStopDeadlineMs = 400;
 // How long the news of the sound server's return stays in the information line.
 constexpr int kNewsLifetimeMs = 10000;
 
@@ -69,8 +67,7 @@ QMessageBox::Icon boxIcon(MessageIcon icon) {
 MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       folders_(folders),
-      meterRefresh_(std::make_unique<MeterRefresh>()),
-      sleepInhibitor_(std::make_unique<SleepInhibitor>()) {
+      meterRefresh_(std::make_unique<MeterRefresh>()) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Kestrova"));
     nativeWayland_ = onNativeWayland();
@@ -80,42 +77,31 @@ MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
         // Drawn off screen and shown in one step; the picture covers every pixel.
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
-    capture_ = std::make_unique<CaptureSession>(config, *this);
-    const WaveFormat& captureFormat = capture_->captureFormat();
-    controller_ =
-        std::make_unique<RecordingController>(config, captureFormat, *this, *this, clock_);
-    controller_->setFallbackFolders(folders_.musicDir,
+    recorder_ = std::make_unique<Recorder>(config, *this, *this, clock_);
+    controller().setFallbackFolders(folders_.musicDir,
                                     QFile::encodeName(QDir::homePath()).toStdString());
-    blocks_ = std::make_unique<BlockProcessor>(config, captureFormat, *this, clock_, *controller_);
-    capture_->setBlockHandler([this] { blockCaptured(); });
-    capture_->setRingRebuiltHook(
-        [this](const RingLayout& layout, CaptureRing* ring) {
-            blocks_->resetRing(ring, layout);
-            // A new ring records from the device's own source: back to the chosen line's.
-            if (ring && mixerBackend_) mixerBackend_->followCaptureStream();
-        });
+    recorder_->setRingRebuiltHook([this](CaptureRing* ring) {
+        // A new ring records from the device's own source: back to the chosen line's.
+        if (ring && mixerBackend_) mixerBackend_->followCaptureStream();
+    });
+    recorder_->setLevelHook([this](int position) { applyAgcLevel(position); });
     // The needles move on every second 25 ms tick: the timer wakes every 50 ms and runs both
     // ticks (see tmrvisualTimer), the same picture with half the wake-ups.
     tmrvisual.setInterval(50);
     connect(&tmrvisual, &QTimer::timeout, this, &MainWindow::tmrvisualTimer);
-    VoxTimer.setSingleShot(true);
-    connect(&VoxTimer, &QTimer::timeout, this, [this] { blocks_->VoxTimerTimer(); });
     serverNewsAge_.setSingleShot(true);
     serverNewsAge_.setInterval(kNewsLifetimeMs);
     connect(&serverNewsAge_, &QTimer::timeout, this, &MainWindow::dropOldServerNews);
-    stopDeadline_.setSingleShot(true);
-    stopDeadline_.setInterval(kStopDeadlineMs);
-    connect(&stopDeadline_, &QTimer::timeout, this, &MainWindow::stopDeadlinePassed);
     installSkinAccessibility();
     createControls();
     addHelpKey(this, QString());
     connectPlayerControls();
-    controller_->setPlayback(this);
+    controller().setPlayback(this);
 }
 
 MainWindow::~MainWindow() {
-    // The ring's handler uses the block processing: stop it before anything else goes.
-    capture_.reset();
+    // The ring's handler uses the block processing: capture stops before anything else goes.
+    recorder_.reset();
 }
 
 void MainWindow::showinfo(int kind) {
@@ -261,22 +247,6 @@ std::optional<std::string> MainWindow::askSaveFileName(const std::string& filter
     return path.toStdString();
 }
 
-void MainWindow::setVoxTimerEnabled(bool enabled) {
-    if (enabled) {
-        VoxTimer.start();
-    } else {
-        VoxTimer.stop();
-    }
-}
-
-bool MainWindow::voxTimerEnabled() const {
-    return VoxTimer.isActive();
-}
-
-void MainWindow::runSoon(std::function<void()> task) {
-    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
-}
-
 void MainWindow::showMessage(const std::string& text, const std::string& title, MessageIcon icon) {
     QMessageBox box(boxIcon(icon), QString::fromStdString(title), QString::fromStdString(text),
                     QMessageBox::Ok, isVisible() ? this : nullptr);
@@ -298,4 +268,20 @@ void MainWindow::paintEvent(QPaintEvent*) {
     }
     painter.fillRect(rect(), background_.pixelColor(1, 0));
     painter.drawImage(0, 0, background_);
+}
+
+RecordingController& MainWindow::controller() {
+    return recorder_->controller();
+}
+
+CaptureSession& MainWindow::capture() {
+    return recorder_->capture();
+}
+
+const CaptureSession& MainWindow::capture() const {
+    return recorder_->capture();
+}
+
+void MainWindow::runSoon(std::function<void()> task) {
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }

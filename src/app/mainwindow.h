@@ -1,8 +1,8 @@
 #pragma once
 // The main window `MainWindow`: a frameless picture cut to its outline, with the transport
 // buttons, time display, labels, meters and level knob on it. It brings the subsystems up in a
-// fixed order (FormCreate), takes them down again on close (saving the settings), and is the
-// window that the recording core talks to (RecorderView, MessageBoxes).
+// fixed order (FormCreate), takes them down again on close (saving the settings), and shows what
+// the recorder tells it (RecorderDisplay, MessageBoxes); the recorder itself has no widget.
 //
 // Threads: the main thread only. The capture layer never enters here directly; it has the main
 // thread run the block processing (a queued call per block), so the handlers below never
@@ -28,10 +28,10 @@
 #include "common/clock.h"
 #include "common/messageboxes.h"
 #include "core/playbackcontrol.h"
-#include "core/recorderview.h"
-#include "settingsdialog/settingsdialoghost.h"
+#include "recorder/recorderdisplay.h"
 #include "settings/config.h"
 #include "settings/configfile.h"
+#include "settingsdialog/settingsdialoghost.h"
 #include "ui/hotkeytable.h"
 
 class BlockProcessor;
@@ -48,7 +48,7 @@ class RecordingSource;
 class SkinButton;
 class SkinLabel;
 class MixerModel;
-class SleepInhibitor;
+class Recorder;
 class HotKeyManager;
 class TimeDisplay;
 class SettingsDialog;
@@ -65,10 +65,10 @@ struct LabelSkin {
 };
 
 class MainWindow : public QWidget,
-                  public RecorderView,
-                  public MessageBoxes,
-                  public PlaybackControl,
-                  public SettingsDialogHost {
+                   public RecorderDisplay,
+                   public MessageBoxes,
+                   public PlaybackControl,
+                   public SettingsDialogHost {
     Q_OBJECT
 public:
     // folders: where the settings file and the program live (the program folder is pathDir).
@@ -92,7 +92,7 @@ public:
 
     // News of the sound server (the texts of ServerLinkWatch): shown in the information line
     // in a short form that fits it, the whole text in its tooltip.
-    void showServerNews(const std::string& text);
+    void showServerNews(const std::string& text) override;
     // Another instance was started: show this window restored, raised and activated.
     void bringToFront();
     // The session ends or a termination signal arrived: close as the exit button does, but
@@ -149,12 +149,13 @@ public:
     // The proposed top-left corner moved to the work area's edges when within 10 pixels.
     QPoint snapped(QPoint proposed) const;
 
-    RecordingController& controller() { return *controller_; }
+    RecordingController& controller();
+    Recorder& recorder() { return *recorder_; }
     // The mixer page's operations (recording source and level); null before FormCreate made
     // the page. The settings dialog's mixer page forwards its list events here.
     RecordingSource* recordingSource() { return recordingSource_.get(); }
 
-    // RecorderView
+    // RecorderDisplay
     void showStatus(const std::string& text, LabelColor color) override;
     std::string statusText() const override;
     // What the information line `dformat` shows (the format, the sound server's state, or the
@@ -169,14 +170,11 @@ public:
     bool buttonEnabled(TransportButton button) const override;
     int knobPosition() const override;
     void setKnobPosition(int position) override;
-    void setRecordingLevel(int position) override;
     std::optional<std::string> askSaveFileName(const std::string& filter,
                                                const std::string& defaultExtension,
                                                const std::string& initialFolder) override;
-    void setVoxTimerEnabled(bool enabled) override;
-    bool voxTimerEnabled() const override;
     void showInfo(const std::string& text) override;
-    void runSoon(std::function<void()> task) override;
+    void blockProcessed(bool withSound) override;
 
     // MessageBoxes
     void showMessage(const std::string& text, const std::string& title, MessageIcon icon) override;
@@ -232,9 +230,13 @@ private:
     void createSettingsDialog();
     void applyFormatAfterRecording();
     void tmrvisualTimer();
-    // One captured block: processing, then waking the meters when it brought sound, telling
-    // the sound server's loss and return, and holding off suspend while a recording runs.
-    void blockCaptured();
+    // Runs task on the main thread after the current handler has returned.
+    void runSoon(std::function<void()> task);
+    // AGC's step (the recorder's level hook): the recording source takes the level, the knob
+    // shows it; a refusal is told once per recording.
+    void applyAgcLevel(int position);
+    CaptureSession& capture();
+    const CaptureSession& capture() const;
     // The information line `dformat` shows text (white).
     void showInfoLine(const std::string& text);
     // An application's line is chosen (or no longer is): the information line names what is
@@ -247,11 +249,6 @@ private:
     // The format line comes back when the server news is old: kNewsLifetimeMs after a return,
     // or at the next Record or Stop. The news of a loss stays while the server is away.
     void dropOldServerNews();
-    // Stop's deadline passed: whatever whole blocks arrived are processed, then the file is
-    // finished if no block did it.
-    void stopDeadlinePassed();
-    // A recording or VOX listening runs: the desktop must not suspend.
-    bool recordingRuns() const;
     bool metersQuiet() const;
     // The peaks the needles show: the last block's, or none once no block has come for a
     // while (a source that stopped delivering, the end of playback): the needles fall back.
@@ -276,17 +273,13 @@ private:
 
     SettingsFolders folders_;
     const Clock& clock_ = systemClock();
-    // The capture side holds `captureFormat`; the core reads it from there. Freed first on
-    // close, so no block is processed once the core starts to go away.
-    std::unique_ptr<CaptureSession> capture_;
-    std::unique_ptr<RecordingController> controller_;
-    std::unique_ptr<BlockProcessor> blocks_;
+    // Capture, the block processing and the recording controller. Freed first on close, so no
+    // block is processed once anything it tells goes away.
+    std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<MeterRefresh> meterRefresh_;
     std::unique_ptr<HotKeyManager> hotkeys_;
     std::unique_ptr<PlaybackOutput> playbackOutput_;
     std::unique_ptr<PlaybackChannel> playbackChannel_;
-    std::unique_ptr<SleepInhibitor> sleepInhibitor_;
-    ServerLinkWatch serverWatch_;
     HotKeyIds hotkeyIds_{};
     // The recording source and level. The back end is owned by the mixer; the page's state
     // lives here until the settings dialog shows it.
@@ -328,10 +321,6 @@ private:
     bool metersResting_ = false;  // the refresh sleeps until a block brings sound
     QElapsedTimer soundArrived_;  // since the last block that brought data
     static constexpr int kPeaksLastMs = 500;
-    QTimer VoxTimer;
-    // Stop finishes the file at the next block, or at this deadline when no block comes (a
-    // source that stopped delivering): a stop never waits on the source.
-    QTimer stopDeadline_;
     QTimer serverNewsAge_;      // a return's news is old when it fires
     bool serverNewsShown_ = false;
     bool serverLostShown_ = false;

@@ -14,6 +14,7 @@
 #include "mixer/recordingsource.h"
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
+#include "recorder/recorder.h"
 #include "settingsdialog/settingsdialog.h"
 #include "ui/levelknob.h"
 #include "ui/skinlabel.h"
@@ -58,22 +59,21 @@ void MainWindow::createMixerPage() {
     mixerBackend_ = backend.get();
     // Choosing a line moves the running capture stream; asked for on the main thread.
     backend->setCaptureStream([this] {
-        return capture_ && capture_->buffer() ? capture_->buffer()->SourceOutputIndex()
-                                              : UINT32_MAX;
+        return capture().buffer() ? capture().buffer()->SourceOutputIndex() : UINT32_MAX;
     });
     // Mixer n is the device of capture entry n, by its source name.
     backend->setCaptureDevices([this] {
         std::vector<std::string> names;
-        for (const SourceEntry& device : capture_->captureDeviceList())
+        for (const SourceEntry& device : capture().captureDeviceList())
             names.push_back(device.Source.value_or(""));
         return names;
     });
     backend->setCaptureTarget([this](const std::string& source) {
-        if (capture_ && capture_->buffer()) capture_->buffer()->SetSourceName(source);
+        if (capture().buffer()) capture().buffer()->SetSourceName(source);
     });
     // An application's line records that application alone; a device line its source again.
     backend->setCaptureApplication([this](const std::string& name) {
-        CaptureStream* buffer = capture_ ? capture_->buffer() : nullptr;
+        CaptureStream* buffer = capture().buffer();
         if (buffer && buffer->Application() != name) buffer->SetApplication(name);
     });
     mixer_ = std::make_unique<MixerModel>(std::move(backend));
@@ -120,19 +120,19 @@ void MainWindow::cardselect(int index) {
     const int previous = config.cardIndex;
     bool opened = true;
     try {
-        capture_->cardselect(index);
+        capture().cardselect(index);
     } catch (const std::exception& error) {
         opened = false;
         qCWarning(lcCapture, "Switching to recording device %d: %s", index + 1, error.what());
         errorBox(kCaptureCreationErrorText, &error);
     }
     // Without a ring, cardselect has said why already.
-    if (opened && capture_->ring()) {
+    if (opened && capture().ring()) {
         recordingSource_->followCaptureDevice();
         return;
     }
     try {
-        capture_->cardselect(previous);
+        capture().cardselect(previous);
     } catch (const std::exception& error) {
         qCWarning(lcCapture, "Going back to recording device %d: %s", previous + 1, error.what());
         errorBox(kCaptureCreationErrorText, &error);
@@ -156,9 +156,9 @@ void MainWindow::devicesChanged() {
             qCWarning(lcPlayback, "Refreshing the playback devices: %s", error.what());
         }
     }
-    if (!capture_ || !recordingSource_) return;
+    if (!recordingSource_) return;
     try {
-        if (capture_->refreshDevices() && settingsDialog_) settingsDialog_->updateRecordingList();
+        if (capture().refreshDevices() && settingsDialog_) settingsDialog_->updateRecordingList();
         recordingSource_->followDeviceList();
     } catch (const std::exception& error) {
         qCWarning(lcCapture, "Refreshing the recording devices: %s", error.what());
@@ -193,13 +193,12 @@ void MainWindow::levelRefused() {
 
 void MainWindow::volumemainChange() {
     if (!recordingSource_) return;
-    recordingSource_->volumemainChange(volumemain->position(),
-                                       controller_->state().transportMode);
+    recordingSource_->volumemainChange(volumemain->position(), controller().state().transportMode);
 }
 
 // AGC's step. A mixer that refuses the level is told once per recording, and AGC's effect is
 // off until the next Record: the knob and the stored level stay where they were.
-void MainWindow::setRecordingLevel(int position) {
+void MainWindow::applyAgcLevel(int position) {
     if (!recordingSource_) return;
     const RecordingSource::AgcStep step = recordingSource_->agcStep(position);
     if (step.level != position) {

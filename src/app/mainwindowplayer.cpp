@@ -94,8 +94,8 @@ std::optional<std::string> MainWindow::askOpenFileName() {
 }
 
 void MainWindow::PlayButtonClick() {
-    if (controller_->recordingInProgress()) return;
-    RecordingState& state = controller_->state();
+    if (controller().recordingInProgress()) return;
+    RecordingState& state = controller().state();
     if (!fileExists(state.lastFileName)) {
         if (auto picked = askOpenFileName()) state.lastFileName = *picked;
     }
@@ -103,11 +103,11 @@ void MainWindow::PlayButtonClick() {
 }
 
 void MainWindow::folderbuttonClick() {
-    if (auto picked = askOpenFileName()) controller_->state().lastFileName = *picked;
+    if (auto picked = askOpenFileName()) controller().state().lastFileName = *picked;
 }
 
 void MainWindow::StartPlayback(const std::string& path) {
-    if (!fileExists(path) || !playbackChannel_ || controller_->recordingInProgress()) return;
+    if (!fileExists(path) || !playbackChannel_ || controller().recordingInProgress()) return;
     if (playbackChannel_->state() != PlaybackChannel::Stopped) {
         try {
             playbackChannel_->Halt();
@@ -116,7 +116,7 @@ void MainWindow::StartPlayback(const std::string& path) {
             qCWarning(lcPlayback, "Stopping the file played before: %s", error.what());
         }
     }
-    RecordingState& state = controller_->state();
+    RecordingState& state = controller().state();
     state.paused = false;
     showFileName("File:  " + QFileInfo(QString::fromStdString(path)).fileName().toStdString(),
                  path);
@@ -167,7 +167,7 @@ bool MainWindow::playerCall(const std::function<void()>& call) {
 void MainWindow::playbackFailed(const std::string& message) {
     const std::string file = playbackChannel_->FileName();
     closeFile();
-    controller_->state().lastFileName = file;
+    controller().state().lastFileName = file;
     backToRecordingMode("Ready");
     showMessage(message, "Kestrova", MessageIcon::Error);
 }
@@ -191,7 +191,7 @@ void MainWindow::closeFile() {
 
 void MainWindow::PlaybackFinished() {
     if (!playbackChannel_) return;
-    RecordingState& state = controller_->state();
+    RecordingState& state = controller().state();
     state.lastFileName = playbackChannel_->FileName();
     playbackChannel_->Open("");
     state.transportMode = kRecordingMode;
@@ -203,7 +203,7 @@ void MainWindow::PlaybackFinished() {
 }
 
 void MainWindow::backToRecordingMode(const char* status) {
-    RecordingState& state = controller_->state();
+    RecordingState& state = controller().state();
     state.paused = false;
     state.transportMode = kRecordingMode;
     setKnobPosition(config.mixerRecord);
@@ -240,14 +240,14 @@ void MainWindow::stopPlayback() {
             // Stopping what a lost server played: the buffer goes with the file below.
             qCWarning(lcPlayback, "Stopping playback: %s", error.what());
         }
-        controller_->state().lastFileName = playbackChannel_->FileName();
+        controller().state().lastFileName = playbackChannel_->FileName();
         closeFile();
     }
     showStatus("Ready", LabelColor::Ready);
 }
 
 void MainWindow::SliderMouseUp(int x) {
-    if (controller_->state().transportMode != kPlaybackMode || !playbackChannel_) return;
+    if (controller().state().transportMode != kPlaybackMode || !playbackChannel_) return;
     playerCall([this, x] {
         playbackChannel_->Pause();
         playbackChannel_->Seek(playbackClickTarget(playbackChannel_->Length(), x, Slider->width()));
@@ -256,7 +256,7 @@ void MainWindow::SliderMouseUp(int x) {
 }
 
 void MainWindow::SliderStopTracking() {
-    if (controller_->state().transportMode != kPlaybackMode || !playbackChannel_) return;
+    if (controller().state().transportMode != kPlaybackMode || !playbackChannel_) return;
     playerCall([this] {
         playbackChannel_->Pause();
         playbackChannel_->Seek(playbackDragTarget(Slider->value(), playbackChannel_->Length()));
@@ -265,7 +265,7 @@ void MainWindow::SliderStopTracking() {
 }
 
 bool MainWindow::playbackDisplay() {
-    const RecordingState& state = controller_->state();
+    const RecordingState& state = controller().state();
     if (state.transportMode != kPlaybackMode || !playbackChannel_) return false;
     if (state.paused) return true;
     // One reading per tick: each takes the channel's lock and asks the sound server.

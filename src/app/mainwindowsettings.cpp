@@ -7,6 +7,7 @@
 #include "core/recordingcontroller.h"
 #include "naming/namingrulesdialog.h"
 #include "playback/playbackoutput.h"
+#include "recorder/recorder.h"
 #include "settingsdialog/settingsdialog.h"
 
 void MainWindow::createSettingsDialog() {
@@ -17,7 +18,7 @@ void MainWindow::createSettingsDialog() {
     settingsDialog_->FormCreate();
     addHelpKey(settingsDialog_, QStringLiteral("settings.html"));
     // The table is filled in place when the list is built later on.
-    controller_->setWmaFormats(&settingsDialog_->wmaFormatsSoFar());
+    controller().setWmaFormats(&settingsDialog_->wmaFormatsSoFar());
 }
 
 void MainWindow::setbuttonClick() {
@@ -39,7 +40,7 @@ void MainWindow::applyFormatAfterRecording() {
 }
 
 void MainWindow::setVoxTimerInterval(int milliseconds) {
-    VoxTimer.setInterval(milliseconds);
+    recorder_->setVoxTimerInterval(milliseconds);
 }
 
 void MainWindow::showNamingRules() {
@@ -50,19 +51,18 @@ void MainWindow::showNamingRules() {
 }
 
 bool MainWindow::recordingRunning() const {
-    const RecordingState& state = controller_->state();
-    return state.recordingActive || state.voxArmed;
+    return recorder_->recordingRuns();
 }
 
 void MainWindow::reconfig(int rate, int channels) {
-    if (!capture_->hasDevice() || closed_) {
+    if (!capture().hasDevice() || closed_) {
         // Nothing captures (any more); the format is only noted.
-        capture_->setCaptureFormat(
+        capture().setCaptureFormat(
             makeCaptureFormat(static_cast<uint32_t>(rate), static_cast<uint16_t>(channels)));
         return;
     }
     try {
-        capture_->reconfig(static_cast<uint32_t>(rate), static_cast<uint16_t>(channels));
+        capture().reconfig(static_cast<uint32_t>(rate), static_cast<uint16_t>(channels));
     } catch (const std::exception& error) {
         qCWarning(lcCapture, "Changing the capture format to %d Hz, %d channels: %s", rate,
                   channels, error.what());
@@ -71,16 +71,16 @@ void MainWindow::reconfig(int rate, int channels) {
 }
 
 int MainWindow::captureRate() const {
-    return static_cast<int>(capture_->captureFormat().nSamplesPerSec);
+    return static_cast<int>(capture().captureFormat().nSamplesPerSec);
 }
 
 int MainWindow::captureChannels() const {
-    return capture_->captureFormat().nChannels;
+    return capture().captureFormat().nChannels;
 }
 
 std::vector<std::string> MainWindow::captureDeviceNames() const {
     std::vector<std::string> names;
-    for (const SourceEntry& device : capture_->captureDeviceList())
+    for (const SourceEntry& device : capture().captureDeviceList())
         names.push_back(device.Present ? device.Description : device.Description + " (unplugged)");
     return names;
 }

@@ -19,7 +19,7 @@
 #include "core/recordingcontroller.h"
 #include "mixer/recordingsource.h"
 #include "naming/namingrulesdialog.h"
-#include "recorder/sleepinhibitor.h"
+#include "recorder/recorder.h"
 #include "settingsdialog/settingsdialog.h"
 #include "ui/levelmeter.h"
 #include "ui/meterrefresh.h"
@@ -49,13 +49,13 @@ bool MainWindow::waitForSoundServer() {
         QTimer::singleShot(kServerRetryMs, &retryWait, &QEventLoop::quit);
         retryWait.exec();
         try {
-            capture_->enumerateDevices();
+            capture().enumerateDevices();
         } catch (const std::exception& error) {
             // Not up yet: asked again at the next round. Said once, not twice a second.
             if (!waitLogged) qCWarning(lcCapture, "Waiting for devices: %s", error.what());
             waitLogged = true;
         }
-        if (!capture_->captureDeviceList().empty()) return true;
+        if (!capture().captureDeviceList().empty()) return true;
     }
     return false;
 }
@@ -80,12 +80,12 @@ bool MainWindow::FormCreate() {
 
     // The capture devices; without one there is nothing to record from.
     try {
-        capture_->enumerateDevices();
+        capture().enumerateDevices();
     } catch (const std::exception& error) {
         qCWarning(lcCapture, "Listing the recording devices at start-up: %s", error.what());
         errorBox("Sound Cards Enumeration Error", &error);
     }
-    if (capture_->captureDeviceList().empty() && !waitForSoundServer()) {
+    if (capture().captureDeviceList().empty() && !waitForSoundServer()) {
         showMessage("Can't find sound card!", "Sound card enumeration error!",
                     MessageIcon::Information);
         return false;
@@ -120,7 +120,7 @@ bool MainWindow::FormCreate() {
     }
 
     // The capture format.
-    capture_->setCaptureFormat(makeCaptureFormat(static_cast<uint32_t>(config.currentRate),
+    capture().setCaptureFormat(makeCaptureFormat(static_cast<uint32_t>(config.currentRate),
                                                  static_cast<uint16_t>(config.currentMode)));
 
     // Playback: the output and its channel.
@@ -128,11 +128,11 @@ bool MainWindow::FormCreate() {
 
     // The recording device the settings name, found by its source wherever it is now; one that
     // is not there keeps its entry and is waited for, not replaced by another.
-    capture_->keepStoredDevice(config.cardSource, config.cardDescription);
+    capture().keepStoredDevice(config.cardSource, config.cardDescription);
     // The settings dialog, hidden; filling it acts on the window (see createSettingsDialog).
     createSettingsDialog();
     // A stored index the devices do not reach (negative too) falls back to the first device.
-    const int deviceCount = static_cast<int>(capture_->captureDeviceList().Count());
+    const int deviceCount = static_cast<int>(capture().captureDeviceList().Count());
     if (config.cardIndex < 0 || config.cardIndex >= deviceCount) config.cardIndex = 0;
     // The mixer page's lists (the dialog shows them) and the recording source operations.
     createMixerPage();
@@ -154,22 +154,22 @@ bool MainWindow::FormCreate() {
     if (!config.hotkeysDisabled) loadhotkeys();
 
     // Recording state and file label.
-    controller_->state().paused = false;
+    controller().state().paused = false;
     showFileName("Click the Record button to start...", "");
-    controller_->state().voxArmed = false;
-    controller_->state().recordingActive = false;
+    controller().state().voxArmed = false;
+    controller().state().recordingActive = false;
 
     // The capture device and its ring.
     startCapture();
 
     // Ready.
-    controller_->showReady();
+    controller().showReady();
     showTime("00:00:00");
 
     // From here on the block processing runs for every block.
-    if (capture_->ring()) {
+    if (capture().ring()) {
         try {
-            capture_->start();
+            capture().start();
         } catch (const std::exception& error) {
             qCWarning(lcCapture, "Starting capture: %s", error.what());
             errorBox(kCaptureInitErrorText, &error);
@@ -187,14 +187,14 @@ bool MainWindow::FormCreate() {
 
 void MainWindow::startCapture() {
     try {
-        capture_->openDevice(config.cardIndex);
+        capture().openDevice(config.cardIndex);
     } catch (const std::exception& error) {
         qCWarning(lcCapture, "Opening recording device %d: %s", config.cardIndex + 1, error.what());
         errorBox(kCaptureCreationErrorText, &error);
     }
-    if (!capture_->hasDevice()) return;
+    if (!capture().hasDevice()) return;
     try {
-        capture_->openStream(capture_->captureFormat());
+        capture().openStream(capture().captureFormat());
     } catch (const std::exception& error) {
         qCWarning(lcCapture, "Opening the recording stream: %s", error.what());
         errorBox(kCaptureInitErrorText, &error);
@@ -248,29 +248,20 @@ bool MainWindow::peaksFresh() const {
 }
 
 int32_t MainWindow::meterPeakLeft() const {
-    return peaksFresh() ? blocks_->peakLeft() : 0;
+    return peaksFresh() ? recorder_->blocks().peakLeft() : 0;
 }
 
 int32_t MainWindow::meterPeakRight() const {
-    return peaksFresh() ? blocks_->peakRight() : 0;
+    return peaksFresh() ? recorder_->blocks().peakRight() : 0;
 }
 
-void MainWindow::blockCaptured() {
-    blocks_->event();
-    if (blocks_->bytesRead() > 0) soundArrived_.start();
+void MainWindow::blockProcessed(bool withSound) {
+    if (withSound) soundArrived_.start();
     applyFormatAfterRecording();
     if (metersResting_ && !metersQuiet()) {
         metersResting_ = false;
         tmrvisual.start();
     }
-    if (auto text = serverWatch_.update(capture_->serverLink())) showServerNews(*text);
-    sleepInhibitor_->setWanted(recordingRuns());
-}
-
-bool MainWindow::recordingRuns() const {
-    // A paused recording stays active; VOX listening (also between two tracks) is voxArmed.
-    const RecordingState& state = controller_->state();
-    return state.recordingActive || state.voxArmed;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -287,8 +278,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::FormCloseQuery() {
-    RecordingState& state = controller_->state();
-    if (!state.recordingActive && !state.voxArmed) return true;
+    if (!recorder_->recordingRuns()) return true;
     if (config.askOnExit && !sessionEnding_) {
         const bool yes = askYesNo("Do you want to stop recording and exit?", "Kestrova",
                                   MessageIcon::Information);
@@ -296,16 +286,14 @@ bool MainWindow::FormCloseQuery() {
         if (closed_) return true;
         if (!yes) return false;
     }
-    controller_->fullstop();
+    controller().fullstop();
     return true;
 }
 
 void MainWindow::FormClose() {
     closed_ = true;
-    sleepInhibitor_->setWanted(false);
     tmrvisual.stop();
     metersResting_ = false;
-    VoxTimer.stop();
     if (namingrules_) namingrules_->hide();
     if (settingsDialog_) {
         settingsDialog_->hide();
@@ -318,7 +306,7 @@ void MainWindow::FormClose() {
             config.positionX = qRound(x() * ratio);
             config.positionY = qRound(y() * ratio);
         }
-        const SourceList& devices = capture_->captureDeviceList();
+        const SourceList& devices = capture().captureDeviceList();
         if (config.cardIndex >= 0 && static_cast<size_t>(config.cardIndex) < devices.Count()) {
             const SourceEntry& device = devices[static_cast<size_t>(config.cardIndex)];
             config.cardSource = device.Source.value_or("");
@@ -327,7 +315,7 @@ void MainWindow::FormClose() {
         saveconfig(kSettingsFile, config, folders_, *this);
     }
     // Stops the ring and detaches the block processing before anything it uses goes away.
-    capture_->close();
+    recorder_->shutDown();
     closehotkeys();
     QCoreApplication::quit();
 }

@@ -10,19 +10,20 @@
 #include <QWindow>
 
 #include "app/mainwindow.h"
-#include "recorder/sleepinhibitor.h"
 #include "core/recordingcontroller.h"
 #include "mixer/recordingsource.h"
 #include "naming/namingrulesdialog.h"
+#include "recorder/recorder.h"
+#include "recorder/sleepinhibitor.h"
 #include "settingsdialog/settingsdialog.h"
 #include "ui/artwork.h"
-#include "ui/timedisplay.h"
 #include "ui/hotkeymanager.h"
 #include "ui/levelknob.h"
 #include "ui/levelmeter.h"
 #include "ui/skinbutton.h"
 #include "ui/skinlabel.h"
 #include "ui/skinshape.h"
+#include "ui/timedisplay.h"
 
 namespace {
 
@@ -262,24 +263,16 @@ void MainWindow::StartClick() {
     dropOldServerNews();
     // A mixer that refused AGC's level is tried again by the new recording.
     if (recordingSource_) recordingSource_->agcRestart(config.mixerRecord);
-    controller_->StartClick();
+    recorder_->record();
 }
 
 void MainWindow::pauseClick() {
-    controller_->pauseClick();
+    recorder_->pause();
 }
 
 void MainWindow::StopClick() {
     dropOldServerNews();
-    controller_->StopClick();
-    if (controller_->state().stopRequested) stopDeadline_.start();
-}
-
-void MainWindow::stopDeadlinePassed() {
-    if (!controller_->state().stopRequested) return;
-    blockCaptured();
-    if (controller_->state().stopRequested) controller_->fullstop();
-    sleepInhibitor_->setWanted(recordingRuns());
+    recorder_->stop();
 }
 
 // The options window comes with the settings dialog.

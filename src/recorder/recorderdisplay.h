@@ -1,0 +1,42 @@
+#pragma once
+// What the recorder shows: the status and file labels, the time, the transport buttons, the
+// level knob, the information line, the save dialog, and the news of each processed block. The
+// main window implements it; tests record what they are told. Main thread only.
+
+#include <optional>
+#include <string>
+
+#include "core/recorderview.h"
+
+class RecorderDisplay {
+public:
+    virtual ~RecorderDisplay() = default;
+
+    virtual void showStatus(const std::string& text, LabelColor color) = 0;
+    virtual std::string statusText() const = 0;
+    // The file label, with its hint (the full path; may be empty).
+    virtual void showFileName(const std::string& text, const std::string& hint) = 0;
+    // "hh:nn:ss".
+    virtual void showTime(const std::string& text) = 0;
+
+    virtual void setButtonEnabled(TransportButton button, bool enabled) = 0;
+    virtual bool buttonEnabled(TransportButton button) const = 0;
+
+    // The level knob, 0..65535. Setting it never runs the knob's change handler.
+    virtual int knobPosition() const = 0;
+    virtual void setKnobPosition(int position) = 0;
+
+    // Modal save dialog; see RecorderView::askSaveFileName.
+    virtual std::optional<std::string> askSaveFileName(const std::string& filter,
+                                                       const std::string& defaultExtension,
+                                                       const std::string& initialFolder) = 0;
+
+    // The information line: text, or for an empty text what it shows when nothing is to be
+    // reported.
+    virtual void showInfo(const std::string& text) { (void)text; }
+    // The sound server or the recording device went away or came back (ServerLinkWatch's
+    // texts).
+    virtual void showServerNews(const std::string& text) { (void)text; }
+    // A captured block has been processed; withSound when it held audio (the meters may wake).
+    virtual void blockProcessed(bool withSound) { (void)withSound; }
+};

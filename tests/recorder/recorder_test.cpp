@@ -1,0 +1,175 @@
+// A whole recording through the recorder with no widget at all: the pipe source "line" of
+// scripts/test's private sound server -> capture -> block processing -> controller -> WAV,
+// driven by the transport calls a window would make, and told to a display that only records.
+//
+// Threads: the test's main thread owns the recorder and processes its events; a feeder thread
+// only writes into the line's FIFO and says through an atomic when it is done.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "capture/capturesession.h"
+#include "common/clock.h"
+#include "common/messageboxes.h"
+#include "core/blockprocessor.h"
+#include "core/recordingcontroller.h"
+#include "recorder/recorder.h"
+#include "recorder/recorderdisplay.h"
+#include "scratchdir.h"
+#include "settings/config.h"
+#include "testservers.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// Everything the recorder shows, as a window would, without one.
+class RecordingDisplay : public RecorderDisplay, public MessageBoxes {
+public:
+    void showStatus(const std::string& text, LabelColor) override {
+        if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
+    }
+    std::string statusText() const override { return statuses.empty() ? "" : statuses.back(); }
+    void showFileName(const std::string&, const std::string& hint) override { file = hint; }
+    void showTime(const std::string& text) override { time = text; }
+    void setButtonEnabled(TransportButton button, bool enabled) override {
+        buttons[static_cast<int>(button)] = enabled;
+    }
+    bool buttonEnabled(TransportButton button) const override {
+        return buttons[static_cast<int>(button)];
+    }
+    int knobPosition() const override { return knob; }
+    void setKnobPosition(int position) override { knob = position; }
+    std::optional<std::string> askSaveFileName(const std::string&, const std::string&,
+                                               const std::string&) override {
+        return std::nullopt;  // names come from the auto-name rules
+    }
+    void showServerNews(const std::string& text) override { news.push_back(text); }
+    void blockProcessed(bool withSound) override {
+        ++blocks;
+        if (withSound) ++blocksWithSound;
+    }
+    void showMessage(const std::string& text, const std::string&, MessageIcon) override {
+        messages.push_back(text);
+    }
+    bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return true; }
+
+    std::vector<std::string> statuses, news, messages;
+    std::string file, time;
+    bool buttons[5] = {};
+    int knob = 32768;
+    int blocks = 0;
+    int blocksWithSound = 0;
+};
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::vector<uint8_t> wavData(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.size() < 44) return {};
+    return {bytes.begin() + 44, bytes.end()};
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        config.codecIndex = 2;  // WAV
+        config.autoNameEnabled = true;
+        config.archiveDir = folder.file("");
+        config.pathDir = folder.file("");
+        recorder = std::make_unique<Recorder>(config, display, display, clock);
+        CaptureSession& capture = recorder->capture();
+        capture.enumerateDevices();
+        const SourceList& devices = capture.captureDeviceList();
+        int line = -1;
+        for (size_t i = 0; i < devices.Count(); ++i)
+            if (devices[i].Source == std::optional<std::string>("line")) line = int(i);
+        ASSERT_GE(line, 0);
+        capture.openDevice(line);
+        capture.setCaptureFormat(makeCaptureFormat(kRate, 2));
+        capture.openStream(capture.captureFormat());
+        capture.start();
+        recorder->controller().showReady();
+        // The stream runs once the ring receives anything (an idle line: real-time silence).
+        ASSERT_TRUE(runUntil([&] { return display.blocks > 0; }, 15000));
+    }
+
+    ScratchDir folder;
+    Config config;
+    SystemClock clock;
+    RecordingDisplay display;
+    std::unique_ptr<Recorder> recorder;
+};
+
+// Noise, whose stretches appear nowhere else in it, fed while the recorder records: the file
+// holds it contiguously and whole, and the display was told the state and the sound.
+TEST_F(RecorderTest, RecordsThePipeSourcesPatternIntoTheWavByteForByte) {
+    const auto fed = testservers::noise(2 * kRate, 2, 29);
+    recorder->record();
+    ASSERT_TRUE(recorder->recordingRuns());
+    ASSERT_FALSE(display.file.empty());
+    EXPECT_EQ(display.statusText(), "Recording");
+    std::atomic<bool> fedAll{false};
+    std::thread feeder([&] {
+        testservers::writeToLine(fed);
+        fedAll = true;
+    });
+    const std::vector<uint8_t> end(fed.end() - 4096, fed.end());
+    const bool arrived = runUntil(
+        [&] {
+            const auto data = wavData(display.file);
+            return fedAll &&
+                   std::search(data.begin(), data.end(), end.begin(), end.end()) != data.end();
+        },
+        60000);
+    feeder.join();
+    ASSERT_TRUE(arrived);
+    recorder->stop();
+    ASSERT_TRUE(runUntil(
+        [&] { return !recorder->recordingRuns() && !recorder->controller().state().stopRequested; },
+        10000));
+
+    const auto data = wavData(display.file);
+    const auto at = std::search(data.begin(), data.end(), fed.begin(), fed.end());
+    ASSERT_NE(at, data.end()) << "the fed pattern is not in the file contiguously";
+    EXPECT_EQ((at - data.begin()) % 4, 0);
+    EXPECT_EQ(recorder->capture().bytesLost(), 0u);
+    EXPECT_GT(display.blocksWithSound, 0);
+    EXPECT_TRUE(display.messages.empty());
+    EXPECT_EQ(recorder->controller().state().lastFileName, display.file);
+    EXPECT_TRUE(display.buttonEnabled(TransportButton::Record));
+}
+
+// Stop with nothing more arriving (an idle source) still ends the recording: the deadline
+// finishes the file from the blocks already received.
+TEST_F(RecorderTest, StopEndsTheRecordingWhenNoMoreBlocksCome) {
+    recorder->record();
+    ASSERT_TRUE(recorder->recordingRuns());
+    recorder->capture().stop();           // no block reaches the recorder from here on
+    runUntil([] { return false; }, 300);  // what was already on its way is handled
+    const int blocksBefore = display.blocks;
+    recorder->stop();
+    ASSERT_TRUE(runUntil([&] { return !recorder->recordingRuns(); }, 5000));
+    EXPECT_FALSE(recorder->controller().state().stopRequested);
+    EXPECT_EQ(display.blocks, blocksBefore + 1) << "the deadline processes what has come";
+    EXPECT_TRUE(std::filesystem::exists(display.file));
+}
+
+}  // namespace
