@@ -36,6 +36,9 @@ int16_t sampleAt(const std::vector<uint8_t>& bytes, size_t index) {
 struct FlacCase {
     uint32_t rate;
     uint16_t channels;
+    friend void PrintTo(const FlacCase& c, std::ostream* os) {
+        *os << c.rate << " Hz, " << c.channels << " channel(s)";
+    }
 };
 
 class DecoderOwnFlac : public ::testing::TestWithParam<FlacCase> {};
