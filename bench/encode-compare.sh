@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures the CPU time of Kestrova's writers against the stock tools on the same 20-minute
-# input: our MP3 vs lame, our WMA vs ffmpeg's wmav2, our WAV vs cp. Goals: MP3 and WMA take no
-# more CPU than the tool, WAV runs at least half as fast as cp.
+# input: our MP3 vs lame, our WMA vs ffmpeg's wmav2, our WAV vs cp, our FLAC and Opus vs ffmpeg
+# at the same settings (flac level 5; libopus 96 kbit/s constant, resampled to 48 kHz). Goals:
+# MP3 and WMA take no more CPU than the tool, WAV runs at least half as fast as cp, FLAC and Opus
+# take at most 10 % more CPU than ffmpeg.
 # Usage: bench/encode-compare.sh [minutes]   (KESTROVA_BUILD_DIR picks the build folder)
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib.sh"
@@ -40,10 +42,18 @@ wma_ours=$(cpu "$BENCH" encode wma "$WORK/in.wav" "$WORK/ours.wma")
 wma_ref=$(cpu ffmpeg -nostdin -v error -y -i "$WORK/in.wav" -c:a wmav2 -b:a 128k "$WORK/ref.wma")
 wav_ours=$(cpu "$BENCH" encode wav "$WORK/in.wav" "$WORK/ours.wav")
 wav_ref=$(cpu cp "$WORK/in.wav" "$WORK/ref.wav")
+flac_ours=$(cpu "$BENCH" encode flac "$WORK/in.wav" "$WORK/ours.flac")
+flac_ref=$(cpu ffmpeg -nostdin -v error -y -i "$WORK/in.wav" -c:a flac -compression_level 5 \
+    "$WORK/ref.flac")
+opus_ours=$(cpu "$BENCH" encode opus "$WORK/in.wav" "$WORK/ours.opus")
+opus_ref=$(cpu ffmpeg -nostdin -v error -y -i "$WORK/in.wav" -c:a libopus -b:a 96k -vbr off \
+    "$WORK/ref.opus")
 
 echo "CPU seconds (user + system), each run once:"
 row MP3 "$mp3_ours" "$mp3_ref" 1.0
 row WMA "$wma_ours" "$wma_ref" 1.0
 row WAV "$wav_ours" "$wav_ref" 2.0
+row FLAC "$flac_ours" "$flac_ref" 1.1
+row OPUS "$opus_ours" "$opus_ref" 1.1
 echo "Throughput as the writers see it (audio seconds per CPU second, file reading included):"
-for f in mp3 wma wav; do "$BENCH" encode "$f" "$WORK/in.wav" "$WORK/again.$f"; done
+for f in mp3 wma wav flac opus; do "$BENCH" encode "$f" "$WORK/in.wav" "$WORK/again.$f"; done

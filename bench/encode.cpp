@@ -1,8 +1,9 @@
 // kestrova-bench encode FORMAT IN.wav OUT
 //
-// Pushes a 16-bit PCM WAV file through the program's own writer of FORMAT (mp3, wma or wav),
-// created through codecTable with the default settings, in blocks of the capture block size and
-// as fast as it can. Prints the seconds of audio written per second of CPU time.
+// Pushes a 16-bit PCM WAV file through the program's own writer of FORMAT (mp3, wma, wav, flac
+// or opus) with the default settings, in blocks of the capture block size and as fast as it can:
+// mp3, wma and wav created through codecTable, flac and opus through their own factories.
+// Prints the seconds of audio written per second of CPU time.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -20,6 +21,8 @@
 
 #include "common/audioformat.h"
 #include "settings/config.h"
+#include "writers/flacwriter.h"
+#include "writers/opuswriter.h"
 #include "writers/wmaformats.h"
 #include "writers/writer.h"
 
@@ -70,13 +73,27 @@ bool parseWav(const uint8_t* file, size_t size, WaveFormat& format, size_t& data
     return false;
 }
 
+// The writers of FLAC and Opus, with their default settings.
+std::unique_ptr<Writer> createFlac(const std::string& path, const WriterContext& context) {
+    return createFlacWriter(path, *context.captureFormat, FlacWriter::kDefaultCompressionLevel);
+}
+std::unique_ptr<Writer> createOpus(const std::string& path, const WriterContext& context) {
+    return createOpusWriter(path, *context.captureFormat, OpusWriter::kDefaultBitrateKbps);
+}
+
 int encode(const std::string& formatName, const std::string& inPath, const std::string& outPath) {
     int codecIndex = -1;
+    std::unique_ptr<Writer> (*create)(const std::string&, const WriterContext&) = nullptr;
     for (int i = 0; i < kCodecCount; ++i) {
-        if (formatName == codecTable[i].extension) codecIndex = i;
+        if (formatName == codecTable[i].extension) {
+            codecIndex = i;
+            create = codecTable[i].create;
+        }
     }
-    if (codecIndex < 0) {
-        std::cerr << "unknown format " << formatName << " (mp3, wma or wav)\n";
+    if (formatName == "flac") create = createFlac;
+    if (formatName == "opus") create = createOpus;
+    if (!create) {
+        std::cerr << "unknown format " << formatName << " (mp3, wma, wav, flac or opus)\n";
         return 2;
     }
     // The input is mapped rather than read, so that the figures show the writer and not a
@@ -106,9 +123,9 @@ int encode(const std::string& formatName, const std::string& inPath, const std::
     }
 
     // The defaults of a first run: MP3 44100 Hz stereo CBR 128 kbit/s quality 5, the first WMA
-    // row, WAV in the capture format.
+    // row, WAV in the capture format; FLAC at level 5, Opus at 96 kbit/s.
     Config config;
-    config.codecIndex = codecIndex;
+    if (codecIndex >= 0) config.codecIndex = codecIndex;
     WmaFormatTable wmaFormats;
     if (codecIndex == 1) configwma(wmaFormats, config);
     const WriterContext context{&format, &config, &wmaFormats};
@@ -118,7 +135,7 @@ int encode(const std::string& formatName, const std::string& inPath, const std::
     size_t written = 0;
     int status = 0;
     try {
-        std::unique_ptr<Writer> writer = codecTable[codecIndex].create(outPath, context);
+        std::unique_ptr<Writer> writer = create(outPath, context);
         while (written < dataBytes) {
             const auto n = static_cast<uint32_t>(std::min<size_t>(block, dataBytes - written));
             writer->Write(file + dataOffset + written, n);
@@ -143,6 +160,6 @@ int encode(const std::string& formatName, const std::string& inPath, const std::
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "encode") return encode(argv[2], argv[3], argv[4]);
-    std::cerr << "usage: kestrova-bench encode mp3|wma|wav IN.wav OUT\n";
+    std::cerr << "usage: kestrova-bench encode mp3|wma|wav|flac|opus IN.wav OUT\n";
     return 2;
 }

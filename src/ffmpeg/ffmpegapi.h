@@ -1,10 +1,11 @@
 #pragma once
-// The FFmpeg functions that the WMA writer, the WMA format list and the playback decoder call,
-// looked up in FFmpeg's shared libraries on first use instead of being linked: FFmpeg pulls in
-// some ninety libraries (video codecs, TLS, network protocols), and a program that neither writes
-// WMA nor plays a file should neither map nor relocate them. Any thread may call ffmpeg(); the
-// first call loads under the guard of a function-local static, after which the table is
-// read-only. This header carries FFmpeg types: only .cpp files include it.
+// The FFmpeg functions that the WMA, FLAC and Opus writers, the WMA format list and the playback
+// decoder call, looked up in FFmpeg's shared libraries on first use instead of being linked:
+// FFmpeg pulls in some ninety libraries (video codecs, TLS, network protocols), and a program
+// that neither writes WMA, FLAC or Opus nor plays a file should neither map nor relocate them.
+// Any thread may call ffmpeg(); the first call loads under the guard of a function-local static,
+// after which the table is read-only. This header carries FFmpeg types: only .cpp files (and the
+// writers' private encodedoutput_p.h) include it.
 
 #include <string>
 
@@ -15,6 +16,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
@@ -70,6 +72,7 @@ extern "C" {
     X(avutil, av_get_bytes_per_sample)          \
     X(avutil, av_get_packed_sample_fmt)         \
     X(avutil, av_log_set_level)                 \
+    X(avutil, av_opt_set)                       \
     X(avutil, av_rescale)                       \
     X(avutil, av_samples_set_silence)           \
     X(avutil, av_strerror)                      \
