@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "common/audioformat.h"
-#include "settings/config.h"
 #include "writers/flacwriter.h"
 #include "writers/opuswriter.h"
 #include "writers/wmaformats.h"
@@ -124,11 +123,9 @@ int encode(const std::string& formatName, const std::string& inPath, const std::
 
     // The defaults of a first run: MP3 44100 Hz stereo CBR 128 kbit/s quality 5, the first WMA
     // row, WAV in the capture format; FLAC at level 5, Opus at 96 kbit/s.
-    Config config;
-    if (codecIndex >= 0) config.codecIndex = codecIndex;
     WmaFormatTable wmaFormats;
-    if (codecIndex == 1) configwma(wmaFormats, config);
-    const WriterContext context{&format, &config, &wmaFormats};
+    if (codecIndex == 1) configwma(wmaFormats);
+    const WriterContext context{&format, EncoderSettings{}, &wmaFormats};
     const uint32_t block = ringLayoutFor(format).blockSize;
 
     const double start = cpuSeconds();

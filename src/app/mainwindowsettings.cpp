@@ -14,11 +14,9 @@ void MainWindow::createSettingsDialog() {
     // Filling the dialog from the record sets the VOX timer, the format label and stay-on-top,
     // brings a cardIndex beyond the devices back to the first one and, when WMA is the chosen
     // format, builds the WMA list; it reports its own failures.
-    settingsDialog_ = new SettingsDialog(config, *this, *this, this);
+    settingsDialog_ = new SettingsDialog(config, *this, *this, recorder_->wmaFormats(), this);
     settingsDialog_->FormCreate();
     addHelpKey(settingsDialog_, QStringLiteral("settings.html"));
-    // The table is filled in place when the list is built later on.
-    controller().setWmaFormats(&settingsDialog_->wmaFormatsSoFar());
 }
 
 void MainWindow::setbuttonClick() {

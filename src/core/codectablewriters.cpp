@@ -1,5 +1,7 @@
 #include "core/writerfactory.h"
 
+#include "settings/config.h"
+
 namespace {
 
 const CodecEntry& entry(int codecIndex) {
@@ -17,6 +19,19 @@ public:
 };
 
 }  // namespace
+
+EncoderSettings encoderSettingsFor(const Config& config) {
+    EncoderSettings settings;
+    settings.mp3Mode = config.mp3Mode;
+    settings.mp3VbrMode = config.mp3VbrMode;
+    settings.mp3Bitrate = config.mp3Bitrate;
+    settings.mp3MaxBitrate = config.mp3MaxBitrate;
+    settings.mp3AvgBitrate = config.mp3AvgBitrate;
+    settings.mp3Quality = config.mp3Quality;
+    settings.mp3Crc = config.mp3Crc;
+    settings.wmaCodec = config.wmaCodec;
+    return settings;
+}
 
 WriterFactory& codecTableWriters() {
     static CodecTableWriters writers;

@@ -198,7 +198,7 @@ int RecordingController::startrecord() {
 }
 
 bool RecordingController::createWriter() {
-    const WriterContext context{&captureFormat_, &config_, wmaFormats_};
+    const WriterContext context{&captureFormat_, encoderSettingsFor(config_), wmaFormats_};
     std::string reason;
     try {
         state_.activeWriter = writers_.create(config_.codecIndex, state_.recordFileName, context);

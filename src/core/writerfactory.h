@@ -22,3 +22,7 @@ public:
 
 // The writers of codecTable. A codecIndex outside the table is treated as 0 (MP3).
 WriterFactory& codecTableWriters();
+
+struct Config;
+// The writers' part of the settings record, taken when a file is started.
+EncoderSettings encoderSettingsFor(const Config& config);

@@ -5,17 +5,20 @@
 #include "core/recordingcontroller.h"
 #include "recorder/recorderdisplay.h"
 #include "recorder/sleepinhibitor.h"
+#include "writers/wmaformats.h"
 
 Recorder::Recorder(Config& config, RecorderDisplay& display, MessageBoxes& messages,
                    const Clock& clock)
     : display_(display),
       capture_(std::make_unique<CaptureSession>(config, messages)),
-      sleepInhibitor_(std::make_unique<SleepInhibitor>()) {
+      sleepInhibitor_(std::make_unique<SleepInhibitor>()),
+      wmaFormats_(std::make_unique<WmaFormatTable>()) {
     const WaveFormat& captureFormat = capture_->captureFormat();
     RecorderView& view = *this;
     controller_ =
         std::make_unique<RecordingController>(config, captureFormat, view, messages, clock);
     blocks_ = std::make_unique<BlockProcessor>(config, captureFormat, view, clock, *controller_);
+    controller_->setWmaFormats(wmaFormats_.get());
     capture_->setBlockHandler([this] { blockCaptured(); });
     capture_->setRingRebuiltHook([this](const RingLayout& layout, CaptureRing* ring) {
         blocks_->resetRing(ring, layout);

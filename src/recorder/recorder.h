@@ -29,6 +29,7 @@ class MessageBoxes;
 class RecorderDisplay;
 class RecordingController;
 class SleepInhibitor;
+struct WmaFormatTable;
 
 class Recorder : public QObject, private RecorderView {
 public:
@@ -46,6 +47,9 @@ public:
     const RecordingController& controller() const { return *controller_; }
     BlockProcessor& blocks() { return *blocks_; }
     const BlockProcessor& blocks() const { return *blocks_; }
+    // The WMA format list the WMA writer reads; the settings dialog fills it when WMA is first
+    // needed.
+    WmaFormatTable& wmaFormats() { return *wmaFormats_; }
 
     // The transport: Record, Pause/Resume, Stop. Stop finishes the file at the next block, or
     // kStopDeadlineMs later from the blocks already received when no block comes (a source that
@@ -100,6 +104,7 @@ private:
     std::unique_ptr<RecordingController> controller_;
     std::unique_ptr<BlockProcessor> blocks_;
     std::unique_ptr<SleepInhibitor> sleepInhibitor_;
+    std::unique_ptr<WmaFormatTable> wmaFormats_;
     ServerLinkWatch serverWatch_;
     QTimer voxTimer_;
     QTimer stopDeadline_;

@@ -247,19 +247,21 @@ void SettingsDialog::wmalinkClick() {
 }
 
 bool SettingsDialog::wmaMissing() const {
-    return wmaBuilt_ && wmaTable_->wmaMissing;
+    return wmaBuilt_ && wmaTable_.wmaMissing;
 }
 
 const WmaFormatTable& SettingsDialog::wmaFormatTable() {
     ensureWmaList();
-    return *wmaTable_;
+    return wmaTable_;
 }
 
 void SettingsDialog::ensureWmaList() {
     if (wmaBuilt_) return;
     wmaBuilt_ = true;
     try {
-        configwma(*wmaTable_, config_);
+        configwma(wmaTable_);
+        // Without the encoders a stored choice of WMA records MP3.
+        if (wmaTable_.wmaMissing && config_.codecIndex == 1) config_.codecIndex = 0;
     } catch (const std::exception& error) {
         qCWarning(lcWriters, "Listing the WMA formats: %s", error.what());
         messages_.showMessage("WMA Codecs Enumeration Error", "Error", MessageIcon::Error);
@@ -267,7 +269,7 @@ void SettingsDialog::ensureWmaList() {
     {
         const QSignalBlocker quiet(wmaconfig);
         wmaconfig->clear();
-        for (const std::string& description : wmaTable_->wmaconfig)
+        for (const std::string& description : wmaTable_.wmaconfig)
             wmaconfig->addItem(QString::fromStdString(description));
     }
     selectFromCode(wmaconfig, config_.wmaCodec);
@@ -275,7 +277,7 @@ void SettingsDialog::ensureWmaList() {
 }
 
 void SettingsDialog::showWmaState() {
-    const bool missing = wmaTable_->wmaMissing;
+    const bool missing = wmaTable_.wmaMissing;
     wmaconfig->setEnabled(!missing);
     wmawarning->setVisible(missing);
     wmalink->setVisible(missing);

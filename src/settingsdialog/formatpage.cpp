@@ -50,10 +50,10 @@ std::optional<FormatChoice> SettingsDialog::formatChoice() {
             }
             break;
         case 1: {
-            const WmaFormatRow row = wmaTable_->row(choice.wmaCodec);
-            if (wmaTable_->wmaMissing || row.sampleRate == 0) {
+            const WmaFormatRow row = wmaTable_.row(choice.wmaCodec);
+            if (wmaTable_.wmaMissing || row.sampleRate == 0) {
                 messages_.showMessage(
-                    wmaTable_->wmaMissing
+                    wmaTable_.wmaMissing
                         ? "WMA cannot be selected: the FFmpeg libraries with WMA support are "
                           "not installed."
                         : "Choose a format in the WMA list before selecting this format.",

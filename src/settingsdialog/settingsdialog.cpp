@@ -52,12 +52,9 @@ QWidget* makeStrip(QWidget* parent) {
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(Config& config, SettingsDialogHost& host, MessageBoxes& messages, QWidget* parent)
-    : QDialog(parent),
-      config_(config),
-      host_(host),
-      messages_(messages),
-      wmaTable_(std::make_unique<WmaFormatTable>()) {
+SettingsDialog::SettingsDialog(Config& config, SettingsDialogHost& host, MessageBoxes& messages,
+                               WmaFormatTable& wmaFormats, QWidget* parent)
+    : QDialog(parent), config_(config), host_(host), messages_(messages), wmaTable_(wmaFormats) {
     setObjectName(QStringLiteral("cmanager"));
     setWindowTitle(QStringLiteral("Settings"));
     // A dialog frame whose only title-bar button is the close box.

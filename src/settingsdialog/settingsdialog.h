@@ -69,9 +69,10 @@ enum class SettingsPage { General = 0, Mixer = 1, Codecs = 2, Vox = 3, Automatio
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    // config, host and messages must outlive the dialog. parent is the main window.
+    // config, host, messages and wmaFormats (the program's WMA format list, which the WMA page
+    // fills on first use and shows) must outlive the dialog. parent is the main window.
     SettingsDialog(Config& config, SettingsDialogHost& host, MessageBoxes& messages,
-              QWidget* parent = nullptr);
+                   WmaFormatTable& wmaFormats, QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
     // Set before FormCreate, which runs the rebuild hook.
@@ -84,9 +85,6 @@ public:
 
     // The WMA formats listed on the WMA page; builds the list on first use.
     const WmaFormatTable& wmaFormatTable();
-    // The same table without building it: empty until the list is first needed, filled in
-    // place then. For the writers, which only need it once WMA has been chosen.
-    const WmaFormatTable& wmaFormatsSoFar() const { return *wmaTable_; }
     bool wmaListBuilt() const { return wmaBuilt_; }
     bool wmaMissing() const;
 
@@ -257,7 +255,7 @@ private:
     MessageBoxes& messages_;
     MixerPageHooks mixerHooks_;
     SettingsDialogDesktop desktop_;
-    std::unique_ptr<WmaFormatTable> wmaTable_;
+    WmaFormatTable& wmaTable_;
     bool wmaBuilt_ = false;
     bool placed_ = false;
     std::optional<FormatChoice> pendingFormat_;

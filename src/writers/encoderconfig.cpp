@@ -33,7 +33,7 @@ uint32_t bitrateFromIndex(int32_t index, uint32_t currentRate) {
     return list[static_cast<size_t>(std::clamp(index, 0, last))];
 }
 
-EncoderConfig makeEncoderConfig(const Config& record, const WaveFormat& format) {
+EncoderConfig makeEncoderConfig(const EncoderSettings& record, const WaveFormat& format) {
     EncoderConfig c;
     const uint32_t rate = format.nSamplesPerSec;
     c.dwSampleRate = rate;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/audioformat.h"
-#include "settings/config.h"
+#include "writers/encodersettings.h"
 
 // The record's BOOL values: true has all bits set.
 constexpr int32_t kEncoderTrue = -1;
@@ -56,7 +56,7 @@ constexpr uint32_t kHighestMp3Rate = 48000;
 // for audio in format. Out-of-range settings (a hand-edited settings file) are brought to the
 // nearest valid value. In VBR and ABR the maximum is raised to at least the minimum, and in ABR
 // to at least the average, since the lists let the user pick a maximum below either.
-EncoderConfig makeEncoderConfig(const Config& record, const WaveFormat& format);
+EncoderConfig makeEncoderConfig(const EncoderSettings& record, const WaveFormat& format);
 
 // The bitrate list (kbit/s, highest first) that the settings dialog shows for a sample rate in
 // Hz; empty for a rate that has none.

@@ -77,8 +77,10 @@ struct MP3writer::Encoder {
     }
 };
 
-MP3writer::MP3writer(std::string path, const WaveFormat& format, const Config& config)
-    : Writer(std::move(path)), format_(format), encoderConfig_(makeEncoderConfig(config, format)) {
+MP3writer::MP3writer(std::string path, const WaveFormat& format, const EncoderSettings& settings)
+    : Writer(std::move(path)),
+      format_(format),
+      encoderConfig_(makeEncoderConfig(settings, format)) {
     // Opened for reading too: the tag is written over the first frame at the end.
     fd_ = createRecordingFile(this->path(), true);
 
@@ -224,8 +226,8 @@ void MP3writer::closeEncoder() {
 }
 
 std::unique_ptr<Writer> createMP3writer(const std::string& path, const WriterContext& context) {
-    if (!context.captureFormat || !context.config) {
-        throw WriterError("No capture format or settings for the MP3 writer");
+    if (!context.captureFormat) {
+        throw WriterError("No capture format for the MP3 writer");
     }
-    return std::make_unique<MP3writer>(path, *context.captureFormat, *context.config);
+    return std::make_unique<MP3writer>(path, *context.captureFormat, context.settings);
 }

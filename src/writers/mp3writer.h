@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/audioformat.h"
-#include "settings/config.h"
 #include "writers/encoderconfig.h"
 #include "writers/mp3frames.h"
 #include "writers/writer.h"
@@ -28,7 +27,7 @@ public:
     // that fails. An encoder that refuses the settings (or a format other than 16-bit PCM) is a
     // failed creation too: the file is removed again and WriterError says "MP3 encoding
     // parameters incompatible with this samplerate: " with the rate and "Hz".
-    MP3writer(std::string path, const WaveFormat& format, const Config& config);
+    MP3writer(std::string path, const WaveFormat& format, const EncoderSettings& settings);
     ~MP3writer() override;
 
     // Returns the encoded bytes appended to the file (0 when the encoder kept everything for
@@ -67,5 +66,5 @@ private:
     State state_ = State::Encoding;
 };
 
-// codecTable's creation function for MP3: reads context.captureFormat and context.config.
+// codecTable's creation function for MP3: reads context.captureFormat and context.settings.
 std::unique_ptr<Writer> createMP3writer(const std::string& path, const WriterContext& context);

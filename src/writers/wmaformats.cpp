@@ -1,6 +1,5 @@
 #include "writers/wmaformats.h"
 
-#include "settings/config.h"
 #include "ffmpeg/ffmpegapi.h"
 
 namespace {
@@ -98,13 +97,12 @@ bool LoadWMRuntime() {
     return ffmpeg().av_guess_format(muxer, nullptr, nullptr) != nullptr;
 }
 
-void configwma(WmaFormatTable& table, Config& config) {
+void configwma(WmaFormatTable& table) {
     table.wmaconfig.clear();
     table.rows.fill(WmaFormatRow{});
     table.wmaMissing = false;
     if (!LoadWMRuntime()) {
         table.wmaMissing = true;
-        if (config.codecIndex == 1) config.codecIndex = 0;
         return;
     }
     // The encoders are constant-bitrate only, so the variable-bitrate pass that a runtime with

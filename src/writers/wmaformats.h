@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-struct Config;
-
 // One row of the WMA format list. All zeros for a row that is not filled.
 struct WmaFormatRow {
     int32_t sampleRate = 0;    // Hz
@@ -21,7 +19,8 @@ struct WmaFormatRow {
 
 constexpr int kWmaMaxRows = 100;
 
-// The formats shown on the settings dialog's WMA page, filled once by configwma.
+// The formats shown on the settings dialog's WMA page, filled once by configwma. The program
+// owns one (the recorder); the settings dialog fills and shows it, the WMA writer reads it.
 struct WmaFormatTable {
     std::vector<std::string> wmaconfig;  // descriptions, one per filled row, in row order
     std::array<WmaFormatRow, kWmaMaxRows> rows{};
@@ -55,9 +54,9 @@ bool LoadWMRuntime();
 
 // Fills table with every format that the encoders accept when opened (constant bitrate,
 // at most 48000 Hz, 1 or 2 channels, at least 24 kbit/s), codec by codec, at most
-// kWmaMaxRows rows. When the runtime is missing: the list stays empty, table.wmaMissing is set
-// and a config.codecIndex of 1 (WMA) becomes 0 (MP3).
-void configwma(WmaFormatTable& table, Config& config);
+// kWmaMaxRows rows. When the runtime is missing the list stays empty and table.wmaMissing is
+// set (the caller then moves a choice of WMA to MP3).
+void configwma(WmaFormatTable& table);
 
 // For tests: makes LoadWMRuntime look for encoder and muxer names that do not exist, so that
 // the program sees the runtime as missing exactly as on a system without it.

@@ -9,7 +9,6 @@
 #include "common/logging.h"
 #include "common/textutils.h"
 #include "ffmpeg/ffmpegapi.h"
-#include "settings/config.h"
 #include "writers/recordingfile.h"
 #include "writers/wmaformats.h"
 
@@ -133,7 +132,7 @@ void WMAwriter::createSteps(const WriterContext& context) {
 
     if (!ffmpeg().loaded) fail("Can not start the WMA encoder", "the FFmpeg libraries are missing");
 
-    const int wmaCodec = context.config ? context.config->wmaCodec : 0;
+    const int wmaCodec = context.settings.wmaCodec;
     const WmaFormatRow row =
         context.wmaFormats ? context.wmaFormats->row(wmaCodec) : WmaFormatRow{};
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/audioformat.h"
+#include "writers/encodersettings.h"
 
-struct Config;
 struct WmaFormatTable;
 
 // The writers' exception: carries the message text only.
@@ -19,10 +19,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What a writer reads when it is created (and, for WMA, on every Write). Not owned.
+// What a writer reads when it is created (and, for WMA, the capture format on every Write).
+// The pointers are not owned.
 struct WriterContext {
     const WaveFormat* captureFormat = nullptr;
-    const Config* config = nullptr;
+    EncoderSettings settings;
     const WmaFormatTable* wmaFormats = nullptr;  // may be null when WMA is unavailable
 };
 

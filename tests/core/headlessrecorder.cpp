@@ -40,7 +40,7 @@ HeadlessRecorder::HeadlessRecorder(Config& config)
       session_(config, *this),
       controller_(config, session_.captureFormat(), *this, *this, clock_),
       processor_(config, session_.captureFormat(), *this, clock_, controller_) {
-    configwma(wmaFormats_, config_);
+    configwma(wmaFormats_);
     controller_.setWmaFormats(&wmaFormats_);
     voxTimer_.setSingleShot(true);
     QObject::connect(&voxTimer_, &QTimer::timeout, &context_,

@@ -25,7 +25,7 @@ void SettingsDialogTest::TearDown() {
 }
 
 SettingsDialog& SettingsDialogTest::create(MixerPageHooks hooks) {
-    dialog = std::make_unique<SettingsDialog>(config, host, boxes);
+    dialog = std::make_unique<SettingsDialog>(config, host, boxes, wmaFormats);
     dialog->setMixerHooks(std::move(hooks));
     SettingsDialogDesktop desktop;
     desktop.browseFolder = [this](QWidget*, const QString& start) {

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "settingsdialog/settingsdialoghost.h"
-#include "settings/config.h"
 #include "common/messageboxes.h"
+#include "settings/config.h"
 #include "settingsdialog/settingsdialog.h"
+#include "settingsdialog/settingsdialoghost.h"
+#include "writers/wmaformats.h"
 
 class QComboBox;
 
@@ -79,6 +80,7 @@ protected:
     Config config;
     RecordingHost host;
     RecordedBoxes boxes;
+    WmaFormatTable wmaFormats;  // the program's list, which the dialog fills
     std::unique_ptr<SettingsDialog> dialog;
     // What the desktop actions were asked to open; the folder browser answers browseAnswer.
     std::vector<QString> opened;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "common/audioformat.h"
-#include "settings/config.h"
 #include "writers/encoderconfig.h"
+#include "writers/encodersettings.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ class WritersEncoderConfig : public ::testing::TestWithParam<ConfigCase> {};
 
 TEST_P(WritersEncoderConfig, FieldsFromSettingsAndCaptureFormat) {
     const ConfigCase& c = GetParam();
-    Config record;
+    EncoderSettings record;
     record.mp3VbrMode = c.vbrMode;
     record.mp3Bitrate = c.bitrate;
     record.mp3MaxBitrate = c.maxBitrate;
@@ -132,7 +132,7 @@ TEST(WritersEncoderConfigLimits, EveryListCombinationPassesTheCheck) {
             for (int32_t bitrate = 0; bitrate < 14; ++bitrate) {
                 for (int32_t maxBitrate = 0; maxBitrate < 14; ++maxBitrate) {
                     for (int32_t avgBitrate = 0; avgBitrate < 14; ++avgBitrate) {
-                        Config record;
+                        EncoderSettings record;
                         record.mp3VbrMode = vbrMode;
                         record.mp3Bitrate = bitrate;
                         record.mp3MaxBitrate = maxBitrate;
@@ -165,7 +165,7 @@ class WritersEncoderConfigProblem : public ::testing::TestWithParam<ProblemCase>
 
 // Configurations that LAME refuses or asserts on are found before the encoder starts.
 TEST_P(WritersEncoderConfigProblem, IsNamed) {
-    Config record;
+    EncoderSettings record;
     record.mp3VbrMode = 2;
     EncoderConfig e = makeEncoderConfig(record, makeCaptureFormat(44100, 2));
     ASSERT_EQ(encoderConfigProblem(e), "");

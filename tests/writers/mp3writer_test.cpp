@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "common/audioformat.h"
-#include "settings/config.h"
 #include "testservers.h"
+#include "writers/encodersettings.h"
 #include "writers/mp3writer.h"
 #include "writertestutil.h"
 
@@ -125,7 +125,7 @@ class WritersMp3File : public Mp3Test, public ::testing::TestWithParam<Recording
 TEST_P(WritersMp3File, ToneDecodesToTheSameLengthLevelAndFrequency) {
     const RecordingCase& c = GetParam();
     const WaveFormat format = makeCaptureFormat(c.rate, c.channels);
-    Config config;
+    EncoderSettings config;
     config.mp3VbrMode = c.vbrMode;
     const int amplitude = 16000;
     const std::vector<uint8_t> audio = testservers::sine(1000, 5.0, c.rate, c.channels, amplitude);
@@ -186,7 +186,7 @@ TEST_F(WritersMp3, AbrWithTheMaximumBelowTheAverageRecordsLoudNoise) {
     // 128 average with 112, 64 and 32 maximum; 32 average with a 128 minimum and 32 maximum.
     for (const Case& c : {Case{5, 6, 5}, Case{5, 9, 5}, Case{5, 13, 5}, Case{5, 13, 13}}) {
         SCOPED_TRACE(std::to_string(c.maximum) + "/" + std::to_string(c.average));
-        Config config;
+        EncoderSettings config;
         config.mp3VbrMode = 2;
         config.mp3Bitrate = c.minimum;
         config.mp3MaxBitrate = c.maximum;
@@ -206,7 +206,7 @@ TEST_F(WritersMp3, CrcSettingPutsChecksumsIntoEveryAudioFrame) {
     const std::vector<uint8_t> audio = testservers::sine(1000, 1.0, 44100, 2, 8000);
     for (const bool crc : {true, false}) {
         SCOPED_TRACE(crc ? "with CRC" : "without CRC");
-        Config config;
+        EncoderSettings config;
         config.mp3Crc = crc;
         {
             MP3writer writer(path, format, config);
@@ -227,7 +227,7 @@ TEST_F(WritersMp3, CrcSettingPutsChecksumsIntoEveryAudioFrame) {
 TEST_F(WritersMp3, HugeReadArrivesWhole) {
     const WaveFormat format = makeCaptureFormat(8000, 1);
     const std::vector<uint8_t> audio = testservers::sine(1000, 20.0, 8000, 1, 16000);
-    Config config;
+    EncoderSettings config;
     {
         MP3writer writer(path, format, config);
         ASSERT_GT(writer.Write(audio.data(), static_cast<uint32_t>(audio.size())), 0);
@@ -244,7 +244,7 @@ TEST_F(WritersMp3, UnalignedInputEncodesLikeAlignedInput) {
     std::vector<uint8_t> shifted(audio.size() + 1);
     std::memcpy(shifted.data() + 1, audio.data(), audio.size());
     const std::string other = dir.file("shifted.mp3");
-    Config config;
+    EncoderSettings config;
     {
         MP3writer aligned(path, format, config);
         MP3writer unaligned(other, format, config);
@@ -262,7 +262,7 @@ TEST_F(WritersMp3, UnalignedInputEncodesLikeAlignedInput) {
 // An encoder that refuses the settings is a failed creation: no writer that would say
 // "Recording" over an empty file, and no file left behind.
 TEST_F(WritersMp3, RefusedSettingsAreAFailedCreationAndLeaveNoFile) {
-    Config config;
+    EncoderSettings config;
     struct Case {
         WaveFormat format;
         const char* text;
@@ -290,7 +290,7 @@ TEST_F(WritersMp3, RefusedSettingsAreAFailedCreationAndLeaveNoFile) {
 }
 
 TEST_F(WritersMp3, FileThatCannotBeCreatedThrowsWithTheReason) {
-    Config config;
+    EncoderSettings config;
     try {
         MP3writer writer("/nonexistent-kestrova-folder/take.mp3", makeCaptureFormat(44100, 2),
                          config);
@@ -306,7 +306,7 @@ TEST_F(WritersMp3, FullDiskFailsTheWriteWithTheReasonAndSpendsTheWriter) {
     const std::vector<uint8_t> audio = testservers::sine(1000, 1.0, 44100, 2, 8000);
     const writertest::ChildReport report =
         writertest::runWithFileSizeLimit(40, dir.file("report.txt"), [&](std::string& text) {
-            Config config;
+            EncoderSettings config;
             MP3writer writer(path, makeCaptureFormat(44100, 2), config);
             if (writer.state() != MP3writer::State::Encoding) return 1;
             try {
@@ -336,7 +336,7 @@ TEST_F(WritersMp3, WriteFailureKeepsAPlayableFileOfWholeFrames) {
         writertest::runWithFileSizeLimit(sizeLimit, dir.file("report.txt"), [&](std::string& text) {
             text = "no failure";
             int code = 1;
-            Config config;
+            EncoderSettings config;
             MP3writer writer(path, format, config);
             const uint32_t block = ringLayoutFor(format).blockSize;
             for (size_t at = 0; at < audio.size() && code == 1; at += block) {

@@ -3,9 +3,9 @@
 #include <regex>
 
 #include "common/audioformat.h"
-#include "settings/config.h"
 #include "testservers.h"
 #include "wmatestsupport.h"
+#include "writers/encodersettings.h"
 #include "writers/wmaformats.h"
 #include "writers/wmawriter.h"
 
@@ -22,25 +22,18 @@ TEST_F(WritersWmaFormats, TheRuntimeIsFoundWhereFfmpegHasIt) {
     EXPECT_FALSE(LoadWMRuntime());
 }
 
-// Without the runtime nothing is listed and a stored choice of WMA falls back to MP3.
-TEST_F(WritersWmaFormats, AMissingRuntimeListsNothingAndLeavesWma) {
-    struct Case {
-        int codecIndex;
-        int expected;
-    };
-    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 2}}) {
-        SCOPED_TRACE(c.codecIndex);
+// Without the runtime nothing is listed (the settings dialog then moves a choice of WMA to
+// MP3; its own tests show that).
+TEST_F(WritersWmaFormats, AMissingRuntimeListsNothing) {
+    {
         WmaFormatTable table;
-        Config config;
-        configwma(table, config);  // filled first: a second run must clear it
+        configwma(table);  // filled first: a second run must clear it
         ASSERT_FALSE(table.wmaconfig.empty());
         simulateMissingWMRuntime(true);
-        config.codecIndex = c.codecIndex;
-        configwma(table, config);
+        configwma(table);
         simulateMissingWMRuntime(false);
         EXPECT_TRUE(table.wmaMissing);
         EXPECT_TRUE(table.wmaconfig.empty());
-        EXPECT_EQ(config.codecIndex, c.expected);
         EXPECT_EQ(table.row(0).sampleRate, 0);
         EXPECT_EQ(table.rows[0].channelCount, 0);
     }
@@ -48,8 +41,8 @@ TEST_F(WritersWmaFormats, AMissingRuntimeListsNothingAndLeavesWma) {
 
 TEST_F(WritersWmaFormats, RowsBeyondTheListAreZero) {
     WmaFormatTable table;
-    Config config;
-    configwma(table, config);
+    EncoderSettings config;
+    configwma(table);
     const int count = static_cast<int>(table.wmaconfig.size());
     ASSERT_GT(count, 1);
     ASSERT_LE(count, kWmaMaxRows);
@@ -68,8 +61,8 @@ TEST_F(WritersWmaFormats, RowsBeyondTheListAreZero) {
 // numbers, and really makes a file of its rate and channel count.
 TEST_F(WritersWmaFormats, EveryRowWritesAFileOfItsFormat) {
     WmaFormatTable table;
-    Config config;
-    configwma(table, config);
+    EncoderSettings config;
+    configwma(table);
     ASSERT_FALSE(table.wmaMissing);
     const std::regex wording(R"((\d+) kbps, (\d+) kHz, (stereo|mono) CBR( \(WMA version 1\))?)");
     wmatest::ScratchDir dir;
@@ -91,7 +84,7 @@ TEST_F(WritersWmaFormats, EveryRowWritesAFileOfItsFormat) {
         const WaveFormat capture = makeCaptureFormat(row.sampleRate, row.channelCount);
         config.wmaCodec = static_cast<int>(i);
         const std::string path = dir.file("row" + std::to_string(i) + ".wma");
-        auto writer = createWMAwriter(path, {&capture, &config, &table});
+        auto writer = createWMAwriter(path, {&capture, config, &table});
         const auto tone = testservers::sine(440, 0.5, row.sampleRate, row.channelCount, 8000);
         for (size_t at = 0; at < tone.size(); at += ringLayoutFor(capture).blockSize) {
             writer->Write(tone.data() + at,

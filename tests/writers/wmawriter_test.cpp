@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "common/audioformat.h"
-#include "settings/config.h"
 #include "testservers.h"
 #include "wmatestsupport.h"
+#include "writers/encodersettings.h"
 #include "writers/wmaformats.h"
 #include "writers/wmawriter.h"
 
@@ -27,8 +27,7 @@ std::string caseName(const ::testing::TestParamInfo<Case>& param) {
 const WmaFormatTable& formatTable() {
     static const WmaFormatTable table = [] {
         WmaFormatTable t;
-        Config config;
-        configwma(t, config);
+        configwma(t);
         return t;
     }();
     return table;
@@ -53,7 +52,7 @@ protected:
         config.wmaCodec = row;
         return std::make_unique<WMAwriter>(path, context());
     }
-    WriterContext context() { return {&format, &config, &formatTable()}; }
+    WriterContext context() { return {&format, config, &formatTable()}; }
 
     // Feeds bytes in capture-sized blocks, the way the block processing does.
     static void feed(Writer& writer, const std::vector<uint8_t>& bytes, uint32_t block) {
@@ -65,7 +64,7 @@ protected:
 
     wmatest::ScratchDir dir;
     WaveFormat format;
-    Config config;
+    EncoderSettings config;
 };
 
 struct ToneCase {
