@@ -51,11 +51,6 @@ private:
 void MainWindow::createPlayback() {
     try {
         playbackOutput_ = std::make_unique<PlaybackOutput>();
-        playbackOutput_->BitsPerSample = bs16Bit;
-        playbackOutput_->Stereo = true;
-        playbackOutput_->SetFrequency(44100);
-        playbackOutput_->Level = lPriority;
-        playbackOutput_->SpeakerConfig = 2;
         playbackChannel_ = std::make_unique<PlaybackChannel>(*playbackOutput_);
         playbackChannel_->OnEnd = [this] { PlaybackFinished(); };
     } catch (const std::exception& error) {

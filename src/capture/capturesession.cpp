@@ -146,18 +146,18 @@ void CaptureSession::openStream(const WaveFormat& format) {
 
     auto buffer =
         std::make_unique<CaptureStream>(*device_, captureFormat_, layout_.ringSize);
-    buffer->SetNotificationPositions(kRingBlocks, layout_.notifyPositions.data());
+    buffer->setNotificationPositions(kRingBlocks, layout_.notifyPositions.data());
     buffer_ = std::move(buffer);
     attachHandler();
     if (ringHook_) ringHook_(layout_, buffer_.get());
 }
 
 void CaptureSession::start() {
-    if (buffer_) buffer_->StartCapture();
+    if (buffer_) buffer_->startCapturing();
 }
 
 void CaptureSession::stop() {
-    if (buffer_) buffer_->StopCapture();
+    if (buffer_) buffer_->stopCapturing();
 }
 
 void CaptureSession::close() {
@@ -178,7 +178,7 @@ void CaptureSession::cardselect(int index) {
     config_.cardIndex = index;
     if (buffer_) {
         try {
-            buffer_->StopCapture();
+            buffer_->stopCapturing();
         } catch (const std::exception& error) {
             // A server that went away cannot stop the stream; it is freed anyway.
             qCWarning(lcCapture, "Stopping the stream before a device switch: %s", error.what());
@@ -248,7 +248,7 @@ void CaptureSession::freeBuffer(bool detach) {
     if (!buffer_) return;
     CaptureStream* old = buffer_.get();
     try {
-        old->StopCapture();
+        old->stopCapturing();
     } catch (const std::exception& error) {
         // The stream is gone with its server; freeing still works.
         qCWarning(lcCapture, "Stopping the stream before freeing it: %s", error.what());

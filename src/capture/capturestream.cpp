@@ -98,12 +98,12 @@ CaptureStream::~CaptureStream() {
     device_.removeBuffer(this);
 }
 
-uint32_t CaptureStream::GetCurrentPosition() {
+uint32_t CaptureStream::writePosition() {
     std::lock_guard<std::mutex> guard(feed_->ringMutex);
     return static_cast<uint32_t>(feed_->written % feed_->ringSize);
 }
 
-RingRegions CaptureStream::Lock(uint32_t offset, uint32_t bytes) {
+RingRegions CaptureStream::regionsFrom(uint32_t offset, uint32_t bytes) {
     const uint32_t size = feed_->ringSize;
     if (offset >= size || bytes > size)
         throwSoundError(SoundError::InvalidArgument, "Reading the capture ring");
@@ -117,7 +117,7 @@ RingRegions CaptureStream::Lock(uint32_t offset, uint32_t bytes) {
     return regions;
 }
 
-void CaptureStream::Unlock(const RingRegions& regions) {
+void CaptureStream::markConsumed(const RingRegions& regions) {
     const uint8_t* base = feed_->ring.data();
     const uint32_t size = feed_->ringSize;
     const uint8_t* last = regions.second ? regions.second : regions.first;
@@ -146,7 +146,7 @@ void corkDone(pa_stream*, int, void*) {
 }
 }  // namespace
 
-void CaptureStream::StartCapture() {
+void CaptureStream::startCapturing() {
     PulseConnection& connection = PulseConnection::instance();
     PulseConnection::Lock lock(connection);
     Feed& feed = *feed_;
@@ -159,7 +159,7 @@ void CaptureStream::StartCapture() {
     feed.started(std::chrono::steady_clock::now());
 }
 
-void CaptureStream::StopCapture() {
+void CaptureStream::stopCapturing() {
     PulseConnection& connection = PulseConnection::instance();
     PulseConnection::Lock lock(connection);
     Feed& feed = *feed_;
@@ -176,7 +176,7 @@ bool CaptureStream::Capturing() const {
     return feed_->running;
 }
 
-void CaptureStream::SetNotificationPositions(int count, const uint32_t* offsets) {
+void CaptureStream::setNotificationPositions(int count, const uint32_t* offsets) {
     notifier_.reset();
     notifier_ = std::make_unique<BlockNotifier>(
         this, [this](CaptureStream*, int index) { dispatch(index); }, count, offsets);

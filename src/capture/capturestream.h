@@ -2,11 +2,11 @@
 // One capture ring: a record stream of the sound server in a fixed 16-bit PCM format, feeding
 // a looping ring of exactly the requested size, with notification offsets.
 //
-// Threads: the main thread creates, reads (GetCurrentPosition, Lock, Unlock), starts, stops and
-// frees the buffer. The sound server's mainloop thread feeds the ring and signals the
+// Threads: the main thread creates, reads (writePosition, regionsFrom, markConsumed), starts, stops
+// and frees the buffer. The sound server's mainloop thread feeds the ring and signals the
 // notification events, which hand each block over to the main thread (BlockNotifier) to run
-// OnNotify there. Locks: the mainloop lock guards the stream and the feeding state; the buffer's ring
-// mutex guards the positions and counters. Order: mainloop lock, then ring mutex.
+// OnNotify there. Locks: the mainloop lock guards the stream and the feeding state; the buffer's
+// ring mutex guards the positions and counters. Order: mainloop lock, then ring mutex.
 //
 // The ring never overtakes its reader: when the reader falls behind, feeding stops and the
 // data waits in the server's queue (up to about 10 s); only beyond that is audio dropped, and
@@ -42,22 +42,22 @@ public:
     CaptureStream& operator=(const CaptureStream&) = delete;
 
     // The offset in bytes up to which captured data is complete: where the next byte goes.
-    uint32_t GetCurrentPosition() override;
+    uint32_t writePosition() override;
     // Regions covering bytes from offset, in ring order. SoundError::InvalidArgument when out of
     // range.
-    RingRegions Lock(uint32_t offset, uint32_t bytes) override;
+    RingRegions regionsFrom(uint32_t offset, uint32_t bytes) override;
     // Hands a locked range back; the reader has consumed up to its end.
-    void Unlock(const RingRegions& regions) override;
+    void markConsumed(const RingRegions& regions) override;
 
     // Starts (or resumes) capturing into the ring, round and round.
-    void StartCapture();
+    void startCapturing();
     // Stops capturing; what is in the ring stays readable.
-    void StopCapture();
+    void stopCapturing();
     bool Capturing() const;
 
     // Replaces the notifications by new ones for these offsets (bytes from the start
     // of the ring). Raises as BlockNotifier does.
-    void SetNotificationPositions(int count, const uint32_t* offsets);
+    void setNotificationPositions(int count, const uint32_t* offsets);
 
     // Runs on the main thread for each offset passed. When empty, nobody reads the ring and it
     // runs free (every notification marks all captured data as consumed).

@@ -18,7 +18,10 @@ class CaptureRing {
 public:
     virtual ~CaptureRing() = default;
     // The offset up to which captured data is complete and may be read.
-    virtual uint32_t GetCurrentPosition() = 0;
-    virtual RingRegions Lock(uint32_t offset, uint32_t bytes) = 0;
-    virtual void Unlock(const RingRegions& regions) = 0;
+    virtual uint32_t writePosition() = 0;
+    // The captured bytes [offset, offset + bytes) of the ring, in place; they stay valid until
+    // markConsumed.
+    virtual RingRegions regionsFrom(uint32_t offset, uint32_t bytes) = 0;
+    // The reader has consumed the regions up to their end: the ring may fill them again.
+    virtual void markConsumed(const RingRegions& regions) = 0;
 };

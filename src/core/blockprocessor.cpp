@@ -49,7 +49,7 @@ void BlockProcessor::event() {
     if (!ring_ || layout_.blockSize == 0 || layout_.ringSize < layout_.blockSize) return;
 
     // Available data, in whole blocks. A position equal to readCursor means nothing new.
-    const uint32_t position = ring_->GetCurrentPosition() % layout_.ringSize;
+    const uint32_t position = ring_->writePosition() % layout_.ringSize;
     uint32_t available = position >= readCursor_ ? position - readCursor_
                                                  : position + layout_.ringSize - readCursor_;
     available -= available % layout_.blockSize;
@@ -86,7 +86,7 @@ void BlockProcessor::event() {
 }
 
 uint32_t BlockProcessor::copyOut(uint32_t available) {
-    const RingRegions regions = ring_->Lock(readCursor_, available);
+    const RingRegions regions = ring_->regionsFrom(readCursor_, available);
     // Never trust a region to be longer than what was asked for or than the buffer.
     const uint32_t firstLength = std::min(regions.firstLength, available);
     const uint32_t secondLength =
@@ -102,7 +102,7 @@ uint32_t BlockProcessor::copyOut(uint32_t available) {
         copied += secondLength;
         readCursor_ = (readCursor_ + secondLength) % layout_.ringSize;
     }
-    ring_->Unlock(regions);
+    ring_->markConsumed(regions);
     return copied;
 }
 

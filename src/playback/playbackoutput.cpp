@@ -64,10 +64,6 @@ void PlaybackOutput::CloseDevice() {
     open_ = false;
 }
 
-void PlaybackOutput::SetFrequency(uint32_t hz) {
-    frequency_ = std::clamp<uint32_t>(hz, 100, 100000);
-}
-
 std::unique_ptr<SoundBuffer> PlaybackOutput::CreateBuffer(const WaveFormat& format, uint32_t bytes,
                                                           int32_t volume, int32_t pan) {
     if (!DevicePresent(selected_))

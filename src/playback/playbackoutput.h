@@ -10,9 +10,6 @@
 
 class PlaybackChannel;
 
-enum TBitsPerSample : int32_t { bs8Bit = 0, bs16Bit = 1 };
-enum TLevel : int32_t { lNormal = 0, lPriority = 1, lExclusive = 2 };
-
 class PlaybackOutput {
 public:
     // Lists the devices (default device first, then every device of the service); without a
@@ -44,16 +41,6 @@ public:
     void CloseDevice();
     bool DeviceOpen() const { return open_; }
 
-    // Format wishes for the device. The sound server mixes every stream itself, so they only
-    // record what was asked; the stream of each channel is in its file's own format.
-    TBitsPerSample BitsPerSample = bs16Bit;
-    bool Stereo = true;
-    TLevel Level = lPriority;
-    uint32_t SpeakerConfig = 4;
-    uint32_t Frequency() const { return frequency_; }
-    // Clamped to 100..100000 Hz.
-    void SetFrequency(uint32_t hz);
-
     // For PlaybackChannel: opens the selected device when it is not open, then makes a buffer
     // on it. Throws SoundServerError, also when the selected device is not present (nothing
     // else plays in its place).
@@ -68,5 +55,4 @@ private:
     std::vector<PlaybackChannel*> channels_;
     int selected_ = 0;
     bool open_ = false;
-    uint32_t frequency_ = 44100;
 };

@@ -458,7 +458,7 @@ TEST_F(CaptureDeviceTest, SixtyThreePositionsAreAccepted) {
     startOn("line", 44100, 2);
     std::vector<uint32_t> offsets(63);
     for (size_t i = 0; i < offsets.size(); ++i) offsets[i] = static_cast<uint32_t>(i * 5000);
-    EXPECT_NO_THROW(session.buffer()->SetNotificationPositions(63, offsets.data()));
+    EXPECT_NO_THROW(session.buffer()->setNotificationPositions(63, offsets.data()));
 }
 
 }  // namespace

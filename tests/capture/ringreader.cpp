@@ -28,16 +28,17 @@ void RingReader::onBlock() {
     inside_ = true;
     ++calls;
     if (ring) {
-        int64_t available = static_cast<int64_t>(ring->GetCurrentPosition()) - readCursor;
+        int64_t available = static_cast<int64_t>(ring->writePosition()) - readCursor;
         if (available < 0) available += layout.ringSize;
         available -= available % layout.blockSize;
         if (available > 0) {
-            const RingRegions regions = ring->Lock(readCursor, static_cast<uint32_t>(available));
+            const RingRegions regions =
+                ring->regionsFrom(readCursor, static_cast<uint32_t>(available));
             data.insert(data.end(), regions.first, regions.first + regions.firstLength);
             if (regions.second)
                 data.insert(data.end(), regions.second, regions.second + regions.secondLength);
             readCursor = static_cast<uint32_t>((readCursor + available) % layout.ringSize);
-            ring->Unlock(regions);
+            ring->markConsumed(regions);
         }
     }
     if (afterRead) afterRead();

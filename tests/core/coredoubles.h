@@ -103,8 +103,8 @@ class ScriptedRing : public CaptureRing {
 public:
     explicit ScriptedRing(const RingLayout& ringLayout)
         : layout(ringLayout), bytes(ringLayout.ringSize) {}
-    uint32_t GetCurrentPosition() override { return position; }
-    RingRegions Lock(uint32_t offset, uint32_t count) override {
+    uint32_t writePosition() override { return position; }
+    RingRegions regionsFrom(uint32_t offset, uint32_t count) override {
         RingRegions regions;
         const uint32_t first = std::min(count, layout.ringSize - offset);
         regions.first = bytes.data() + offset;
@@ -116,7 +116,7 @@ public:
         ++locks;
         return regions;
     }
-    void Unlock(const RingRegions&) override { ++unlocks; }
+    void markConsumed(const RingRegions&) override { ++unlocks; }
 
     // Appends data at the position, wrapping at the end of the ring.
     void feed(const std::vector<uint8_t>& data) {

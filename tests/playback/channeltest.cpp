@@ -464,10 +464,6 @@ TEST_F(ChannelTest, DeviceSelectionTakesEffectAtTheNextOpening) {
     output.CloseDevice();
     channel.Play();
     EXPECT_EQ(buffer().device, "speakers");
-    output.SetFrequency(50);
-    EXPECT_EQ(output.Frequency(), 100u);
-    output.SetFrequency(200000);
-    EXPECT_EQ(output.Frequency(), 100000u);
 }
 
 // The device list listed again while the program runs: the selected device stays selected by
