@@ -285,6 +285,7 @@ private:
     // lives here until the settings dialog shows it.
     PulseMixerBackend* mixerBackend_ = nullptr;
     std::unique_ptr<MixerModel> mixer_;
+    // The page's lists while there is no settings dialog to show them (it is the dialog's then).
     std::unique_ptr<MixerPageView> mixerPage_;
     std::unique_ptr<RecordingSource> recordingSource_;
     NamingRulesDialog* namingrules_ = nullptr;

@@ -1,8 +1,6 @@
 // MainWindow: the mixer page as the settings dialog's creation makes it, the level knob and the
 // recording level that the block processing's AGC applies. Main thread only (see mainwindow.h).
 
-#include <QComboBox>
-#include <QLabel>
 #include <cstdint>
 
 #include "app/mainwindow.h"
@@ -18,41 +16,6 @@
 #include "settingsdialog/settingsdialog.h"
 #include "ui/levelknob.h"
 #include "ui/skinlabel.h"
-
-namespace {
-
-// The settings dialog's mixer page as the recording-source operations see it. Filling or
-// selecting a list from code runs no handler: the dialog reacts to the user's choices only.
-class DialogMixerPage : public MixerPageView {
-public:
-    explicit DialogMixerPage(SettingsDialog& dialog) : dialog_(dialog) {}
-
-    void setLineItems(const std::vector<std::string>& names) override {
-        dialog_.linebox->clear();
-        for (const std::string& name : names)
-            dialog_.linebox->addItem(QString::fromStdString(name));
-        dialog_.linebox->setCurrentIndex(-1);
-    }
-    std::vector<std::string> lineItems() const override {
-        std::vector<std::string> items;
-        for (int i = 0; i < dialog_.linebox->count(); ++i)
-            items.push_back(dialog_.linebox->itemText(i).toStdString());
-        return items;
-    }
-    int lineIndex() const override { return dialog_.linebox->currentIndex(); }
-    void setLineIndex(int index) override {
-        dialog_.linebox->setCurrentIndex(index >= 0 && index < dialog_.linebox->count() ? index
-                                                                                         : -1);
-    }
-    int cardIndex() const override { return dialog_.cardbox->currentIndex(); }
-    int playbackCardIndex() const override { return dialog_.pcardbox->currentIndex(); }
-    void setSourceWarningVisible(bool visible) override { dialog_.Label33->setVisible(visible); }
-
-private:
-    SettingsDialog& dialog_;
-};
-
-}  // namespace
 
 void MainWindow::createMixerPage() {
     auto backend = std::make_unique<PulseMixerBackend>();
@@ -78,15 +41,17 @@ void MainWindow::createMixerPage() {
     });
     mixer_ = std::make_unique<MixerModel>(std::move(backend));
     mixer_->OnLineChange = [this](MixerModel*, int, int) { devicesChanged(); };
+    MixerPageView* page = nullptr;
     if (settingsDialog_) {
-        mixerPage_ = std::make_unique<DialogMixerPage>(*settingsDialog_);
+        page = &settingsDialog_->mixerPage();
     } else {
         auto model = std::make_unique<MixerPageModel>();
         model->card = config.cardIndex;
         model->playbackCard = config.playbackCard;
         mixerPage_ = std::move(model);
+        page = mixerPage_.get();
     }
-    recordingSource_ = std::make_unique<RecordingSource>(*mixer_, *mixerPage_, config, *this);
+    recordingSource_ = std::make_unique<RecordingSource>(*mixer_, *page, config, *this);
     recordingSource_->setCardSelect([this](int index) { cardselect(index); });
     // The playback half of the page: the device list switches the output (an index it does not
     // reach is ignored) and closes it, so the next playback opens the chosen device; the knob
@@ -137,7 +102,7 @@ void MainWindow::cardselect(int index) {
         qCWarning(lcCapture, "Going back to recording device %d: %s", previous + 1, error.what());
         errorBox(kCaptureCreationErrorText, &error);
     }
-    if (settingsDialog_) settingsDialog_->cardbox->setCurrentIndex(previous);
+    if (settingsDialog_) settingsDialog_->showRecordingDevice(previous);
 }
 
 // A server that fails while it is asked leaves the lists as they were; its next notice brings

@@ -148,3 +148,39 @@ void SettingsDialog::pcardboxChange() {
     pcardnote->setVisible(false);
     if (mixerHooks_.pcardboxChange) mixerHooks_.pcardboxChange();
 }
+
+void SettingsDialog::setLineItems(const std::vector<std::string>& names) {
+    linebox->clear();
+    for (const std::string& name : names) linebox->addItem(QString::fromStdString(name));
+    linebox->setCurrentIndex(-1);
+}
+
+std::vector<std::string> SettingsDialog::lineItems() const {
+    std::vector<std::string> items;
+    for (int i = 0; i < linebox->count(); ++i) items.push_back(linebox->itemText(i).toStdString());
+    return items;
+}
+
+int SettingsDialog::lineIndex() const {
+    return linebox->currentIndex();
+}
+
+void SettingsDialog::setLineIndex(int index) {
+    linebox->setCurrentIndex(index >= 0 && index < linebox->count() ? index : -1);
+}
+
+int SettingsDialog::cardIndex() const {
+    return cardbox->currentIndex();
+}
+
+int SettingsDialog::playbackCardIndex() const {
+    return pcardbox->currentIndex();
+}
+
+void SettingsDialog::setSourceWarningVisible(bool visible) {
+    Label33->setVisible(visible);
+}
+
+void SettingsDialog::showRecordingDevice(int index) {
+    cardbox->setCurrentIndex(index);
+}

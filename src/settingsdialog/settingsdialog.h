@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+#include "mixer/mixerpageview.h"
 #include "settings/settingsrules.h"
 
 struct Config;
@@ -66,7 +67,7 @@ struct SettingsDialogDesktop {
 // The navigation tree's top-level nodes, equal to the page indexes of Notebook1.
 enum class SettingsPage { General = 0, Mixer = 1, Codecs = 2, Vox = 3, Automation = 4, About = 5 };
 
-class SettingsDialog : public QDialog {
+class SettingsDialog : public QDialog, private MixerPageView {
     Q_OBJECT
 public:
     // config, host, messages and wmaFormats (the program's WMA format list, which the WMA page
@@ -74,6 +75,12 @@ public:
     SettingsDialog(Config& config, SettingsDialogHost& host, MessageBoxes& messages,
                    WmaFormatTable& wmaFormats, QWidget* parent = nullptr);
     ~SettingsDialog() override;
+
+    // The mixer page as the recording-source operations see it (its lists and warning).
+    MixerPageView& mixerPage() { return *this; }
+    // Shows recording device index as chosen in `cardbox`, as after the user's choice was
+    // undone; runs no handler of the list.
+    void showRecordingDevice(int index);
 
     // Set before FormCreate, which runs the rebuild hook.
     void setMixerHooks(MixerPageHooks hooks) { mixerHooks_ = std::move(hooks); }
@@ -216,6 +223,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // MixerPageView (mixerpage.cpp): filling or selecting a list from code runs no handler.
+    void setLineItems(const std::vector<std::string>& names) override;
+    std::vector<std::string> lineItems() const override;
+    int lineIndex() const override;
+    void setLineIndex(int index) override;
+    int cardIndex() const override;
+    int playbackCardIndex() const override;
+    void setSourceWarningVisible(bool visible) override;
+
     QWidget* buildGeneralPage();
     QWidget* buildMixerPage();
     QWidget* buildCodecsPage();
