@@ -95,16 +95,19 @@ struct PulseMixerBackend::Private {
         }
     }
 
+    // The notice goes to the device open when it is delivered, also when that is not the one
+    // open when the server spoke: a reopening that came in between (the handler of an earlier
+    // notice) may have read the server before this change, and dropping the notice would
+    // leave it unseen (a new default output that "Stereo Mix" never followed).
     void post(Change change, std::atomic<bool>& pending) {
         if (pending.exchange(true)) return;
-        const int from = handle;
         QMetaObject::invokeMethod(
             receiver.get(),
-            [this, change, from, &pending] {
+            [this, change, &pending] {
                 pending = false;
-                if (from != handle || !notify) return;
+                if (handle < 0 || !notify) return;
                 const Notify call = notify;  // the handler may close or reopen the device
-                call(change, from, change == Change::Line ? kDestinationLineId : kLevelControl);
+                call(change, handle, change == Change::Line ? kDestinationLineId : kLevelControl);
             },
             Qt::QueuedConnection);
     }

@@ -406,6 +406,30 @@ TEST_F(PulseMixerTest, ServerSideChangeFiresOnControlChangeOnTheMainThread) {
     EXPECT_NEAR(state.leftLevel, 65535 * 0.7, 2);
 }
 
+// A change the server reports while the device is being opened again (as the handler of an
+// earlier notice does) reaches the device opened then: the opening may have read the server
+// before the change, so a notice dropped for naming the older opening would leave a new
+// default output unseen, and "Stereo Mix" recording the old one.
+TEST_F(PulseMixerTest, AChangeReportedWhileTheDeviceIsReopenedReachesTheReopenedDevice) {
+    startOn("line", 0);
+    pumpFor(200);  // notices of the start-up's own requests
+    int fired = 0;
+    mixer->OnLineChange = [&](MixerModel*, int, int) { ++fired; };
+    // The server speaks; this thread takes no event until the device has been reopened.
+    pactl("set-source-volume line 80%");  // a control notice first, as a burst would have
+    pactl(
+        "load-module module-null-sink sink_name=kestrova_reopen "
+        "sink_properties=device.description=Reopen");
+    QThread::msleep(300);  // the notice is queued by now (later ones only make this pass)
+    mixer->setMixerId(indexOf("line"));
+    ASSERT_TRUE(pumpUntil([&] { return fired > 0; }, 5000))
+        << "the server's change was dropped with the older opening";
+    std::istringstream rows(pactl("list short modules"));
+    for (std::string row; std::getline(rows, row);)
+        if (row.find("sink_name=kestrova_reopen") != std::string::npos)
+            pactl("unload-module " + row.substr(0, row.find('\t')));
+}
+
 // The lines after "Stereo Mix" on the page (the application lines).
 std::vector<std::string> applicationLines(const FakePage& page) {
     const auto mix = std::find(page.lines.begin(), page.lines.end(), "Stereo Mix");
