@@ -15,7 +15,7 @@
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
 #include "mixer/mixerpagemodel.h"
-#include "mixer/pulsemixerbackend.h"
+#include "mixer/pulsesourcebackend.h"
 #include "mixer/recordingsource.h"
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
@@ -82,7 +82,7 @@ MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
                                     QFile::encodeName(QDir::homePath()).toStdString());
     recorder_->setRingRebuiltHook([this](CaptureRing* ring) {
         // A new ring records from the device's own source: back to the chosen line's.
-        if (ring && mixerBackend_) mixerBackend_->followCaptureStream();
+        if (ring && sourceBackend_) sourceBackend_->followCaptureStream();
     });
     recorder_->setLevelHook([this](int position) { applyAgcLevel(position); });
     // The needles move on every second 25 ms tick: the timer wakes every 50 ms and runs both

@@ -42,12 +42,12 @@ class MeterRefresh;
 class PlaybackChannel;
 class PlaybackOutput;
 class MixerPageView;
-class PulseMixerBackend;
+class PulseSourceBackend;
 class RecordingController;
 class RecordingSource;
 class SkinButton;
 class SkinLabel;
-class MixerModel;
+class SourceModel;
 class Recorder;
 class HotKeyManager;
 class TimeDisplay;
@@ -281,10 +281,10 @@ private:
     std::unique_ptr<PlaybackOutput> playbackOutput_;
     std::unique_ptr<PlaybackChannel> playbackChannel_;
     HotKeyIds hotkeyIds_{};
-    // The recording source and level. The back end is owned by the mixer; the page's state
+    // The recording source and level. The back end is owned by the source model; the page's state
     // lives here until the settings dialog shows it.
-    PulseMixerBackend* mixerBackend_ = nullptr;
-    std::unique_ptr<MixerModel> mixer_;
+    PulseSourceBackend* sourceBackend_ = nullptr;
+    std::unique_ptr<SourceModel> sources_;
     // The page's lists while there is no settings dialog to show them (it is the dialog's then).
     std::unique_ptr<MixerPageView> mixerPage_;
     std::unique_ptr<RecordingSource> recordingSource_;

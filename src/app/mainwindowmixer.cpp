@@ -8,7 +8,7 @@
 #include "common/logging.h"
 #include "core/recordingcontroller.h"
 #include "mixer/mixerpagemodel.h"
-#include "mixer/pulsemixerbackend.h"
+#include "mixer/pulsesourcebackend.h"
 #include "mixer/recordingsource.h"
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
@@ -18,13 +18,13 @@
 #include "ui/skinlabel.h"
 
 void MainWindow::createMixerPage() {
-    auto backend = std::make_unique<PulseMixerBackend>();
-    mixerBackend_ = backend.get();
+    auto backend = std::make_unique<PulseSourceBackend>();
+    sourceBackend_ = backend.get();
     // Choosing a line moves the running capture stream; asked for on the main thread.
     backend->setCaptureStream([this] {
         return capture().buffer() ? capture().buffer()->SourceOutputIndex() : UINT32_MAX;
     });
-    // Mixer n is the device of capture entry n, by its source name.
+    // Device n is capture entry n, by its source name.
     backend->setCaptureDevices([this] {
         std::vector<std::string> names;
         for (const SourceEntry& device : capture().captureDeviceList())
@@ -39,8 +39,8 @@ void MainWindow::createMixerPage() {
         CaptureStream* buffer = capture().buffer();
         if (buffer && buffer->Application() != name) buffer->SetApplication(name);
     });
-    mixer_ = std::make_unique<MixerModel>(std::move(backend));
-    mixer_->OnLineChange = [this](MixerModel*, int, int) { devicesChanged(); };
+    sources_ = std::make_unique<SourceModel>(std::move(backend));
+    sources_->onLinesChanged = [this] { devicesChanged(); };
     MixerPageView* page = nullptr;
     if (settingsDialog_) {
         page = &settingsDialog_->mixerPage();
@@ -51,7 +51,7 @@ void MainWindow::createMixerPage() {
         mixerPage_ = std::move(model);
         page = mixerPage_.get();
     }
-    recordingSource_ = std::make_unique<RecordingSource>(*mixer_, *page, config, *this);
+    recordingSource_ = std::make_unique<RecordingSource>(*sources_, *page, config, *this);
     recordingSource_->setCardSelect([this](int index) { cardselect(index); });
     // The playback half of the page: the device list switches the output (an index it does not
     // reach is ignored) and closes it, so the next playback opens the chosen device; the knob

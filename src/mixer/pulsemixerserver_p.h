@@ -1,5 +1,5 @@
 #pragma once
-// The mixer's own connection to the sound server, for pulsemixerbackend.cpp only (this header
+// The mixer's own connection to the sound server, for pulsesourcebackend.cpp only (this header
 // carries libpulse types). It shares the process's mainloop thread (PulseConnection) but has a
 // context of its own, so that its change subscription never meets the capture layer's context.
 //

@@ -36,20 +36,17 @@ int autodetect(const std::vector<std::string>& items) {
     return result == -1 ? 1 : result;
 }
 
-RecordingSource::RecordingSource(MixerModel& mixer, MixerPageView& page, Config& config,
+RecordingSource::RecordingSource(SourceModel& sources, MixerPageView& page, Config& config,
                                  MessageBoxes& messages)
-    : mixer_(mixer), page_(page), config_(config), messages_(messages) {
-    mixer_.OnControlChange = [this](MixerModel* sender, int mixerH, int id) {
-        MixerControlChange(sender, mixerH, id);
-    };
+    : sources_(sources), page_(page), config_(config), messages_(messages) {
+    sources_.onLevelsChanged = [this] { levelsChanged(); };
 }
 
 RecordingSource::~RecordingSource() {
-    mixer_.OnControlChange = nullptr;
+    sources_.onLevelsChanged = nullptr;
 }
 
 void RecordingSource::createPage() {
-    lineViaSelector_ = 1;
     try {
         rebuild();
     } catch (const std::exception& error) {
@@ -59,14 +56,13 @@ void RecordingSource::createPage() {
 }
 
 void RecordingSource::rebuild() {
-    mixer_.setMixerId(config_.cardIndex);
-    recordDestination_ = 0;
-    if (mixer_.MixerCount() <= 0) {
+    sources_.openDevice(config_.cardIndex);
+    if (sources_.deviceCount() <= 0) {
         lineChangeAttached_ = false;
         messages_.showMessage(kNoMixerText, "Error", MessageIcon::Error);
         return;
     }
-    if (mixer_.MixerId() == -1) {
+    if (sources_.device() == -1) {
         messages_.showMessage(kNoMixerControlText, "Error", MessageIcon::Error);
         return;
     }
@@ -74,24 +70,10 @@ void RecordingSource::rebuild() {
 }
 
 void RecordingSource::fillLines() {
-    const MixerDestinations& destinations = mixer_.Destinations();
-    for (int d = 0; d < destinations.Count(); ++d) {
-        const MixerLine& line = destinations.Item(d)->LineInfo;
-        if (line.componentType == kComponentTypeRecording && line.controls != 0)
-            recordDestination_ = d;
-    }
-
-    // The destination's own level goes back unchanged; its mute goes off.
-    LineState state;
-    mixer_.ReadLineState(recordDestination_, -1, state);
-    mixer_.WriteLineState(recordDestination_, -1, state.leftLevel, state.rightLevel,
-                          state.viaSelector ? 1 : 0);
-
+    // A muted source would record silence whatever line is chosen.
+    sources_.unmuteRecording();
     std::vector<std::string> names;
-    if (const MixerDestination* destination = destinations.Item(recordDestination_)) {
-        for (int s = 0; s < destination->Connections.Count(); ++s)
-            names.push_back(destination->Connections.Item(s)->LineInfo.name);
-    }
+    for (const SourceLine& line : sources_.lines()) names.push_back(line.name);
     page_.setLineItems(names);
 }
 
@@ -104,9 +86,7 @@ const std::string& RecordingSource::recordedApplication() const {
 }
 
 bool RecordingSource::isApplicationLine(int index) const {
-    const MixerDestination* destination = mixer_.Destinations().Item(recordDestination_);
-    const MixerConnection* line = destination ? destination->Connections.Item(index) : nullptr;
-    return line && line->LineInfo.componentType == kComponentTypeApplication;
+    return sources_.isApplicationLine(index);
 }
 
 int RecordingSource::findLine(const std::string& name, bool application) const {
@@ -117,7 +97,7 @@ int RecordingSource::findLine(const std::string& name, bool application) const {
     return -1;
 }
 
-bool RecordingSource::readChosenLine(LineState& state) {
+bool RecordingSource::readChosenLine(SourceModel::LineState& state) {
     if (page_.lineIndex() == -1) page_.setLineIndex(0);
     const int index = page_.lineIndex();
     if (isApplicationLine(index)) {
@@ -126,26 +106,21 @@ bool RecordingSource::readChosenLine(LineState& state) {
         config_.mixerLine = index;
         config_.sourceApplication.clear();
     }
-    const bool ok = mixer_.ReadLineState(recordDestination_, index, state);
-    lineViaSelector_ = state.viaSelector ? 1 : 0;
-    return ok;
+    return sources_.readLine(index, state);
 }
 
 void RecordingSource::lineboxChange() {
-    LineState state;
-    readChosenLine(state);
+    SourceModel::LineState state;
+    const bool exists = readChosenLine(state);
     const int index = page_.lineIndex();
     const std::vector<std::string> items = page_.lineItems();
     if (index >= 0 && static_cast<size_t>(index) < items.size()) {
         chosenLineName_ = items[static_cast<size_t>(index)];
         chosenApplication_ = isApplicationLine(index);
     }
-    // The level is written back as it is; the switch value does the choosing: 1 makes a line
-    // reached through the selector the recording source, 0 un-mutes a line with its own switch.
-    mixer_.WriteLineState(recordDestination_, index, state.leftLevel, state.rightLevel,
-                          lineViaSelector_);
+    if (exists) sources_.chooseLine(index);
     // An application's line has no level by its nature, and is chosen all the same.
-    page_.setSourceWarningVisible(state.levelDisabled && config_.sourceApplication.empty());
+    page_.setSourceWarningVisible(!state.hasLevel && config_.sourceApplication.empty());
     if (lineApplied_) lineApplied_();
 }
 
@@ -153,8 +128,8 @@ void RecordingSource::lineboxSelected() {
     if (lineChangeAttached_) lineboxChange();
 }
 
-void RecordingSource::MixerControlChange(MixerModel*, int, int) {
-    LineState state;
+void RecordingSource::levelsChanged() {
+    SourceModel::LineState state;
     readChosenLine(state);
 }
 
@@ -177,16 +152,21 @@ void RecordingSource::pcardboxChange() {
 
 void RecordingSource::setvolume(int level) {
     if (!config_.sourceApplication.empty()) return;
-    if (!mixer_.WriteLineState(recordDestination_, page_.lineIndex(), level, level,
-                               lineViaSelector_))
+    if (!applyLevel(level))
         messages_.showMessage(kCantSetVolumeText, "Information", MessageIcon::Information);
+}
+
+bool RecordingSource::applyLevel(int level) {
+    const int index = page_.lineIndex();
+    if (!sources_.setLevel(index, level, level)) return false;
+    if (index != -1) sources_.chooseLine(index);
+    return true;
 }
 
 RecordingSource::AgcStep RecordingSource::agcStep(int level) {
     // An application is recorded as it plays: AGC has nothing to turn, and that is no refusal.
     if (agcRefused_ || !config_.sourceApplication.empty()) return {agcLevel_, false};
-    if (mixer_.WriteLineState(recordDestination_, page_.lineIndex(), level, level,
-                              lineViaSelector_)) {
+    if (applyLevel(level)) {
         agcLevel_ = level;
         return {level, false};
     }
@@ -220,10 +200,9 @@ void RecordingSource::followCaptureDevice() {
 }
 
 bool RecordingSource::reopen() {
-    if (mixer_.MixerCount() <= 0 || !lineChangeAttached_) return false;
-    mixer_.setMixerId(config_.cardIndex);
-    recordDestination_ = 0;
-    if (mixer_.MixerId() == -1) return false;
+    if (sources_.deviceCount() <= 0 || !lineChangeAttached_) return false;
+    sources_.openDevice(config_.cardIndex);
+    if (sources_.device() == -1) return false;
     fillLines();
     return true;
 }
@@ -239,7 +218,7 @@ void RecordingSource::followDeviceList() {
 void RecordingSource::selectStoredLine() {
     const std::string application = config_.sourceApplication;
     if (!application.empty()) {
-        mixer_.backend().keepApplicationLine(application);
+        sources_.backend().keepApplicationLine(application);
         if (reopen()) {
             const int at = findLine(application, true);
             if (at >= 0) {

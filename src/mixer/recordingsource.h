@@ -1,11 +1,11 @@
 #pragma once
-// The recording source and level: which line of the capture device's mixer is recorded, at
-// what level, and which line carries the playback mix. These are the settings dialog's mixer
-// page operations (rebuild, lineboxChange, MixerControlChange, cardboxChange, pcardboxChange,
+// The recording source and level: which line of the capture device is recorded, at what level,
+// and which line carries the playback mix. These are the settings dialog's mixer page
+// operations (rebuild, lineboxChange, levelsChanged, cardboxChange, pcardboxChange,
 // setvolume) and the main window's (autodetect, volumemainChange), kept free of widgets: the
 // page is reached through MixerPageView, boxes through MessageBoxes.
 //
-// Main thread only. Mixer change notices arrive on the main thread, so MixerControlChange never
+// Main thread only. Change notices arrive on the main thread, so levelsChanged never
 // overlaps another operation.
 
 #include <array>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/knobvolume.h"
-#include "mixer/mixermodel.h"
+#include "mixer/sourcemodel.h"
 
 struct Config;
 class MessageBoxes;
@@ -52,8 +52,8 @@ public:
     // or the knob was turned while an application line is chosen (it says why nothing moved).
     using Notice = std::function<void()>;
 
-    // Mixer is the page's `Mixer`; its OnControlChange is wired to MixerControlChange here.
-    RecordingSource(MixerModel& mixer, MixerPageView& page, Config& config,
+    // sources is the page's model; its level notices are wired to levelsChanged here.
+    RecordingSource(SourceModel& sources, MixerPageView& page, Config& config,
                     MessageBoxes& messages);
     ~RecordingSource();
 
@@ -74,28 +74,29 @@ public:
     // raised there shows "Mixers Lines Enumeration Error" and creation goes on.
     void createPage();
 
-    // Opens the mixer of config.cardIndex and refills `linebox` with the recording
-    // destination's source lines. No mixer at all detaches lineboxSelected from lineboxChange.
+    // Opens the lines of capture device config.cardIndex, un-mutes the source recorded now and
+    // refills `linebox`. No capture device at all detaches lineboxSelected from lineboxChange.
     void rebuild();
     int autodetect() const;
-    // Applies the `linebox` choice: stores config.mixerLine, selects or un-mutes the line,
-    // writes its own level back unchanged, shows `Label33` when the line has no usable level.
+    // Applies the `linebox` choice: stores config.mixerLine, makes the line the one recorded,
+    // shows `Label33` when the line has no level that can be read.
     // An application's line is stored as config.sourceApplication instead (config.mixerLine
     // keeps the device line chosen last) and never shows `Label33`.
     void lineboxChange();
     // The list's change event as the page raises it: lineboxChange unless detached by rebuild.
     void lineboxSelected();
-    // Mixer.OnControlChange: re-reads the chosen line (stores config.mixerLine); writes nothing.
-    void MixerControlChange(MixerModel* sender, int mixerH, int id);
+    // A level, mute or port changed on the server: re-reads the chosen line (stores
+    // config.mixerLine); writes nothing.
+    void levelsChanged();
     // `cardbox` changed: cardselect with its index, then lineboxChange.
     void cardboxChange();
     // `pcardbox` changed: the playback device switch, then config.playbackCard.
     void pcardboxChange();
-    // Applies a recording level 0..65535 to the chosen line (or, with none chosen, to the
-    // recording destination); "Can't set volume level" when the mixer refuses. Nothing for an
-    // application's line.
+    // Applies a recording level 0..65535 to the chosen line and makes it the one recorded (or,
+    // with none chosen, to the source recorded now); "Can't set volume level" when there is no
+    // such line. Nothing for an application's line.
     void setvolume(int level);
-    // AGC's step to level, without a box. A mixer that refuses it is to be told once
+    // AGC's step to level, without a box. A level that cannot be set is to be told once
     // (refusedNow, with kAgcOffText) and AGC's effect is then off: every further step returns
     // the level from before the refusal, to hold, until agcRestart.
     struct AgcStep {
@@ -110,7 +111,7 @@ public:
     // was (nothing stored) and the level-refused notice fires.
     void volumemainChange(int position, int transportMode);
 
-    // The mixer side of cardselect: rebuild for config.cardIndex, then select the detected line
+    // The line side of cardselect: rebuild for config.cardIndex, then select the detected line
     // in `linebox` (without applying it).
     void followCaptureDevice();
     // Start-up: detects the line when config.mixerLine is negative, selects config.mixerLine
@@ -118,29 +119,30 @@ public:
     // (listed even while it plays nothing). The caller shows kMixerSettingsIncorrectText for
     // an error raised here.
     void selectStoredLine();
-    // The server reported a device appearing or leaving, or a new default output: the mixer of
-    // config.cardIndex (found by its name) is opened again and `linebox` refilled without a
+    // The server reported a device appearing or leaving, or a new default output: the lines of
+    // config.cardIndex (found by its name) are opened again and `linebox` refilled without a
     // message; the line chosen last stays chosen by its name and is applied again, so that
     // "Stereo Mix" (the monitor of the default output) follows a new default. While the line
     // is missing (its device unplugged) nothing is chosen and nothing applied.
     void followDeviceList();
 
-    int recordDestination() const { return recordDestination_; }
-    int lineViaSelector() const { return lineViaSelector_; }
-    MixerModel& mixer() { return mixer_; }
+    SourceModel& sources() { return sources_; }
 
 private:
-    // Steps 1-3 of lineboxChange; the line's state, false when the mixer reports none.
-    bool readChosenLine(LineState& state);
-    // Steps 4-6 of rebuild, for the open mixer.
+    // The first steps of lineboxChange; the line's state, false when there is no such line.
+    bool readChosenLine(SourceModel::LineState& state);
+    // The last steps of rebuild, for the open device.
     void fillLines();
-    // Reopens the mixer of config.cardIndex and refills `linebox`; false without a mixer.
+    // Reopens the lines of config.cardIndex and refills `linebox`; false without them.
     bool reopen();
     // The line named name in `linebox` (an application's line or a device's), or -1.
     int findLine(const std::string& name, bool application) const;
     bool isApplicationLine(int index) const;
+    // The level to the chosen line, which is made the one recorded again (with none chosen, to
+    // the source recorded now); false when there is no such line.
+    bool applyLevel(int level);
 
-    MixerModel& mixer_;
+    SourceModel& sources_;
     MixerPageView& page_;
     Config& config_;
     MessageBoxes& messages_;
@@ -149,10 +151,8 @@ private:
     PlaybackVolume playbackVolume_;
     Notice lineApplied_;
     Notice levelRefused_;
-    int recordDestination_ = 0;
     int agcLevel_ = 0;  // the level last applied (by AGC or the knob)
     bool agcRefused_ = false;
-    int lineViaSelector_ = 1;
     bool lineChangeAttached_ = true;
     std::string chosenLineName_;  // the line applied last
     bool chosenApplication_ = false;  // ... and whether it is an application's

@@ -28,7 +28,7 @@
 #include "app/mainwindow.h"
 #include "core/recordingcontroller.h"
 #include "logcapture.h"
-#include "mixer/pulsemixerbackend.h"
+#include "mixer/pulsesourcebackend.h"
 #include "mixer/recordingsource.h"
 #include "playback/playbackoutput.h"
 #include "ringreader.h"
@@ -280,14 +280,14 @@ protected:
     std::string cardboxChoice() const {
         return form->settingsDialog()->cardbox->currentText().toStdString();
     }
-    // Mixer n describes the device of recording-device entry n, for every n; the form's mixer
-    // is opened on its own device again afterwards.
+    // Source device n is the device of recording-device entry n, for every n; the form's
+    // device is opened again afterwards.
     void expectMixersMatchTheDeviceList() {
-        MixerModel& mixer = form->recordingSource()->mixer();
+        SourceModel& sources = form->recordingSource()->sources();
         const auto items = cardboxItems();
         for (size_t n = 0; n < items.size(); ++n) {
-            mixer.setMixerId(static_cast<int>(n));
-            EXPECT_EQ(mixer.ProductName, items[n]) << "mixer " << n;
+            sources.openDevice(static_cast<int>(n));
+            EXPECT_EQ(sources.deviceName(), items[n]) << "device " << n;
         }
         form->recordingSource()->followDeviceList();
     }
@@ -510,7 +510,7 @@ TEST_F(MainWindowMixer, KnobSetsTheRecordingLevel) {
     form->setKnobPosition(20000);
     form->volumemainChange();
     EXPECT_EQ(form->config.mixerRecord, 20000);
-    EXPECT_EQ(lineVolume(), PulseMixerBackend::volumeForLevel(20000));
+    EXPECT_EQ(lineVolume(), PulseSourceBackend::volumeForLevel(20000));
 }
 
 TEST_F(MainWindowMixer, AgcTurnsTheServersLevelDownOnLoudInputAndUpOnQuietInput) {
@@ -530,7 +530,7 @@ TEST_F(MainWindowMixer, AgcTurnsTheServersLevelDownOnLoudInputAndUpOnQuietInput)
     pumpUntil([] { return false; }, 300);
     const int low = form->knobPosition();
     EXPECT_EQ(form->config.mixerRecord, low);
-    EXPECT_EQ(lineVolume(), PulseMixerBackend::volumeForLevel(static_cast<uint32_t>(low)));
+    EXPECT_EQ(lineVolume(), PulseSourceBackend::volumeForLevel(static_cast<uint32_t>(low)));
 
     {
         std::thread feeder(
@@ -540,9 +540,9 @@ TEST_F(MainWindowMixer, AgcTurnsTheServersLevelDownOnLoudInputAndUpOnQuietInput)
         ASSERT_TRUE(raised);
     }
     pumpUntil([] { return false; }, 300);
-    EXPECT_GT(lineVolume(), PulseMixerBackend::volumeForLevel(static_cast<uint32_t>(low)));
+    EXPECT_GT(lineVolume(), PulseSourceBackend::volumeForLevel(static_cast<uint32_t>(low)));
     EXPECT_EQ(lineVolume(),
-              PulseMixerBackend::volumeForLevel(static_cast<uint32_t>(form->knobPosition())));
+              PulseSourceBackend::volumeForLevel(static_cast<uint32_t>(form->knobPosition())));
 }
 
 // A recording device chosen in the settings that went away a moment before (its module

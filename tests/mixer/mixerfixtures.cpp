@@ -2,30 +2,16 @@
 
 ScriptDevice standardDevice() {
     ScriptDevice device;
-    device.caps.manufacturerId = 1;
-    device.caps.productName = "Test Card";
-    ScriptDestination recording;
-    recording.line = line(kDestLine, "Recording", 2,
-                          {levelControl(kDestLevel, {100, 200}), muteControl(kDestMute, 1),
-                           selectorControl(kDestSelector, kControlTypeMux,
-                                           {kMicLine, kLineInLine, kCdLine}, {0, 1, 0})},
-                          kComponentTypeRecording);
-    recording.sources = {
-        line(kMicLine, "Mic", 1, {levelControl(kMicLevel, {500})}),
-        line(kLineInLine, "Line In", 2, {levelControl(kLineInLevel, {600, 700})}),
-        line(kCdLine, "CD", 2,
-             {levelControl(kCdLevel, {800}, kControlFlagUniform), muteControl(kCdMute, 0)}),
-        line(kAuxLine, "Aux", 2, {levelControl(kAuxLevel, {1, 2}, kControlFlagDisabled)}),
-        line(kPhoneLine, "Phone", 2, {}),
-    };
-    device.destinations.push_back(recording);
+    device.name = "Test Card";
+    device.own = {{100, 200}, true};
+    device.lines = {inputLine("Mic", {500}), inputLine("Line In", {600, 700}), inputLine("Aux", {}),
+                    inputLine("Phone", {300, 300})};
+    device.chosen = 1;
     return device;
 }
 
-std::shared_ptr<MixerScript> scriptWith(std::vector<ScriptDevice> devices) {
-    auto script = std::make_shared<MixerScript>();
+std::shared_ptr<SourceScript> scriptWith(std::vector<ScriptDevice> devices) {
+    auto script = std::make_shared<SourceScript>();
     script->devices = std::move(devices);
-    for (size_t i = 0; i < script->devices.size(); ++i)
-        script->mixerOfCapture.push_back(static_cast<int>(i));
     return script;
 }

@@ -11,7 +11,7 @@
 
 #include "capture/capturesession.h"
 #include "fakepage.h"
-#include "mixer/pulsemixerbackend.h"
+#include "mixer/pulsesourcebackend.h"
 #include "mixer/recordingsource.h"
 #include "privatepulse.h"
 #include "ringreader.h"
@@ -27,20 +27,20 @@ protected:
         ASSERT_TRUE(server.start());
         session.enumerateDevices();
         reader.attach(session);
-        auto made = std::make_unique<PulseMixerBackend>();
+        auto made = std::make_unique<PulseSourceBackend>();
         made->setCaptureStream([this] {
             return session.buffer() ? session.buffer()->SourceOutputIndex() : UINT32_MAX;
         });
         made->setCaptureTarget([this](const std::string& name) {
             if (session.buffer()) session.buffer()->SetSourceName(name);
         });
-        mixer = std::make_unique<MixerModel>(std::move(made));
-        source = std::make_unique<RecordingSource>(*mixer, page, config, boxes);
+        sources = std::make_unique<SourceModel>(std::move(made));
+        source = std::make_unique<RecordingSource>(*sources, page, config, boxes);
     }
 
     void TearDown() override {
         source.reset();
-        mixer.reset();
+        sources.reset();
         session.close();
     }
 
@@ -78,7 +78,7 @@ protected:
     FakePage page;
     CaptureSession session{config, boxes};
     RingReader reader;
-    std::unique_ptr<MixerModel> mixer;
+    std::unique_ptr<SourceModel> sources;
     std::unique_ptr<RecordingSource> source;
 };
 
@@ -110,7 +110,7 @@ TEST_F(MixerOutageTest, ALineChosenAfterTheServerReturnedMovesTheReturnedStream)
 
     // The knob sets the level of the source now feeding the stream, on the new server.
     source->volumemainChange(16384, 1);
-    const std::string quarter = std::to_string(PulseMixerBackend::volumeForLevel(16384));
+    const std::string quarter = std::to_string(PulseSourceBackend::volumeForLevel(16384));
     EXPECT_NE(volumeOf("speakers.monitor").find(quarter + " /"), std::string::npos)
         << volumeOf("speakers.monitor");
     EXPECT_EQ(volumeOf("line").find(quarter + " /"), std::string::npos) << volumeOf("line");

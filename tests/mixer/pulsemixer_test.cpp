@@ -15,7 +15,7 @@
 
 #include "capture/capturesession.h"
 #include "fakepage.h"
-#include "mixer/pulsemixerbackend.h"
+#include "mixer/pulsesourcebackend.h"
 #include "mixer/recordingsource.h"
 #include "ringreader.h"
 #include "settings/config.h"
@@ -133,7 +133,7 @@ protected:
         REQUIRE_TEST_SERVERS();
         session.enumerateDevices();
         reader.attach(session);
-        auto made = std::make_unique<PulseMixerBackend>();
+        auto made = std::make_unique<PulseSourceBackend>();
         backend = made.get();
         backend->setCaptureStream([this] {
             return session.buffer() ? session.buffer()->SourceOutputIndex() : UINT32_MAX;
@@ -145,14 +145,14 @@ protected:
             told.push_back(name);
             if (session.buffer()) session.buffer()->SetApplication(name);
         });
-        mixer = std::make_unique<MixerModel>(std::move(made));
-        source = std::make_unique<RecordingSource>(*mixer, page, config, boxes);
+        sources = std::make_unique<SourceModel>(std::move(made));
+        source = std::make_unique<RecordingSource>(*sources, page, config, boxes);
     }
 
     void TearDown() override {
         if (!testservers::available()) return;
         source.reset();
-        mixer.reset();
+        sources.reset();
         session.close();
         // Other tests rely on the test devices recording at full volume.
         pactl("set-source-volume line 100%");
@@ -264,9 +264,9 @@ protected:
     FakePage page;
     CaptureSession session{config, boxes};
     RingReader reader;
-    PulseMixerBackend* backend = nullptr;
+    PulseSourceBackend* backend = nullptr;
     std::vector<std::string> told;  // what the capture application hook was told
-    std::unique_ptr<MixerModel> mixer;
+    std::unique_ptr<SourceModel> sources;
     std::unique_ptr<RecordingSource> source;
 };
 
@@ -274,6 +274,7 @@ struct DeviceLines {
     const char* name;
     const char* source;
     std::vector<std::string> lines;
+    std::vector<SourceLine::Kind> kinds;
 };
 
 class PulseMixerLines : public PulseMixerTest,
@@ -283,18 +284,25 @@ TEST_P(PulseMixerLines, EachTestDeviceShowsItsLines) {
     config.cardIndex = indexOf(GetParam().source);
     source->rebuild();
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(mixer->MixerCount(), static_cast<int>(session.captureDeviceList().Count()));
-    EXPECT_EQ(mixer->MixerId(), config.cardIndex);
+    EXPECT_EQ(sources->deviceCount(), static_cast<int>(session.captureDeviceList().Count()));
+    EXPECT_EQ(sources->device(), config.cardIndex);
     EXPECT_EQ(page.lines, GetParam().lines);
-    const MixerDestination* destination = mixer->Destinations().Item(0);
-    ASSERT_NE(destination, nullptr);
-    EXPECT_EQ(destination->LineInfo.componentType, kComponentTypeRecording);
+    std::vector<SourceLine::Kind> kinds;
+    for (const SourceLine& line : sources->lines()) {
+        kinds.push_back(line.kind);
+        EXPECT_EQ(line.channels, 2u) << line.name;
+    }
+    EXPECT_EQ(kinds, GetParam().kinds);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, PulseMixerLines,
-    ::testing::Values(DeviceLines{"PipeSource", "line", {"Line", "Stereo Mix"}},
-                      DeviceLines{"Monitor", "speakers.monitor", {"Stereo Mix"}}),
+    ::testing::Values(
+        DeviceLines{"PipeSource",
+                    "line",
+                    {"Line", "Stereo Mix"},
+                    {SourceLine::Kind::Input, SourceLine::Kind::Monitor}},
+        DeviceLines{"Monitor", "speakers.monitor", {"Stereo Mix"}, {SourceLine::Kind::Monitor}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PulseMixerTest, DetectedLineOnThePipeDeviceRecordsWhatSpeakersPlay) {
@@ -363,13 +371,15 @@ TEST_P(PulseMixerKnob, KnobSetsTheVolumeTheServerReports) {
     source->volumemainChange(position, 1);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(config.mixerRecord, position);
-    const uint32_t expected = PulseMixerBackend::volumeForLevel(static_cast<uint32_t>(position));
+    const uint32_t expected = PulseSourceBackend::volumeForLevel(static_cast<uint32_t>(position));
     EXPECT_EQ(sourceVolume("line"), (std::vector<uint32_t>{expected, expected}));
     std::printf("knob %d: %s", position, pactl("get-source-volume line").c_str());
-    LineState state;
-    ASSERT_TRUE(mixer->ReadLineState(0, 0, state));
+    SourceModel::LineState state;
+    ASSERT_TRUE(sources->readLine(0, state));
+    EXPECT_TRUE(state.hasLevel);
     EXPECT_EQ(state.leftLevel, position);
     EXPECT_EQ(state.rightLevel, position);
+    EXPECT_EQ(sources->chosenLine(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, PulseMixerKnob, ::testing::Values(0, 1, 32768, 65534, 65535));
@@ -377,21 +387,21 @@ INSTANTIATE_TEST_SUITE_P(Positions, PulseMixerKnob, ::testing::Values(0, 1, 3276
 TEST_F(PulseMixerTest, KnobOnStereoMixSetsTheMonitorsVolume) {
     startOn("line", 1);
     source->volumemainChange(16384, 1);
-    const uint32_t expected = PulseMixerBackend::volumeForLevel(16384);
+    const uint32_t expected = PulseSourceBackend::volumeForLevel(16384);
     EXPECT_EQ(sourceVolume("speakers.monitor"), (std::vector<uint32_t>{expected, expected}));
     EXPECT_EQ(sourceVolume("line"), (std::vector<uint32_t>{65536, 65536}));
 }
 
-TEST_F(PulseMixerTest, ServerSideChangeFiresOnControlChangeOnTheMainThread) {
+TEST_F(PulseMixerTest, ServerSideLevelChangeIsNoticedOnTheMainThread) {
     startOn("line", 0);
     pumpFor(200);  // notices of the start-up's own requests
     int fired = 0;
     bool offMainThread = false;
-    mixer->OnControlChange = [&](MixerModel* sender, int mixerH, int id) {
+    sources->onLevelsChanged = [&] {
         ++fired;
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             offMainThread = true;
-        source->MixerControlChange(sender, mixerH, id);
+        source->levelsChanged();
     };
     page.setLineIndex(-1);
     pactl("set-source-volume line 70%");
@@ -399,10 +409,10 @@ TEST_F(PulseMixerTest, ServerSideChangeFiresOnControlChangeOnTheMainThread) {
     EXPECT_FALSE(offMainThread);
     // The handler re-read the line: the empty selection became item 0.
     EXPECT_EQ(page.lineSelected, 0);
-    LineState state;
-    ASSERT_TRUE(mixer->ReadLineState(0, 0, state));
+    SourceModel::LineState state;
+    ASSERT_TRUE(sources->readLine(0, state));
     EXPECT_EQ(state.leftLevel,
-              static_cast<int>(PulseMixerBackend::levelForVolume(sourceVolume("line")[0])));
+              static_cast<int>(PulseSourceBackend::levelForVolume(sourceVolume("line")[0])));
     EXPECT_NEAR(state.leftLevel, 65535 * 0.7, 2);
 }
 
@@ -414,20 +424,56 @@ TEST_F(PulseMixerTest, AChangeReportedWhileTheDeviceIsReopenedReachesTheReopened
     startOn("line", 0);
     pumpFor(200);  // notices of the start-up's own requests
     int fired = 0;
-    mixer->OnLineChange = [&](MixerModel*, int, int) { ++fired; };
+    sources->onLinesChanged = [&] { ++fired; };
     // The server speaks; this thread takes no event until the device has been reopened.
     pactl("set-source-volume line 80%");  // a control notice first, as a burst would have
     pactl(
         "load-module module-null-sink sink_name=kestrova_reopen "
         "sink_properties=device.description=Reopen");
     QThread::msleep(300);  // the notice is queued by now (later ones only make this pass)
-    mixer->setMixerId(indexOf("line"));
+    sources->openDevice(indexOf("line"));
     ASSERT_TRUE(pumpUntil([&] { return fired > 0; }, 5000))
         << "the server's change was dropped with the older opening";
     std::istringstream rows(pactl("list short modules"));
     for (std::string row; std::getline(rows, row);)
         if (row.find("sink_name=kestrova_reopen") != std::string::npos)
             pactl("unload-module " + row.substr(0, row.find('\t')));
+}
+
+// The model on the server: the line recorded is the one chosen, the source recorded is
+// un-muted when the lines are listed, its level is that source's, and an application's line
+// has none.
+TEST_F(PulseMixerTest, TheModelChoosesReadsAndUnmutesOnTheServer) {
+    pactl("set-source-mute line 1");
+    pactl("set-source-volume speakers.monitor 25%");
+    startOn("line", 0);
+    EXPECT_NE(pactl("get-source-mute line").find("no"), std::string::npos)
+        << pactl("get-source-mute line");
+    EXPECT_EQ(sources->chosenLine(), 0);
+
+    page.setLineIndex(1);
+    source->lineboxChange();
+    EXPECT_TRUE(pumpUntil([&] { return sources->chosenLine() == 1; }, 5000));
+    SourceModel::LineState recorded;
+    ASSERT_TRUE(sources->readLine(-1, recorded));
+    EXPECT_EQ(
+        recorded.leftLevel,
+        static_cast<int>(PulseSourceBackend::levelForVolume(sourceVolume("speakers.monitor")[0])));
+    EXPECT_NEAR(recorded.leftLevel, 65535 / 4, 2);
+    EXPECT_FALSE(recorded.mute);
+
+    PlayingApplication player("Delta");
+    ASSERT_TRUE(pumpUntil([&] { return playbackStreams() == 1; }, 10000));
+    sources->openDevice(indexOf("line"));
+    const auto& lines = sources->lines();
+    const auto delta = std::find_if(lines.begin(), lines.end(),
+                                    [](const SourceLine& l) { return l.name == "Delta"; });
+    ASSERT_NE(delta, lines.end());
+    EXPECT_EQ(delta->kind, SourceLine::Kind::Application);
+    SourceModel::LineState state;
+    ASSERT_TRUE(sources->readLine(static_cast<int>(delta - lines.begin()), state));
+    EXPECT_FALSE(state.hasLevel);
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 // The lines after "Stereo Mix" on the page (the application lines).
@@ -442,7 +488,7 @@ std::vector<std::string> applicationLines(const FakePage& page) {
 // server's notices.
 TEST_F(PulseMixerTest, ApplicationLinesFollowApplicationsStartingAndStopping) {
     startOn("line", 0);
-    mixer->OnLineChange = [&](MixerModel*, int, int) { source->followDeviceList(); };
+    sources->onLinesChanged = [&] { source->followDeviceList(); };
     using Lines = std::vector<std::string>;
     EXPECT_EQ(applicationLines(page), Lines{});
     auto alpha = std::make_unique<PlayingApplication>("Alpha");
@@ -532,12 +578,12 @@ TEST_F(PulseMixerTest, ChosenApplicationLineRecordsItAndLeavesTheLevelsAlone) {
 }
 
 TEST(PulseMixerLevels, MapLinearlyOntoTheServersVolume) {
-    EXPECT_EQ(PulseMixerBackend::volumeForLevel(0), 0u);
-    EXPECT_EQ(PulseMixerBackend::volumeForLevel(65535), 65536u);
-    EXPECT_EQ(PulseMixerBackend::levelForVolume(65536), 65535u);
+    EXPECT_EQ(PulseSourceBackend::volumeForLevel(0), 0u);
+    EXPECT_EQ(PulseSourceBackend::volumeForLevel(65535), 65536u);
+    EXPECT_EQ(PulseSourceBackend::levelForVolume(65536), 65535u);
     // Every level survives the way to the server and back.
     for (uint32_t level = 0; level <= 65535; ++level)
-        ASSERT_EQ(PulseMixerBackend::levelForVolume(PulseMixerBackend::volumeForLevel(level)),
+        ASSERT_EQ(PulseSourceBackend::levelForVolume(PulseSourceBackend::volumeForLevel(level)),
                   level);
 }
 

@@ -1,6 +1,6 @@
-// The recording-source operations against a scripted mixer and a page double: line listing,
-// detection of the playback-mix line, choosing a line, the level knob in both modes and the
-// device lists.
+// The recording-source operations against a scripted source back end and a page double: line
+// listing, detection of the playback-mix line, choosing a line, the level knob in both modes and
+// the device lists.
 
 #include <gtest/gtest.h>
 
@@ -65,60 +65,138 @@ INSTANTIATE_TEST_SUITE_P(Positions, PlaybackVolume,
                                            std::pair{6554, -2499}, std::pair{32768, -752},
                                            std::pair{65535, 0}));
 
+// ---- the source model ----
+
+using Log = std::vector<std::string>;
+
+TEST(SourceModel, OpensDeviceZeroAndReadsItsLines) {
+    auto script = scriptWith({standardDevice()});
+    SourceModel sources(std::make_unique<ScriptedSourceBackend>(script));
+    EXPECT_EQ(sources.deviceCount(), 1);
+    EXPECT_EQ(sources.device(), 0);
+    EXPECT_EQ(sources.deviceName(), "Test Card");
+    ASSERT_EQ(sources.lines().size(), 4u);
+    EXPECT_EQ(sources.lines()[1].name, "Line In");
+    EXPECT_EQ(sources.chosenLine(), 1);
+
+    // A device that cannot be opened leaves none open, and no lines.
+    script->devices.push_back(standardDevice());
+    script->devices[1].canOpen = false;
+    sources.openDevice(1);
+    EXPECT_EQ(sources.device(), -1);
+    EXPECT_TRUE(sources.lines().empty());
+    EXPECT_EQ(sources.chosenLine(), -1);
+    SourceModel::LineState state;
+    EXPECT_FALSE(sources.readLine(-1, state));
+    EXPECT_FALSE(sources.setLevel(-1, 5, 5));
+    EXPECT_TRUE(script->log.empty());
+}
+
+struct ReadCase {
+    const char* name;
+    int line;
+    bool exists;
+    SourceModel::LineState expected;
+};
+
+class SourceModelRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(SourceModelRead, ReportsTheLine) {
+    ScriptDevice device = standardDevice();
+    device.lines.push_back(applicationLine("Player"));
+    auto script = scriptWith({device});
+    SourceModel sources(std::make_unique<ScriptedSourceBackend>(script));
+    SourceModel::LineState state;
+    EXPECT_EQ(sources.readLine(GetParam().line, state), GetParam().exists);
+    const SourceModel::LineState& e = GetParam().expected;
+    EXPECT_EQ(state.hasLevel, e.hasLevel);
+    EXPECT_EQ(state.leftLevel, e.leftLevel);
+    EXPECT_EQ(state.rightLevel, e.rightLevel);
+    EXPECT_EQ(state.isStereo, e.isStereo);
+    EXPECT_EQ(state.mute, e.mute);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceModelRead,
+    ::testing::Values(
+        // The recording takes "Line In", muted as the device's own source is.
+        ReadCase{"RecordedNow", -1, true, {600, 700, true, true, true}},
+        ReadCase{"MonoLineReadsLeftOnBothSides", 0, true, {500, 500, true, false, false}},
+        ReadCase{"StereoLine", 1, true, {600, 700, true, true, false}},
+        ReadCase{"LineWithoutLevel", 2, true, {}},
+        ReadCase{"ApplicationLineHasNoLevel", 4, true, {}},
+        ReadCase{"BeyondTheLines", 5, false, {}}, ReadCase{"BelowMinusOne", -2, false, {}}),
+    CaseName{});
+
+// Channel 0 takes left and every further channel right, so a level meant for "both channels"
+// reaches every channel of a device that has more than two; an application's line takes none.
+TEST(SourceModel, LevelsReachEveryChannelAndApplicationsTakeNone) {
+    ScriptDevice device = standardDevice();
+    device.lines.push_back(inputLine("Surround", {1, 1, 1, 1}));
+    device.lines.push_back(applicationLine("Player"));
+    auto script = scriptWith({device});
+    SourceModel sources(std::make_unique<ScriptedSourceBackend>(script));
+    EXPECT_TRUE(sources.setLevel(4, 10, 20));
+    EXPECT_TRUE(sources.setLevel(0, 30, -1));
+    EXPECT_TRUE(sources.setLevel(-1, 40, -1));
+    EXPECT_TRUE(sources.setLevel(5, 50, 50));  // the line exists; the server takes nothing
+    EXPECT_TRUE(sources.setLevel(1, -1, -1));  // -1 leaves the level alone
+    EXPECT_FALSE(sources.setLevel(6, 60, 60));
+    EXPECT_EQ(script->log, (Log{"level 4: 10 20 20 20", "level 0: 30", "recording level: 40 40"}));
+    EXPECT_EQ(script->devices[0].lines[1].level, (std::vector<uint32_t>{40, 40}));
+}
+
+TEST(SourceModel, NoticesReachTheirHandler) {
+    auto script = scriptWith({standardDevice()});
+    SourceModel sources(std::make_unique<ScriptedSourceBackend>(script));
+    Log heard;
+    sources.onLinesChanged = [&] { heard.push_back("lines"); };
+    sources.onLevelsChanged = [&] { heard.push_back("levels"); };
+    script->notify(SourceBackend::Change::Levels);
+    script->notify(SourceBackend::Change::Lines);
+    EXPECT_EQ(heard, (Log{"levels", "lines"}));
+    // A handler may open the device again, which replaces the notice callback.
+    sources.onLinesChanged = [&] {
+        sources.openDevice(0);
+        heard.push_back("reopened");
+    };
+    script->notify(SourceBackend::Change::Lines);
+    script->notify(SourceBackend::Change::Lines);
+    EXPECT_EQ(heard, (Log{"levels", "lines", "reopened", "reopened"}));
+}
+
 // ---- the page's operations ----
 
 class RecordingSourceTest : public ::testing::Test {
 protected:
     void make(std::vector<ScriptDevice> devices) {
         script = scriptWith(std::move(devices));
-        mixer = std::make_unique<MixerModel>(std::make_unique<ScriptedMixerBackend>(script));
-        source = std::make_unique<RecordingSource>(*mixer, page, config, boxes);
+        sources = std::make_unique<SourceModel>(std::make_unique<ScriptedSourceBackend>(script));
+        source = std::make_unique<RecordingSource>(*sources, page, config, boxes);
     }
     void makeStandard() { make({standardDevice()}); }
 
-    std::shared_ptr<MixerScript> script;
-    std::unique_ptr<MixerModel> mixer;
+    std::shared_ptr<SourceScript> script;
+    std::unique_ptr<SourceModel> sources;
     FakePage page;
     Config config;
     RecordingBoxes boxes;
     std::unique_ptr<RecordingSource> source;
 };
 
-TEST_F(RecordingSourceTest, RebuildListsTheLinesAndUnmutesTheDestination) {
+TEST_F(RecordingSourceTest, RebuildListsTheLinesAndUnmutesTheRecordedSource) {
     makeStandard();
     source->createPage();
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(page.lines, (std::vector<std::string>{"Mic", "Line In", "CD", "Aux", "Phone"}));
-    EXPECT_EQ(source->recordDestination(), 0);
-    // Its own level goes back unchanged, its mute off.
-    EXPECT_EQ(script->writes, (std::vector<ControlWrite>{{kDestLevel, {100, 200}},
-                                                         {kDestMute, {0}}}));
-}
-
-TEST_F(RecordingSourceTest, TheLastRecordingDestinationWithControlsIsUsed) {
-    ScriptDevice device = standardDevice();
-    ScriptDestination second = device.destinations[0];
-    second.line.info.lineId = 0xD1;
-    second.line.controls = {levelControl(60, {5, 5})};
-    second.sources = {line(0x30, "Stereo Mix", 2, {levelControl(61, {1, 1})})};
-    ScriptDestination noControls = second;
-    noControls.line.info.lineId = 0xD2;
-    noControls.line.controls.clear();
-    noControls.sources = {line(0x40, "Ignored", 2, {})};
-    ScriptDestination playback = second;
-    playback.line.info.lineId = 0xD3;
-    playback.line.info.componentType = 4;
-    playback.line.controls = {levelControl(62, {5, 5})};
-    playback.sources = {line(0x50, "Ignored too", 2, {})};
-    device.destinations = {device.destinations[0], second, noControls, playback};
-    make({device});
-
+    EXPECT_EQ(page.lines, (std::vector<std::string>{"Mic", "Line In", "Aux", "Phone"}));
+    EXPECT_EQ(script->log, Log{"recording mute: 0"});
+    // Not muted: nothing to ask.
+    script->log.clear();
     source->rebuild();
-    EXPECT_EQ(source->recordDestination(), 1);
-    EXPECT_EQ(page.lines, std::vector<std::string>{"Stereo Mix"});
+    EXPECT_TRUE(script->log.empty());
 }
 
-TEST_F(RecordingSourceTest, NoMixerAtAllDetachesTheList) {
+TEST_F(RecordingSourceTest, NoCaptureDeviceAtAllDetachesTheList) {
     make({});
     page.lines = {"kept"};
     page.lineSelected = 0;
@@ -134,7 +212,7 @@ TEST_F(RecordingSourceTest, NoMixerAtAllDetachesTheList) {
     EXPECT_EQ(config.mixerRecord, 1000);
 }
 
-// AGC without a mixer that takes the level: one refusal to tell per recording, no box of its
+// AGC without a line that takes the level: one refusal to tell per recording, no box of its
 // own, and the level from before held until the next recording starts.
 TEST_F(RecordingSourceTest, AgcRefusedIsToldOncePerRecordingAndHoldsTheLevel) {
     make({});
@@ -158,41 +236,45 @@ TEST_F(RecordingSourceTest, AgcRefusedIsToldOncePerRecordingAndHoldsTheLevel) {
     EXPECT_TRUE(boxes.shown.empty()) << "the caller shows the one box, after the block";
 }
 
-TEST_F(RecordingSourceTest, AgcStepsReachAWorkingMixer) {
+TEST_F(RecordingSourceTest, AgcStepsReachTheChosenLine) {
     makeStandard();
     source->createPage();
+    page.setLineIndex(3);
+    source->lineboxChange();
+    script->log.clear();
     source->agcRestart(30000);
     for (int level : {29500, 29000, 40000}) {
         const RecordingSource::AgcStep got = source->agcStep(level);
         EXPECT_EQ(got.level, level);
         EXPECT_FALSE(got.refusedNow);
     }
+    EXPECT_EQ(script->devices[0].lines[3].level, (std::vector<uint32_t>{40000, 40000}));
 }
 
-TEST_F(RecordingSourceTest, DeviceWithoutMixerKeepsTheListAndReportsFalse) {
-    makeStandard();
-    script->mixerOfCapture = {0, -1};
+TEST_F(RecordingSourceTest, DeviceThatCannotBeOpenedKeepsTheListAndReportsFalse) {
+    ScriptDevice gone = standardDevice();
+    gone.canOpen = false;
+    make({standardDevice(), gone});
     config.cardIndex = 1;
     page.lines = {"kept"};
     source->rebuild();
     EXPECT_EQ(boxes.shown, std::vector<std::string>{kNoMixerControlText});
     EXPECT_EQ(page.lines, std::vector<std::string>{"kept"});
-    // Still attached: the list's choice runs, but the mixer reports nothing.
+    // Still attached: the list's choice runs, but nothing can be read or chosen.
     page.lineSelected = 0;
     source->lineboxSelected();
     EXPECT_EQ(config.mixerLine, 0);
     EXPECT_TRUE(page.warningVisible);
     source->setvolume(100);
     EXPECT_EQ(boxes.shown.back(), kCantSetVolumeText);
+    EXPECT_TRUE(script->log.empty());
 }
 
 struct LineChoiceCase {
     const char* name;
-    int selected;          // -1: none
-    int expectedLine;      // what mixerLine becomes
-    int expectedVia;
+    int selected;      // -1: none
+    int expectedLine;  // what mixerLine becomes
     bool warning;
-    std::vector<ControlWrite> writes;
 };
 
 class LineChoice : public RecordingSourceTest,
@@ -202,60 +284,53 @@ TEST_P(LineChoice, AppliesTheChosenLine) {
     const LineChoiceCase& c = GetParam();
     makeStandard();
     source->createPage();
-    script->writes.clear();
+    script->log.clear();
     page.setLineIndex(c.selected);
     source->lineboxSelected();
     EXPECT_EQ(config.mixerLine, c.expectedLine);
     EXPECT_EQ(page.lineSelected, c.expectedLine);
-    EXPECT_EQ(source->lineViaSelector(), c.expectedVia);
     EXPECT_EQ(page.warningVisible, c.warning);
-    EXPECT_EQ(script->writes, c.writes);
+    // The line is chosen, and its level left as it is.
+    EXPECT_EQ(script->log, Log{"choose " + std::to_string(c.expectedLine)});
+    EXPECT_EQ(sources->chosenLine(), c.expectedLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LineChoice,
-    ::testing::Values(
-        LineChoiceCase{"NoSelectionTakesItemZero", -1, 0, 1, false,
-                       {{kMicLevel, {500}}, {kDestSelector, {1, 0, 0}}}},
-        LineChoiceCase{"SelectorLineBecomesTheOnlySource", 1, 1, 1, false,
-                       {{kLineInLevel, {600, 700}}, {kDestSelector, {0, 1, 0}}}},
-        LineChoiceCase{"OwnSwitchIsUnmuted", 2, 2, 0, false,
-                       {{kCdLevel, {800}}, {kCdMute, {0}}}},
-        LineChoiceCase{"DisabledLevelShowsTheWarning", 3, 3, 0, true, {{kAuxLevel, {1, 2}}}},
-        LineChoiceCase{"NoControlsShowsTheWarning", 4, 4, 0, true, {}}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(Cases, LineChoice,
+                         ::testing::Values(LineChoiceCase{"NoSelectionTakesItemZero", -1, 0, false},
+                                           LineChoiceCase{"StereoLine", 1, 1, false},
+                                           LineChoiceCase{"LineWithoutLevelShowsTheWarning", 2, 2,
+                                                          true},
+                                           LineChoiceCase{"LastLine", 3, 3, false}),
+                         CaseName{});
 
-TEST_F(RecordingSourceTest, ControlChangeRereadsTheLineAndWritesNothing) {
+TEST_F(RecordingSourceTest, LevelsChangeRereadsTheLineAndWritesNothing) {
     makeStandard();
     source->createPage();
     page.setLineIndex(2);
     source->lineboxChange();
-    ASSERT_EQ(source->lineViaSelector(), 0);
-    script->writes.clear();
+    script->log.clear();
     page.warningVisible = false;
 
     page.setLineIndex(-1);
-    script->notify(MixerBackend::Change::Control, script->handle, kDestLevel);
+    script->notify(SourceBackend::Change::Levels);
     EXPECT_EQ(page.lineSelected, 0);
     EXPECT_EQ(config.mixerLine, 0);
-    EXPECT_EQ(source->lineViaSelector(), 1);
-    EXPECT_TRUE(script->writes.empty());
+    EXPECT_TRUE(script->log.empty());
     EXPECT_FALSE(page.warningVisible);
 }
 
-TEST_F(RecordingSourceTest, KnobInRecordingModeSetsTheChosenLineAndReselectsIt) {
+TEST_F(RecordingSourceTest, KnobInRecordingModeSetsTheChosenLineAndChoosesItAgain) {
     makeStandard();
     source->createPage();
     page.setLineIndex(0);
     source->lineboxChange();
-    script->writes.clear();
+    script->log.clear();
     int playbackVolume = 1;
     source->setPlaybackVolume([&](int v) { playbackVolume = v; });
 
     source->volumemainChange(40000, 1);
     EXPECT_EQ(config.mixerRecord, 40000);
-    EXPECT_EQ(script->writes, (std::vector<ControlWrite>{{kMicLevel, {40000}},
-                                                         {kDestSelector, {1, 0, 0}}}));
+    EXPECT_EQ(script->log, (Log{"level 0: 40000", "choose 0"}));
     EXPECT_EQ(playbackVolume, 1);
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -263,7 +338,7 @@ TEST_F(RecordingSourceTest, KnobInRecordingModeSetsTheChosenLineAndReselectsIt) 
 TEST_F(RecordingSourceTest, KnobInPlaybackModeSetsOnlyThePlaybackVolume) {
     makeStandard();
     source->createPage();
-    script->writes.clear();
+    script->log.clear();
     config.mixerRecord = 123;
     std::vector<int> volumes;
     source->setPlaybackVolume([&](int v) { volumes.push_back(v); });
@@ -272,16 +347,18 @@ TEST_F(RecordingSourceTest, KnobInPlaybackModeSetsOnlyThePlaybackVolume) {
     EXPECT_EQ(volumes, (std::vector<int>{-10000, 0}));
     EXPECT_EQ(config.mixerPlayback, 65535);
     EXPECT_EQ(config.mixerRecord, 123);
-    EXPECT_TRUE(script->writes.empty());
+    EXPECT_TRUE(script->log.empty());
 }
 
-TEST_F(RecordingSourceTest, WithoutALineTheLevelGoesToTheDestination) {
+// With no line chosen on the page the level goes to the source recorded now, and only the
+// level: turning the knob must not mute what is recorded.
+TEST_F(RecordingSourceTest, WithoutALineTheLevelGoesToTheSourceRecordedNow) {
     makeStandard();
     source->createPage();
-    script->writes.clear();
-    source->setvolume(3000);  // nothing selected: -1 addresses the destination
-    EXPECT_EQ(script->writes, (std::vector<ControlWrite>{{kDestLevel, {3000, 3000}},
-                                                         {kDestMute, {1}}}));
+    script->log.clear();
+    source->setvolume(3000);  // nothing selected
+    EXPECT_EQ(script->log, Log{"recording level: 3000 3000"});
+    EXPECT_FALSE(script->devices[0].own.mute);
 }
 
 struct StoredLineCase {
@@ -295,55 +372,47 @@ class StoredLine : public RecordingSourceTest,
 
 TEST_P(StoredLine, StartUpSelectsTheStoredOrDetectedLine) {
     ScriptDevice device = standardDevice();
-    device.destinations[0].sources[3].info.name = "Stereo Mix";
+    device.lines[2] = monitorLine({900, 900});
     make({device});
     source->createPage();
     config.mixerLine = GetParam().stored;
     source->selectStoredLine();
     EXPECT_EQ(config.mixerLine, GetParam().expectedLine);
     EXPECT_EQ(page.lineSelected, GetParam().expectedLine);
+    EXPECT_EQ(sources->chosenLine(), GetParam().expectedLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredLine,
-                         ::testing::Values(StoredLineCase{"DetectsWhenNegative", -1, 3},
+                         ::testing::Values(StoredLineCase{"DetectsWhenNegative", -1, 2},
                                            StoredLineCase{"KeepsAStoredLine", 1, 1},
                                            StoredLineCase{"BeyondTheListTakesItemZero", 9, 0}),
                          CaseName{});
 
-// The standard device with an application line after its own lines, named as one of them.
-ScriptDevice deviceWithApplication() {
-    constexpr uint32_t kAppLine = 0x20;
-    ScriptDevice device = standardDevice();
-    ScriptDestination& recording = device.destinations[0];
-    recording.line.controls[2] = selectorControl(
-        kDestSelector, kControlTypeMux, {kMicLine, kLineInLine, kCdLine, kAppLine}, {0, 1, 0, 0});
-    recording.sources.push_back(line(kAppLine, "Line In", 2, {}, kComponentTypeApplication));
-    return device;
-}
-
-// An application's line is chosen through the selector and stored by its name (not mixing it up
-// with a device line of the same name); the device line stays stored beside it, and the knob
-// and AGC write nothing while it is chosen.
+// An application's line is chosen and stored by its name (not mixing it up with a device line
+// of the same name); the device line stays stored beside it, and the knob and AGC write
+// nothing while it is chosen.
 TEST_F(RecordingSourceTest, ApplicationLineIsStoredByNameAndLeftWithoutLevel) {
-    make({deviceWithApplication()});
+    ScriptDevice device = standardDevice();
+    device.lines.push_back(applicationLine("Line In"));
+    make({device});
     source->createPage();
     config.mixerLine = 2;
     config.mixerRecord = 1000;
-    script->writes.clear();
-    page.setLineIndex(5);
+    script->log.clear();
+    page.setLineIndex(4);
     source->lineboxChange();
     EXPECT_EQ(config.sourceApplication, "Line In");
     EXPECT_EQ(source->recordedApplication(), "Line In");
     EXPECT_EQ(config.mixerLine, 2);
     EXPECT_FALSE(page.warningVisible);
-    EXPECT_EQ(script->writes, (std::vector<ControlWrite>{{kDestSelector, {0, 0, 0, 1}}}));
+    EXPECT_EQ(script->log, Log{"choose 4"});
 
     source->followDeviceList();
-    EXPECT_EQ(page.lineSelected, 5);
+    EXPECT_EQ(page.lineSelected, 4);
 
     int refused = 0;
     source->setLevelRefused([&] { ++refused; });
-    script->writes.clear();
+    script->log.clear();
     source->volumemainChange(40000, 1);
     source->setvolume(30000);
     source->agcRestart(1000);
@@ -352,7 +421,7 @@ TEST_F(RecordingSourceTest, ApplicationLineIsStoredByNameAndLeftWithoutLevel) {
     EXPECT_EQ(config.mixerRecord, 1000);
     EXPECT_EQ(step.level, 1000);
     EXPECT_FALSE(step.refusedNow);
-    EXPECT_TRUE(script->writes.empty());
+    EXPECT_TRUE(script->log.empty());
     EXPECT_TRUE(boxes.shown.empty());
 
     // The device line of the same name: the application is no longer stored.
@@ -366,13 +435,14 @@ TEST_F(RecordingSourceTest, ApplicationLineIsStoredByNameAndLeftWithoutLevel) {
     // Stored, it is chosen at start-up over the device line.
     config.sourceApplication = "Line In";
     source->selectStoredLine();
-    EXPECT_EQ(page.lineSelected, 5);
+    EXPECT_EQ(page.lineSelected, 4);
     EXPECT_EQ(config.mixerLine, 1);
 }
 
 TEST_F(RecordingSourceTest, CardboxChangeSwitchesDeviceThenAppliesTheDetectedLine) {
     ScriptDevice other = standardDevice();
-    other.destinations[0].sources[0].info.name = "Stereo Mix";
+    other.name = "Other Card";
+    other.lines[0] = monitorLine({900, 900});
     make({standardDevice(), other});
     source->createPage();
     std::vector<int> selected;
@@ -383,12 +453,13 @@ TEST_F(RecordingSourceTest, CardboxChangeSwitchesDeviceThenAppliesTheDetectedLin
     });
     config.mixerLine = 2;
     page.card = 1;
-    script->writes.clear();
+    script->log.clear();
     source->cardboxChange();
     EXPECT_EQ(selected, std::vector<int>{1});
-    EXPECT_EQ(mixer->MixerId(), 1);
+    EXPECT_EQ(sources->device(), 1);
+    EXPECT_EQ(sources->deviceName(), "Other Card");
     EXPECT_EQ(config.mixerLine, 0);
-    EXPECT_EQ(script->writes.back(), (ControlWrite{kDestSelector, {1, 0, 0}}));
+    EXPECT_EQ(script->log.back(), "choose 0");
 }
 
 TEST_F(RecordingSourceTest, PcardboxChangeSelectsThePlaybackDeviceAndStoresIt) {

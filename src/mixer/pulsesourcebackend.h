@@ -1,20 +1,19 @@
 #pragma once
-// The mixer of a capture device on the sound server. Mixer n belongs to capture device n, found
-// by its source name (the capture device list the window keeps), so that it describes the same
-// device whatever appeared or left on the server since the list was read; a device the server
-// no longer has opens without lines. It has one recording destination with a level (the volume of
-// the source now feeding the capture stream), a switch (that source's mute) and a single-choice
-// selector whose items are the source lines: one per port of the device's source (or one named
+// The lines of a capture device on the sound server. Device n is capture device n, found by its
+// source name (the capture device list the window keeps), so that it describes the same device
+// whatever appeared or left on the server since the list was read; a device the server no
+// longer has opens without lines. Its lines: one per port of the device's source (or one named
 // by its description when it has none), then "Stereo Mix", the default sink's monitor; a device
 // that is itself a monitor has only "Stereo Mix"; then one line per application playing now
 // (named by its application.name, else its binary's name; one line however many streams it
-// plays), and the chosen application's line also while it plays nothing. Each device line has
-// a level: the volume of its source. An application line has no controls, and while one is
-// chosen the destination has no level or mute either (the application is recorded as it
-// plays). Levels 0..65535 map linearly onto the server's volume 0..100% per channel.
-// Choosing a line moves the capture stream to that line's source. "Stereo Mix" is the monitor of
-// the default output when the device is opened: reopened after the server reports a new
-// default, its line names the new monitor.
+// plays), and the chosen application's line also while it plays nothing. The recording level
+// and mute are those of the source now feeding the capture stream; each device line's level is
+// the volume of its own source. An application line has no level, and while one is chosen
+// there is no recording level or mute either (the application is recorded as it plays).
+// Levels 0..65535 map linearly onto the server's volume 0..100% per channel. Choosing a line
+// moves the capture stream to that line's source. "Stereo Mix" is the monitor of the default
+// output when the device is opened: reopened after the server reports a new default, its line
+// names the new monitor.
 //
 // Main thread only. Change notices from the server (sources, sinks, applications starting and
 // stopping their playback, the server's defaults) reach the notify function of open() on the
@@ -26,18 +25,18 @@
 #include <string>
 #include <vector>
 
-#include "mixer/mixerbackend.h"
+#include "mixer/sourcebackend.h"
 
-class PulseMixerBackend : public MixerBackend {
+class PulseSourceBackend : public SourceBackend {
 public:
-    PulseMixerBackend();
-    ~PulseMixerBackend() override;
+    PulseSourceBackend();
+    ~PulseSourceBackend() override;
 
     // How to find the capture stream: its server index (source output), or UINT32_MAX when
     // there is none. Called on the main thread, never with the mainloop lock held.
     void setCaptureStream(std::function<uint32_t()> streamIndex);
-    // The source names of the capture device list, in its order: mixer n is the source named
-    // by entry n. Without it, mixer n is the server's source n. Main thread, no lock held.
+    // The source names of the capture device list, in its order: device n is the source named
+    // by entry n. Without it, device n is the server's source n. Main thread, no lock held.
     void setCaptureDevices(std::function<std::vector<std::string>()> names);
     // Told the source the capture stream is about to be moved to, before the move (a move the
     // capture layer was not told of is the server's own). Main thread, called with the
@@ -55,19 +54,17 @@ public:
     void keepApplicationLine(const std::string& name) override;
 
     int deviceCount() override;
-    int mixerOfCaptureDevice(int captureDevice) override;
-    int open(int mixer, Notify notify) override;
+    bool open(int device, Notify notify) override;
     void close() override;
-    bool caps(MixerCaps& out) override;
-    bool destinationLine(uint32_t destination, MixerLine& out) override;
-    bool sourceLine(uint32_t destination, uint32_t source, MixerLine& out) override;
-    bool lineControls(uint32_t lineId, uint32_t count, std::vector<MixerControl>& out) override;
-    bool controlValues(uint32_t controlId, uint32_t channels, uint32_t items,
-                       std::vector<uint32_t>& out) override;
-    bool controlTexts(uint32_t controlId, uint32_t channels, uint32_t items,
-                      std::vector<MixerListText>& out) override;
-    bool setControlValues(uint32_t controlId, uint32_t channels, uint32_t items,
-                          const std::vector<uint32_t>& values) override;
+    std::string deviceName() override;
+    std::vector<SourceLine> lines() override;
+    int chosenLine() override;
+    bool chooseLine(int line) override;
+    bool recordingLevel(SourceLevel& out) override;
+    bool setRecordingLevel(uint32_t left, uint32_t right) override;
+    bool setRecordingMute(bool mute) override;
+    bool lineLevel(int line, SourceLevel& out) override;
+    bool setLineLevel(int line, uint32_t left, uint32_t right) override;
 
     // Mapping of levels onto the server's volume (PA_VOLUME_NORM = 65536 is 65535).
     static uint32_t volumeForLevel(uint32_t level);

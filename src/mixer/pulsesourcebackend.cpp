@@ -1,4 +1,4 @@
-#include "mixer/pulsemixerbackend.h"
+#include "mixer/pulsesourcebackend.h"
 
 #include <QObject>
 
@@ -10,30 +10,22 @@
 
 #include "mixer/pulsemixerserver_p.h"
 
-// Threads: every MixerBackend call runs on the main thread and takes the mainloop lock around
+// Threads: every SourceBackend call runs on the main thread and takes the mainloop lock around
 // its server requests (the capture stream's index is asked for before the lock is taken: the
 // capture layer takes that lock itself). The mainloop thread only runs serverEvent, which reads
 // `handle` under the lock and posts a queued call to `receiver` on the main thread.
 
 namespace {
 
-constexpr uint32_t kDestinationLineId = 0xFFFF0000u;
-constexpr uint32_t kSourceLineBase = 0x00010000u;
-constexpr uint32_t kLevelControl = 1;
-constexpr uint32_t kMuteControl = 2;
-constexpr uint32_t kSelectorControl = 3;
-constexpr uint32_t kLineLevelBase = 0x100;
-constexpr uint32_t kDestinationControls = 3;
-constexpr uint32_t kComponentTypeSourceLine = 0x1002;
-constexpr uint32_t kComponentTypeSourcePlayback = 0x1008;
 constexpr uint32_t kNoStream = UINT32_MAX;
 
 const char kStereoMixName[] = "Stereo Mix";
 
 }  // namespace
 
-struct PulseMixerBackend::Private {
+struct PulseSourceBackend::Private {
     struct Line {
+        SourceLine::Kind kind = SourceLine::Kind::Input;
         std::string name;
         std::string source;
         std::optional<std::string> port;  // set for a port of the device's own source
@@ -62,12 +54,11 @@ struct PulseMixerBackend::Private {
     int handle = -1;
     bool notifying = false;
     // A posted notice not yet delivered, so that a burst of changes makes one call.
-    std::atomic<bool> linePending{false};
-    std::atomic<bool> controlPending{false};
+    std::atomic<bool> linesPending{false};
+    std::atomic<bool> levelsPending{false};
     // Last: destroyed first, so no server callback outlives the fields above.
-    PulseMixerServer server{[this](pa_subscription_event_type_t type, uint32_t) {
-        serverEvent(type);
-    }};
+    PulseMixerServer server{
+        [this](pa_subscription_event_type_t type, uint32_t) { serverEvent(type); }};
 
     ~Private() {
         PulseConnection::Lock lock(PulseConnection::instance());
@@ -82,16 +73,16 @@ struct PulseMixerBackend::Private {
         if (handle < 0 || !notifying) return;
         const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-        const bool appearsOrLeaves = kind == PA_SUBSCRIPTION_EVENT_NEW ||
-                                     kind == PA_SUBSCRIPTION_EVENT_REMOVE;
+        const bool appearsOrLeaves =
+            kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_REMOVE;
         if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && !appearsOrLeaves) {
-            post(Change::Control, controlPending);
+            post(Change::Levels, levelsPending);
         } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE ||
                    ((facility == PA_SUBSCRIPTION_EVENT_SINK ||
                      facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) &&
                     appearsOrLeaves) ||
                    facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-            post(Change::Line, linePending);
+            post(Change::Lines, linesPending);
         }
     }
 
@@ -107,7 +98,7 @@ struct PulseMixerBackend::Private {
                 pending = false;
                 if (handle < 0 || !notify) return;
                 const Notify call = notify;  // the handler may close or reopen the device
-                call(change, handle, change == Change::Line ? kDestinationLineId : kLevelControl);
+                call(change);
             },
             Qt::QueuedConnection);
     }
@@ -120,6 +111,13 @@ struct PulseMixerBackend::Private {
                 if (auto source = server.source(*index)) return source;
         }
         return server.source(chosen.value_or(device.name));
+    }
+
+    // The device line at index, null for an application's line or an index out of range.
+    const Line* deviceLine(int index) const {
+        if (!isOpen || index < 0 || index >= static_cast<int>(lines.size())) return nullptr;
+        const Line& line = lines[static_cast<size_t>(index)];
+        return line.application.empty() ? &line : nullptr;
     }
 
     int applicationLine(const std::string& name) const {
@@ -140,22 +138,23 @@ struct PulseMixerBackend::Private {
         return -1;
     }
 
-    static void readLevels(const ServerSource& source, uint32_t channels,
-                           std::vector<uint32_t>& out) {
-        out.assign(channels, 0);
+    static void readLevel(const ServerSource& source, uint32_t channels, SourceLevel& out) {
+        out.channels.assign(std::max<uint32_t>(channels, 1), 0);
+        out.mute = source.mute;
         if (source.volume.empty()) return;
-        for (uint32_t c = 0; c < channels; ++c)
-            out[c] = levelForVolume(source.volume[std::min<size_t>(c, source.volume.size() - 1)]);
+        for (size_t c = 0; c < out.channels.size(); ++c)
+            out.channels[c] = levelForVolume(source.volume[std::min(c, source.volume.size() - 1)]);
     }
 
-    // A channel whose level already reads as wanted keeps its exact volume, so that writing a
-    // level back unchanged never moves the server's volume.
-    bool writeLevels(const ServerSource& source, const std::vector<uint32_t>& levels) {
-        if (levels.empty() || source.volume.empty()) return false;
+    // Channel 0 takes left, every further channel right. A channel whose level already reads
+    // as wanted keeps its exact volume, so that writing a level back unchanged never moves the
+    // server's volume.
+    bool writeLevels(const ServerSource& source, uint32_t left, uint32_t right) {
+        if (source.volume.empty()) return false;
         std::vector<pa_volume_t> volume = source.volume;
         bool changed = false;
         for (size_t c = 0; c < volume.size(); ++c) {
-            const uint32_t level = levels[std::min(c, levels.size() - 1)];
+            const uint32_t level = c == 0 ? left : right;
             if (levelForVolume(volume[c]) == level) continue;
             volume[c] = volumeForLevel(level);
             changed = true;
@@ -210,40 +209,40 @@ struct PulseMixerBackend::Private {
     }
 };
 
-PulseMixerBackend::PulseMixerBackend() : d(std::make_unique<Private>()) {}
+PulseSourceBackend::PulseSourceBackend() : d(std::make_unique<Private>()) {}
 
-PulseMixerBackend::~PulseMixerBackend() = default;
+PulseSourceBackend::~PulseSourceBackend() = default;
 
-uint32_t PulseMixerBackend::volumeForLevel(uint32_t level) {
+uint32_t PulseSourceBackend::volumeForLevel(uint32_t level) {
     const uint64_t volume = (uint64_t(level) * PA_VOLUME_NORM + 65535 / 2) / 65535;
     return static_cast<uint32_t>(std::min<uint64_t>(volume, PA_VOLUME_MAX));
 }
 
-uint32_t PulseMixerBackend::levelForVolume(uint32_t volume) {
+uint32_t PulseSourceBackend::levelForVolume(uint32_t volume) {
     return static_cast<uint32_t>((uint64_t(volume) * 65535 + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM);
 }
 
-void PulseMixerBackend::setCaptureStream(std::function<uint32_t()> streamIndex) {
+void PulseSourceBackend::setCaptureStream(std::function<uint32_t()> streamIndex) {
     d->streamIndex = std::move(streamIndex);
 }
 
-void PulseMixerBackend::setCaptureDevices(std::function<std::vector<std::string>()> names) {
+void PulseSourceBackend::setCaptureDevices(std::function<std::vector<std::string>()> names) {
     d->captureDevices = std::move(names);
 }
 
-void PulseMixerBackend::setCaptureTarget(std::function<void(const std::string&)> target) {
+void PulseSourceBackend::setCaptureTarget(std::function<void(const std::string&)> target) {
     d->captureTarget = std::move(target);
 }
 
-void PulseMixerBackend::setCaptureApplication(std::function<void(const std::string&)> record) {
+void PulseSourceBackend::setCaptureApplication(std::function<void(const std::string&)> record) {
     d->captureApplication = std::move(record);
 }
 
-void PulseMixerBackend::keepApplicationLine(const std::string& name) {
+void PulseSourceBackend::keepApplicationLine(const std::string& name) {
     d->application = name;
 }
 
-void PulseMixerBackend::followCaptureStream() {
+void PulseSourceBackend::followCaptureStream() {
     if (d->isOpen && !d->application.empty()) {
         if (d->captureApplication) d->captureApplication(d->application);
         return;
@@ -253,29 +252,25 @@ void PulseMixerBackend::followCaptureStream() {
     if (d->isOpen) d->moveStream(stream);
 }
 
-int PulseMixerBackend::deviceCount() {
+int PulseSourceBackend::deviceCount() {
     if (d->captureDevices) return static_cast<int>(d->captureDevices().size());
     PulseConnection::Lock lock(PulseConnection::instance());
     const auto sources = d->server.sources();
     return sources ? static_cast<int>(sources->size()) : 0;
 }
 
-int PulseMixerBackend::mixerOfCaptureDevice(int captureDevice) {
-    return captureDevice >= 0 && captureDevice < deviceCount() ? captureDevice : -1;
-}
-
-int PulseMixerBackend::open(int mixer, Notify notify) {
+bool PulseSourceBackend::open(int n, Notify notify) {
     close();
     std::optional<std::vector<std::string>> names;
     if (d->captureDevices) names = d->captureDevices();
     PulseConnection::Lock lock(PulseConnection::instance());
     const auto sources = d->server.sources();
-    if (!sources || mixer < 0) return -1;
+    if (!sources || n < 0) return false;
     ServerSource device;
     bool present = true;
     if (names) {
-        if (mixer >= static_cast<int>(names->size())) return -1;
-        const std::string& name = (*names)[static_cast<size_t>(mixer)];
+        if (n >= static_cast<int>(names->size())) return false;
+        const std::string& name = (*names)[static_cast<size_t>(n)];
         const auto it = std::find_if(sources->begin(), sources->end(),
                                      [&](const ServerSource& s) { return s.name == name; });
         present = it != sources->end();
@@ -285,39 +280,54 @@ int PulseMixerBackend::open(int mixer, Notify notify) {
             device.name = device.description = name;
         }
     } else {
-        if (mixer >= static_cast<int>(sources->size())) return -1;
-        device = (*sources)[static_cast<size_t>(mixer)];
+        if (n >= static_cast<int>(sources->size())) return false;
+        device = (*sources)[static_cast<size_t>(n)];
     }
 
     std::vector<Private::Line> lines;
     if (!present) {
         // Unplugged: nothing to choose until it is back.
     } else if (device.isMonitor) {
-        lines.push_back({kStereoMixName, device.name, std::nullopt, device.channels, {}});
+        lines.push_back({SourceLine::Kind::Monitor,
+                         kStereoMixName,
+                         device.name,
+                         std::nullopt,
+                         device.channels,
+                         {}});
     } else {
         for (const auto& [name, description] : device.ports)
-            lines.push_back({description, device.name, name, device.channels, {}});
-        if (lines.empty())
             lines.push_back(
-                {device.description, device.name, std::nullopt, device.channels, {}});
+                {SourceLine::Kind::Input, description, device.name, name, device.channels, {}});
+        if (lines.empty())
+            lines.push_back({SourceLine::Kind::Input,
+                             device.description,
+                             device.name,
+                             std::nullopt,
+                             device.channels,
+                             {}});
         if (const auto monitor = d->server.defaultSinkMonitor()) {
             const auto it = std::find_if(sources->begin(), sources->end(),
                                          [&](const ServerSource& s) { return s.name == *monitor; });
             if (it != sources->end())
-                lines.push_back({kStereoMixName, it->name, std::nullopt, it->channels, {}});
+                lines.push_back({SourceLine::Kind::Monitor,
+                                 kStereoMixName,
+                                 it->name,
+                                 std::nullopt,
+                                 it->channels,
+                                 {}});
         }
     }
     if (present) {
         // The applications playing now, and the chosen one also while it plays nothing.
-        std::vector<std::string> applications = d->server.applications().value_or(
-            std::vector<std::string>{});
-        if (!d->application.empty() &&
-            std::find(applications.begin(), applications.end(), d->application) ==
-                applications.end())
+        std::vector<std::string> applications =
+            d->server.applications().value_or(std::vector<std::string>{});
+        if (!d->application.empty() && std::find(applications.begin(), applications.end(),
+                                                 d->application) == applications.end())
             applications.push_back(d->application);
         const uint32_t channels = std::max<uint32_t>(device.channels, 1);
         for (std::string& name : applications)
-            lines.push_back({name, std::string(), std::nullopt, channels, std::move(name)});
+            lines.push_back({SourceLine::Kind::Application, name, std::string(), std::nullopt,
+                             channels, std::move(name)});
     }
     d->device = device;
     d->lines = std::move(lines);
@@ -326,10 +336,10 @@ int PulseMixerBackend::open(int mixer, Notify notify) {
     d->notify = std::move(notify);
     d->notifying = static_cast<bool>(d->notify);
     d->handle = d->nextHandle++;
-    return d->handle;
+    return true;
 }
 
-void PulseMixerBackend::close() {
+void PulseSourceBackend::close() {
     PulseConnection::Lock lock(PulseConnection::instance());
     d->handle = -1;
     d->notifying = false;
@@ -339,148 +349,79 @@ void PulseMixerBackend::close() {
     d->chosen.reset();
 }
 
-bool PulseMixerBackend::caps(MixerCaps& out) {
-    if (!d->isOpen) return false;
-    PulseConnection::Lock lock(PulseConnection::instance());
-    out = MixerCaps{};
-    out.productId = static_cast<uint16_t>(d->device.index & 0xFFFF);
-    out.driverVersion = d->server.protocolVersion();
-    out.productName = d->device.description;
-    out.destinations = 1;
-    return true;
+std::string PulseSourceBackend::deviceName() {
+    return d->isOpen ? d->device.description : std::string();
 }
 
-bool PulseMixerBackend::destinationLine(uint32_t destination, MixerLine& out) {
-    if (!d->isOpen || destination != 0) return false;
-    out = MixerLine{};
-    out.destination = 0;
-    out.source = -1;
-    out.lineId = kDestinationLineId;
-    out.componentType = kComponentTypeRecording;
-    out.channels = std::max<uint32_t>(d->device.channels, 1);
-    out.connections = static_cast<uint32_t>(d->lines.size());
-    out.controls = kDestinationControls;
-    out.name = "Recording";
-    return true;
+std::vector<SourceLine> PulseSourceBackend::lines() {
+    std::vector<SourceLine> out;
+    for (const Private::Line& line : d->lines)
+        out.push_back({line.name, line.kind, std::max<uint32_t>(line.channels, 1)});
+    return out;
 }
 
-bool PulseMixerBackend::sourceLine(uint32_t destination, uint32_t source, MixerLine& out) {
-    if (!d->isOpen || destination != 0 || source >= d->lines.size()) return false;
-    const Private::Line& line = d->lines[source];
-    out = MixerLine{};
-    out.destination = 0;
-    out.source = static_cast<int32_t>(source);
-    out.lineId = kSourceLineBase + source;
-    if (!line.application.empty()) {
-        out.componentType = kComponentTypeApplication;
-    } else {
-        out.componentType = line.port || line.source == d->device.name
-                                ? kComponentTypeSourceLine
-                                : kComponentTypeSourcePlayback;
-    }
-    out.channels = std::max<uint32_t>(line.channels, 1);
-    out.controls = line.application.empty() ? 1 : 0;
-    out.name = line.name;
-    return true;
-}
-
-bool PulseMixerBackend::lineControls(uint32_t lineId, uint32_t, std::vector<MixerControl>& out) {
-    if (!d->isOpen) return false;
-    out.clear();
-    if (lineId == kDestinationLineId) {
-        out.push_back({kLevelControl, kControlTypeVolume, 0, 0});
-        out.push_back({kMuteControl, kControlTypeMute, kControlFlagUniform, 0});
-        out.push_back({kSelectorControl, kControlTypeMux,
-                       kControlFlagUniform | kControlFlagMultiple,
-                       static_cast<uint32_t>(d->lines.size())});
-        return true;
-    }
-    const uint32_t s = lineId - kSourceLineBase;
-    if (lineId < kSourceLineBase || s >= d->lines.size()) return false;
-    if (d->lines[s].application.empty())
-        out.push_back({kLineLevelBase + s, kControlTypeVolume, 0, 0});
-    return true;
-}
-
-bool PulseMixerBackend::controlValues(uint32_t controlId, uint32_t channels, uint32_t items,
-                                      std::vector<uint32_t>& out) {
-    if (!d->isOpen) return false;
-    const uint32_t n = std::max<uint32_t>(channels, 1);
+int PulseSourceBackend::chosenLine() {
+    if (!d->isOpen) return -1;
+    if (!d->application.empty()) return d->applicationLine(d->application);
     const uint32_t stream = d->currentStream();
     PulseConnection::Lock lock(PulseConnection::instance());
-    if (controlId == kSelectorControl && !d->application.empty()) {
-        out.assign(items, 0);
-        const int at = d->applicationLine(d->application);
-        if (at >= 0 && static_cast<uint32_t>(at) < items) out[static_cast<size_t>(at)] = 1;
-        return true;
+    const auto feeding = d->feedingSource(stream);
+    return feeding ? d->chosenLine(*feeding) : -1;
+}
+
+bool PulseSourceBackend::chooseLine(int line) {
+    if (!d->isOpen || line < 0 || line >= static_cast<int>(d->lines.size())) return false;
+    bool done = false;
+    {
+        const uint32_t stream = d->currentStream();
+        PulseConnection::Lock lock(PulseConnection::instance());
+        done = d->selectLine(static_cast<size_t>(line), stream);
     }
+    d->tellCaptureLayer();
+    return done;
+}
+
+bool PulseSourceBackend::recordingLevel(SourceLevel& out) {
     // An application is recorded as it plays: no source has a level or mute for it.
-    if ((controlId == kLevelControl || controlId == kMuteControl) && !d->application.empty())
-        return false;
-    if (controlId == kLevelControl || controlId == kMuteControl || controlId == kSelectorControl) {
-        const auto feeding = d->feedingSource(stream);
-        if (!feeding) return false;
-        if (controlId == kLevelControl) {
-            Private::readLevels(*feeding, n, out);
-        } else if (controlId == kMuteControl) {
-            out.assign(n, feeding->mute ? 1 : 0);
-        } else {
-            out.assign(items, 0);
-            const int at = d->chosenLine(*feeding);
-            if (at >= 0 && static_cast<uint32_t>(at) < items) out[static_cast<size_t>(at)] = 1;
-        }
-        return true;
-    }
-    const uint32_t s = controlId - kLineLevelBase;
-    if (controlId < kLineLevelBase || s >= d->lines.size() || !d->lines[s].application.empty())
-        return false;
-    const auto source = d->server.source(d->lines[s].source);
-    if (!source) return false;
-    Private::readLevels(*source, n, out);
-    return true;
-}
-
-bool PulseMixerBackend::controlTexts(uint32_t controlId, uint32_t, uint32_t items,
-                                     std::vector<MixerListText>& out) {
-    if (!d->isOpen || controlId != kSelectorControl) return false;
-    out.clear();
-    for (uint32_t i = 0; i < items && i < d->lines.size(); ++i)
-        out.push_back({kSourceLineBase + i, 0, d->lines[i].name});
-    return true;
-}
-
-bool PulseMixerBackend::setControlValues(uint32_t controlId, uint32_t, uint32_t,
-                                         const std::vector<uint32_t>& values) {
-    if (!d->isOpen || values.empty()) return false;
-    if (controlId == kSelectorControl) {
-        bool done = true;
-        {
-            const uint32_t stream = d->currentStream();
-            PulseConnection::Lock lock(PulseConnection::instance());
-            // A single choice: the first chosen item. None chosen leaves the stream where it is.
-            for (size_t i = 0; i < values.size() && i < d->lines.size(); ++i) {
-                if (values[i] == 0) continue;
-                done = d->selectLine(i, stream);
-                break;
-            }
-        }
-        d->tellCaptureLayer();
-        return done;
-    }
-    if ((controlId == kLevelControl || controlId == kMuteControl) && !d->application.empty())
-        return false;
+    if (!d->isOpen || !d->application.empty()) return false;
     const uint32_t stream = d->currentStream();
     PulseConnection::Lock lock(PulseConnection::instance());
-    if (controlId == kLevelControl || controlId == kMuteControl) {
-        const auto feeding = d->feedingSource(stream);
-        if (!feeding) return false;
-        if (controlId == kLevelControl) return d->writeLevels(*feeding, values);
-        const bool mute = values[0] != 0;
-        return feeding->mute == mute || d->server.setMute(feeding->name, mute);
-    }
-    const uint32_t s = controlId - kLineLevelBase;
-    if (controlId < kLineLevelBase || s >= d->lines.size() || !d->lines[s].application.empty())
-        return false;
-    const auto source = d->server.source(d->lines[s].source);
-    return source && d->writeLevels(*source, values);
+    const auto feeding = d->feedingSource(stream);
+    if (!feeding) return false;
+    Private::readLevel(*feeding, d->device.channels, out);
+    return true;
+}
+
+bool PulseSourceBackend::setRecordingLevel(uint32_t left, uint32_t right) {
+    if (!d->isOpen || !d->application.empty()) return false;
+    const uint32_t stream = d->currentStream();
+    PulseConnection::Lock lock(PulseConnection::instance());
+    const auto feeding = d->feedingSource(stream);
+    return feeding && d->writeLevels(*feeding, left, right);
+}
+
+bool PulseSourceBackend::setRecordingMute(bool mute) {
+    if (!d->isOpen || !d->application.empty()) return false;
+    const uint32_t stream = d->currentStream();
+    PulseConnection::Lock lock(PulseConnection::instance());
+    const auto feeding = d->feedingSource(stream);
+    return feeding && (feeding->mute == mute || d->server.setMute(feeding->name, mute));
+}
+
+bool PulseSourceBackend::lineLevel(int line, SourceLevel& out) {
+    const Private::Line* own = d->deviceLine(line);
+    if (!own) return false;
+    PulseConnection::Lock lock(PulseConnection::instance());
+    const auto source = d->server.source(own->source);
+    if (!source) return false;
+    Private::readLevel(*source, own->channels, out);
+    return true;
+}
+
+bool PulseSourceBackend::setLineLevel(int line, uint32_t left, uint32_t right) {
+    const Private::Line* own = d->deviceLine(line);
+    if (!own) return false;
+    PulseConnection::Lock lock(PulseConnection::instance());
+    const auto source = d->server.source(own->source);
+    return source && d->writeLevels(*source, left, right);
 }
