@@ -62,7 +62,7 @@ void MainWindow::createMixerPage() {
         playbackOutput_->CloseDevice();
     });
     recordingSource_->setPlaybackVolume([this](int volume) {
-        if (playbackChannel_) playbackChannel_->SetVolume(volume);
+        if (playbackChannel_) playbackChannel_->setVolume(volume);
     });
     recordingSource_->setLineApplied([this] { showRecordedSource(); });
     recordingSource_->setLevelRefused([this] { levelRefused(); });

@@ -140,7 +140,7 @@ void MainWindow::StartPlayback(const std::string& path) {
     }
     playerCall([this] {
         // The knob tells the truth: the file starts at the volume it shows.
-        playbackChannel_->SetVolume(playbackVolumeForKnob(config.mixerPlayback));
+        playbackChannel_->setVolume(playbackVolumeForKnob(config.mixerPlayback));
         playbackChannel_->Seek(0);
         playbackChannel_->Play();
     });

@@ -233,25 +233,25 @@ int32_t PlaybackChannel::positionLocked() {
         return decoder_ ? int32_t(decoder_->Position() / kUnitsPerMs) : 0;
     }
     uint32_t cursor = 0;
-    if (buffer_->GetPlayCursor(&cursor) != SoundError::None) return lastPosition_;
+    if (buffer_->playPosition(&cursor) != SoundError::None) return lastPosition_;
     int64_t time = 0;
     // No logged range holds the cursor: keep the last known position.
     if (log_.MediaTimeAt(int32_t(cursor), &time)) lastPosition_ = int32_t(time / kUnitsPerMs);
     return lastPosition_;
 }
 
-void PlaybackChannel::SetVolume(int32_t volume) {
+void PlaybackChannel::setVolume(int32_t volume) {
     Lock held;
     if (!lock(held)) return;
     volume_ = volume;
-    if (buffer_) bufferFailed(buffer_->SetVolume(volume));
+    if (buffer_) bufferFailed(buffer_->setVolume(volume));
 }
 
-void PlaybackChannel::SetPan(int32_t pan) {
+void PlaybackChannel::setPan(int32_t pan) {
     Lock held;
     if (!lock(held)) return;
     pan_ = pan;
-    if (buffer_) bufferFailed(buffer_->SetPan(pan));
+    if (buffer_) bufferFailed(buffer_->setPan(pan));
 }
 
 std::string PlaybackChannel::FileName() {
@@ -359,7 +359,7 @@ void PlaybackChannel::refill() {
         return;
     }
     uint32_t cursor = 0;
-    if (bufferFailed(buffer_->GetPlayCursor(&cursor))) return;
+    if (bufferFailed(buffer_->playPosition(&cursor))) return;
     cursor = std::min(cursor, bufferSize_ - 1);
     if (cursor < writePosition_) {
         fill(writePosition_, bufferSize_ - writePosition_);
@@ -383,7 +383,7 @@ void PlaybackChannel::Tick() {
     if (!buffer_ || state_ != Playing) return;
     uint32_t cursor = 0;
     if (endNear_) {
-        if (bufferFailed(buffer_->GetPlayCursor(&cursor))) return;
+        if (bufferFailed(buffer_->playPosition(&cursor))) return;
         if (distanceToEnd(cursor) > int32_t(threshold_)) {
             haltLocked();
             postEnd();
@@ -394,7 +394,7 @@ void PlaybackChannel::Tick() {
     if (now - lastRefill_ < kRefillIntervalMs) return;
     lastRefill_ = now;
     if (endMarker_ >= 0) {
-        if (bufferFailed(buffer_->GetPlayCursor(&cursor))) return;
+        if (bufferFailed(buffer_->playPosition(&cursor))) return;
         if (distanceToEnd(cursor) <= int32_t(threshold_)) endNear_ = true;
     }
     refill();

@@ -89,8 +89,8 @@ public:
     // Milliseconds into the file of what is audible now; 0 when the lock was not obtained.
     int32_t Position();
     // Hundredths of a decibel: volume -10000 (silence) .. 0 (full); pan -10000 .. 10000.
-    void SetVolume(int32_t volume);
-    void SetPan(int32_t pan);
+    void setVolume(int32_t volume);
+    void setPan(int32_t pan);
 
     std::string FileName();
     int32_t Length();  // ms; 0 without a file

@@ -1,5 +1,5 @@
 // The sound server's playback back end: each sound buffer is our own looping ring that a
-// playback stream on the chosen sink consumes from the consumed position onwards; the play cursor
+// playback stream on the chosen sink consumes from the consumed position onwards; the play position
 // is the consumed position less what the stream has queued but not yet played (its latency).
 //
 // Threads: the caller's (one at a time per buffer, see soundbuffer.h) and the mainloop thread,
@@ -53,9 +53,9 @@ public:
     SoundError Play() override;
     SoundError Stop() override;
     SoundError Rewind() override;
-    SoundError GetPlayCursor(uint32_t* cursor) override;
-    SoundError SetVolume(int32_t volume) override;
-    SoundError SetPan(int32_t pan) override;
+    SoundError playPosition(uint32_t* cursor) override;
+    SoundError setVolume(int32_t volume) override;
+    SoundError setPan(int32_t pan) override;
 
 private:
     static void writable(pa_stream* stream, size_t bytes, void* self);
@@ -78,7 +78,7 @@ private:
     pa_stream* stream_ = nullptr;
     bool playing_ = false;
     uint64_t written_ = 0;  // bytes handed to the stream since the last rewind
-    uint64_t heard_ = 0;    // of them, heard as last reported by GetPlayCursor
+    uint64_t heard_ = 0;    // of them, heard as last reported by playPosition
     int32_t volume_ = 0;
     int32_t pan_ = 0;
 };
@@ -217,7 +217,7 @@ SoundError PulseSoundBuffer::Rewind() {
     return SoundError::None;
 }
 
-SoundError PulseSoundBuffer::GetPlayCursor(uint32_t* cursor) {
+SoundError PulseSoundBuffer::playPosition(uint32_t* cursor) {
     PulseConnection::Lock lock(connection_);
     if (lost()) return lostKind();
     pa_usec_t latency = 0;
@@ -242,13 +242,13 @@ SoundError PulseSoundBuffer::applyVolume() {
     return SoundError::None;
 }
 
-SoundError PulseSoundBuffer::SetVolume(int32_t volume) {
+SoundError PulseSoundBuffer::setVolume(int32_t volume) {
     PulseConnection::Lock lock(connection_);
     volume_ = volume;
     return applyVolume();
 }
 
-SoundError PulseSoundBuffer::SetPan(int32_t pan) {
+SoundError PulseSoundBuffer::setPan(int32_t pan) {
     PulseConnection::Lock lock(connection_);
     pan_ = pan;
     return applyVolume();

@@ -1,6 +1,6 @@
 #pragma once
 // The platform side of playback: a looping buffer of a fixed size that the output plays from its
-// play cursor, and the back end that lists devices and makes such buffers. The sound-server back
+// play position, and the back end that lists devices and makes such buffers. The sound-server back
 // end is pulseplayback.cpp; tests may bring their own.
 //
 // Threads: a buffer is used by one thread at a time (its channel's lock serialises the main
@@ -26,22 +26,22 @@ class SoundBuffer {
 public:
     virtual ~SoundBuffer() = default;
     // Copies count bytes to offset; offset + count never exceeds the buffer's size. Only a range
-    // the play cursor has left is written while the buffer plays.
+    // the play position has left is written while the buffer plays.
     virtual SoundError Write(uint32_t offset, const uint8_t* data, uint32_t count) = 0;
     // Starts or resumes playing in a loop from the current position.
     virtual SoundError Play() = 0;
-    // Stops playing; the play cursor stays where it is.
+    // Stops playing; the play position stays where it is.
     virtual SoundError Stop() = 0;
-    // Moves the play cursor to the start and discards whatever is queued for playing. Stopped
+    // Moves the play position to the start and discards whatever is queued for playing. Stopped
     // buffers only.
     virtual SoundError Rewind() = 0;
     // The offset in bytes, within the buffer, of the audio heard now.
-    virtual SoundError GetPlayCursor(uint32_t* cursor) = 0;
+    virtual SoundError playPosition(uint32_t* cursor) = 0;
     // Hundredths of a decibel, -10000 (silence) .. 0 (full level).
-    virtual SoundError SetVolume(int32_t volume) = 0;
+    virtual SoundError setVolume(int32_t volume) = 0;
     // Hundredths of a decibel of attenuation: positive values lower the left channel, negative
     // ones the right, -10000 .. 10000.
-    virtual SoundError SetPan(int32_t pan) = 0;
+    virtual SoundError setPan(int32_t pan) = 0;
 };
 
 // The bytes of a looping buffer heard since its last rewind, for a back end that hands the

@@ -19,16 +19,15 @@ namespace {
 
 constexpr xcb_keysym_t kNumLockSym = 0xff7f;
 
-// Identifiers in the range of string atoms (0xC000..0xFFFF), shared by every manager of the
-// process like the global atom table they stand in for: the same name gives the same
-// identifier while anyone holds it.
-struct AtomTable {
+// Identifiers of registered keys, shared by every manager of the process: the same key name
+// gives the same identifier while anyone holds it (a program registering its own key again).
+struct KeyIds {
     struct Entry {
         quint16 id;
         int references;
     };
     QHash<QString, Entry> byName;
-    quint16 next = 0xC000;
+    quint16 next = 1;
 
     quint16 add(const QString& name) {
         auto it = byName.find(name);
@@ -36,7 +35,7 @@ struct AtomTable {
             ++it->references;
             return it->id;
         }
-        if (next == 0) return 0;  // all 16384 identifiers handed out
+        if (next == 0) return 0;  // all 65535 identifiers handed out
         const quint16 id = next;
         next = next == 0xFFFF ? 0 : next + 1;
         byName.insert(name, {id, 1});
@@ -48,16 +47,17 @@ struct AtomTable {
     }
 };
 
-AtomTable& atoms() {
-    static AtomTable table;
+KeyIds& keyIds() {
+    static KeyIds table;
     return table;
 }
 
-QString atomName(quint32 shortcut) {
+// Also the key's default id with the portal, which the desktop keeps the user's binding under.
+QString keyName(quint32 shortcut) {
     return QStringLiteral("HotKeyManagerHotKey") + QString::number(shortcut);
 }
 
-// The X keysym for a Windows-style virtual-key code, 0 for keys we do not map.
+// The X keysym for a shortcut's key code, 0 for keys we do not map.
 xcb_keysym_t keysymFor(quint32 vk) {
     if (vk >= 'A' && vk <= 'Z') return 'a' + (vk - 'A');
     if (vk >= '0' && vk <= '9') return vk;
@@ -96,7 +96,7 @@ struct HotKeyManager::Data : QAbstractNativeEventFilter {
         if (shortcut & kAlt) modifiers |= XCB_MOD_MASK_1;
         if (shortcut & kCtrl) modifiers |= XCB_MOD_MASK_CONTROL;
         if (shortcut & kShift) modifiers |= XCB_MOD_MASK_SHIFT;
-        if (shortcut & kWin) modifiers |= XCB_MOD_MASK_4;
+        if (shortcut & kSuper) modifiers |= XCB_MOD_MASK_4;
         return modifiers;
     }
 
@@ -286,14 +286,14 @@ bool HotKeyManager::available() const {
 quint16 HotKeyManager::AddKey(quint32 shortcut, const QString& portalId,
                                const QString& description) {
     if (!available() || !keysymFor(shortcut & 0xFF)) return 0;
-    const QString name = atomName(shortcut);
+    const QString name = keyName(shortcut);
     Data::Key key{shortcut, 0, 0, 0, portalId.isEmpty() ? name : portalId, description};
     if (d->usePortal()) {
         if (portalTrigger(shortcut).isEmpty()) return 0;
     } else if (!d->connection || d->keycodesFor(keysymFor(shortcut & 0xFF)).isEmpty()) {
         return 0;
     }
-    key.id = atoms().add(name);
+    key.id = keyIds().add(name);
     if (!key.id) return 0;
     if (d->usePortal()) {
         d->keys.append(key);
@@ -301,7 +301,7 @@ quint16 HotKeyManager::AddKey(quint32 shortcut, const QString& portalId,
         return key.id;
     }
     if (!d->grabKey(key)) {
-        atoms().remove(name);
+        keyIds().remove(name);
         return 0;
     }
     d->keys.append(key);
@@ -317,7 +317,7 @@ void HotKeyManager::RemoveAllKeys() {
         } else {
             portalKeys = true;
         }
-        atoms().remove(atomName(key.shortcut));
+        keyIds().remove(keyName(key.shortcut));
     }
     d->bindQueued = false;
     if (portalKeys && d->portal) d->portal->close();

@@ -15,12 +15,12 @@
 class HotKeyManager : public QObject {
     Q_OBJECT
 public:
-    // Shortcut values: the key's Windows-style virtual-key code in the low byte ('A'..'Z',
-    // '0'..'9', F1..F12 as 0x70..0x7B) plus these modifiers.
+    // Shortcut values, as kvr.xml stores them: the key's code in the low byte ('A'..'Z',
+    // '0'..'9', space 0x20, F1..F12 as 0x70..0x7B) plus these modifiers.
     static constexpr quint32 kShift = 0x2000;
     static constexpr quint32 kCtrl = 0x4000;
     static constexpr quint32 kAlt = 0x8000;
-    static constexpr quint32 kWin = 0x10000;
+    static constexpr quint32 kSuper = 0x10000;  // the Super ("logo") key
 
     explicit HotKeyManager(QObject* parent = nullptr);
     ~HotKeyManager() override;
@@ -46,8 +46,8 @@ public:
     Reach reach() const;
 
 signals:
-    // A registered hot key was pressed (OnHotKeyPressed in the original form): hotKey is the
-    // shortcut given to AddKey, index the identifier AddKey returned for it.
+    // A registered hot key was pressed: hotKey is the shortcut given to AddKey, index the
+    // identifier AddKey returned for it.
     void hotKeyPressed(quint32 hotKey, quint16 index);
     // reach() has changed (the portal answered or failed).
     void reachChanged();

@@ -54,7 +54,7 @@ private:
 // with unique bus name `uniqueName` (":1.42" gives ".../request/1_42/TOKEN").
 QString portalRequestPath(const QString& uniqueName, const QString& token);
 
-// A shortcut value (Windows-style virtual key in the low byte plus 0x2000 Shift, 0x4000 Ctrl,
-// 0x8000 Alt, 0x10000 Windows key) as a trigger in the shortcuts format: 0xC052 gives
+// A shortcut value (the key's code in the low byte plus 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt,
+// 0x10000 Super) as a trigger in the shortcuts format: 0xC052 gives
 // "CTRL+ALT+R". Empty for a key without a name there.
 QString portalTrigger(quint32 shortcut);

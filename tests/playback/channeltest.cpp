@@ -1,4 +1,4 @@
-// PlaybackChannel on a fake back end: the test moves the play cursor and runs each tick itself,
+// PlaybackChannel on a fake back end: the test moves the play position and runs each tick itself,
 // so the refill, position and end rules are checked byte by byte, with no timing involved.
 
 #include <gtest/gtest.h>
@@ -380,7 +380,7 @@ TEST_F(ChannelTest, AnOperationGivesUpWhenTheLockStaysTaken) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     bool first = true;
-    buffer().onGetCursor = [&] {
+    buffer().onPlayPosition = [&] {
         if (!first) return;
         first = false;
         entered.set_value();
@@ -401,12 +401,12 @@ TEST_F(ChannelTest, AnOperationGivesUpWhenTheLockStaysTaken) {
 TEST_F(ChannelTest, VolumeAndPanResetOnOpenAndReachEachNewBuffer) {
     const std::string path = countingFile(3000);
     channel.Open(path);
-    channel.SetVolume(-752);
-    channel.SetPan(300);
+    channel.setVolume(-752);
+    channel.setPan(300);
     channel.Play();
     EXPECT_EQ(buffer().volume, -752);
     EXPECT_EQ(buffer().pan, 300);
-    channel.SetVolume(-2000);
+    channel.setVolume(-2000);
     EXPECT_EQ(buffer().volume, -2000);
     channel.Open(path);
     channel.Play();
@@ -425,7 +425,7 @@ TEST(PlaybackVolume, KnobPositionsGiveTheLogarithmicTaper) {
     }
 }
 
-// The play cursor of a queue-fed back end: what was handed over less what is queued, in whole
+// The play position of a queue-fed back end: what was handed over less what is queued, in whole
 // frames, never behind its last value (a refill would take a step back for a trip round the whole
 // buffer and overwrite the coming seconds with the ones after them: a jump of a buffer's length
 // in what is heard, and in Position).

@@ -1,5 +1,5 @@
 #pragma once
-// A playback back end whose buffers play nothing: the test moves the play cursor, and reads back
+// A playback back end whose buffers play nothing: the test moves the play position, and reads back
 // what the channel wrote. Lets the channel's refill, position and end rules be driven one tick
 // at a time.
 
@@ -24,7 +24,7 @@ struct FakeBufferState {
     int32_t pan = 0;
     int writes = 0;
     SoundError failWith = SoundError::None;  // returned by every call once set
-    std::function<void()> onGetCursor;  // runs inside GetPlayCursor
+    std::function<void()> onPlayPosition;    // runs inside playPosition
 };
 
 class FakeBuffer : public SoundBuffer {
@@ -50,14 +50,14 @@ public:
     SoundError Rewind() override {
         return s_->failWith != SoundError::None ? s_->failWith : (s_->cursor = 0, SoundError::None);
     }
-    SoundError GetPlayCursor(uint32_t* cursor) override {
-        if (s_->onGetCursor) s_->onGetCursor();
+    SoundError playPosition(uint32_t* cursor) override {
+        if (s_->onPlayPosition) s_->onPlayPosition();
         if (s_->failWith != SoundError::None) return s_->failWith;
         *cursor = s_->cursor;
         return SoundError::None;
     }
-    SoundError SetVolume(int32_t volume) override { return s_->volume = volume, SoundError::None; }
-    SoundError SetPan(int32_t pan) override { return s_->pan = pan, SoundError::None; }
+    SoundError setVolume(int32_t volume) override { return s_->volume = volume, SoundError::None; }
+    SoundError setPan(int32_t pan) override { return s_->pan = pan, SoundError::None; }
 
 private:
     std::shared_ptr<FakeBufferState> s_;

@@ -35,10 +35,9 @@ TEST(PlaybackOutage, AKilledServerLosesTheBufferWithoutAbortingAndANewOnePlaysAf
     // The stream fails on the connection's thread as the server goes; from then on every call
     // reports the buffer lost, none touches the failed stream.
     uint32_t cursor = 0;
-    for (int i = 0; i < 100 && !streamLost(buffer->GetPlayCursor(&cursor)); ++i)
-        QThread::msleep(20);
-    EXPECT_EQ(buffer->GetPlayCursor(&cursor), SoundError::ServerLost);
-    EXPECT_EQ(buffer->SetVolume(-1000), SoundError::ServerLost);
+    for (int i = 0; i < 100 && !streamLost(buffer->playPosition(&cursor)); ++i) QThread::msleep(20);
+    EXPECT_EQ(buffer->playPosition(&cursor), SoundError::ServerLost);
+    EXPECT_EQ(buffer->setVolume(-1000), SoundError::ServerLost);
     EXPECT_EQ(buffer->Stop(), SoundError::ServerLost);
     EXPECT_EQ(buffer->Write(0, tone.data(), 4), SoundError::ServerLost);
     buffer.reset();  // frees a stream whose server is gone

@@ -185,7 +185,7 @@ TEST_P(PlaybackVolumeOnServer, KnobSetsThePlayedLevel) {
     MonitorRecorder recorder(dir.file("rec.raw"));
     ASSERT_TRUE(recorder.connected());
     channel->Open(path);
-    channel->SetVolume(playbackVolumeForKnob(c.knob));
+    channel->setVolume(playbackVolumeForKnob(c.knob));
     channel->Play();
     ASSERT_TRUE(waitFor([&] { return ends > 0; }));
     // Half a second of the tone, or (silent) as much recording as the tone lasts.
