@@ -36,38 +36,29 @@ uint32_t bitrateFromIndex(int32_t index, uint32_t currentRate) {
 EncoderConfig makeEncoderConfig(const EncoderSettings& record, const WaveFormat& format) {
     EncoderConfig c;
     const uint32_t rate = format.nSamplesPerSec;
-    c.dwSampleRate = rate;
-    c.nMode = std::clamp(record.mp3Mode, 0, 3);
-    c.dwBitrate = bitrateFromIndex(record.mp3Bitrate, rate);
-    c.dwMaxBitrate = bitrateFromIndex(record.mp3MaxBitrate, rate);
-    c.dwMpegVersion = rate >= 32000 ? 1 : 0;
-    c.bCRC = record.mp3Crc ? kEncoderTrue : kEncoderFalse;
-    c.nVBRQuality = 8 - std::clamp(record.mp3Quality, 0, 8);
+    c.sampleRate = rate;
+    c.mode = std::clamp(record.mp3Mode, 0, 3);
+    c.bitrate = bitrateFromIndex(record.mp3Bitrate, rate);
+    c.maxBitrate = bitrateFromIndex(record.mp3MaxBitrate, rate);
+    c.mpegVersion = rate >= 32000 ? 1 : 0;
+    c.crc = record.mp3Crc;
+    c.vbrQuality = 8 - std::clamp(record.mp3Quality, 0, 8);
     switch (record.mp3VbrMode) {
-        case 0:
-            c.nPreset = kPresetCbr;
-            c.nVbrMethod = kVbrMethodNone;
-            break;
         case 1:
-            c.nPreset = kPresetNone;
-            c.nVbrMethod = kVbrMethodDefault;
-            c.bEnableVBR = kEncoderTrue;
+            c.rateControl = Mp3RateControl::Variable;
             // A range upside down has no meaning; the maximum rises to the minimum.
-            c.dwMaxBitrate = std::max(c.dwMaxBitrate, c.dwBitrate);
+            c.maxBitrate = std::max(c.maxBitrate, c.bitrate);
             break;
         case 2:
-            c.nPreset = kPresetAbr;
-            c.nVbrMethod = kVbrMethodAbr;
-            c.bEnableVBR = kEncoderTrue;
-            c.dwVbrAbr_bps = bitrateFromIndex(record.mp3AvgBitrate, rate) * 1000;
+            c.rateControl = Mp3RateControl::Average;
+            c.averageBitrate = bitrateFromIndex(record.mp3AvgBitrate, rate);
             // The lists offer a maximum below the average or the minimum (128 kbit/s average
             // with 112 at most); LAME's ABR loop asserts on that and takes the program down.
-            c.dwMaxBitrate = std::max({c.dwMaxBitrate, c.dwBitrate, c.dwVbrAbr_bps / 1000});
+            c.maxBitrate = std::max({c.maxBitrate, c.bitrate, c.averageBitrate});
             break;
         default:
-            // An unknown mode from a hand-edited file: constant bitrate, the safe choice.
-            c.nPreset = kPresetCbr;
-            c.nVbrMethod = kVbrMethodNone;
+            // 0, or an unknown mode from a hand-edited file: constant bitrate, the safe choice.
+            c.rateControl = Mp3RateControl::Constant;
             break;
     }
     return c;
@@ -76,28 +67,28 @@ EncoderConfig makeEncoderConfig(const EncoderSettings& record, const WaveFormat&
 std::string encoderConfigProblem(const EncoderConfig& c) {
     // LAME encodes 8000..48000 Hz; it would take 0 for its default rate, and the writer's
     // output buffer grows with the rate.
-    if (c.dwSampleRate < kLowestMp3Rate || c.dwSampleRate > kHighestMp3Rate) {
-        return "sample rate " + std::to_string(c.dwSampleRate) + " Hz";
+    if (c.sampleRate < kLowestMp3Rate || c.sampleRate > kHighestMp3Rate) {
+        return "sample rate " + std::to_string(c.sampleRate) + " Hz";
     }
-    if (c.nMode < 0 || c.nMode > 3) return "channel mode " + std::to_string(c.nMode);
-    if (c.nQuality > 9) return "quality " + std::to_string(c.nQuality);
+    if (c.mode < 0 || c.mode > 3) return "channel mode " + std::to_string(c.mode);
+    if (c.quality > 9) return "quality " + std::to_string(c.quality);
     const auto bitrateOk = [](uint32_t kbps) { return kbps >= 8 && kbps <= 320; };
-    if (c.bEnableVBR == kEncoderFalse) {
-        if (!bitrateOk(c.dwBitrate)) return "bitrate " + std::to_string(c.dwBitrate) + " kbit/s";
+    if (c.rateControl == Mp3RateControl::Constant) {
+        if (!bitrateOk(c.bitrate)) return "bitrate " + std::to_string(c.bitrate) + " kbit/s";
         return {};
     }
-    if (!bitrateOk(c.dwBitrate) || !bitrateOk(c.dwMaxBitrate) || c.dwMaxBitrate < c.dwBitrate) {
-        return "bitrate range " + std::to_string(c.dwBitrate) + ".." +
-               std::to_string(c.dwMaxBitrate) + " kbit/s";
+    if (!bitrateOk(c.bitrate) || !bitrateOk(c.maxBitrate) || c.maxBitrate < c.bitrate) {
+        return "bitrate range " + std::to_string(c.bitrate) + ".." + std::to_string(c.maxBitrate) +
+               " kbit/s";
     }
-    if (c.nVbrMethod == kVbrMethodAbr) {
-        const uint32_t average = c.dwVbrAbr_bps / 1000;
-        if (!bitrateOk(average) || average > c.dwMaxBitrate) {
+    if (c.rateControl == Mp3RateControl::Average) {
+        const uint32_t average = c.averageBitrate;
+        if (!bitrateOk(average) || average > c.maxBitrate) {
             return "average bitrate " + std::to_string(average) + " kbit/s above the maximum " +
-                   std::to_string(c.dwMaxBitrate);
+                   std::to_string(c.maxBitrate);
         }
-    } else if (c.nVBRQuality < 0 || c.nVBRQuality > 9) {
-        return "VBR quality " + std::to_string(c.nVBRQuality);
+    } else if (c.vbrQuality < 0 || c.vbrQuality > 9) {
+        return "VBR quality " + std::to_string(c.vbrQuality);
     }
     return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The MP3 encoder's settings, built from the settings record and the capture format. The field
-// names and values are the encoder configuration record's; MP3writer maps them onto LAME.
+// The MP3 encoder's settings, built from the encoder settings and the capture format, in LAME's
+// terms; MP3writer hands them to LAME.
 
 #include <cstdint>
 #include <span>
@@ -9,43 +9,30 @@
 #include "common/audioformat.h"
 #include "writers/encodersettings.h"
 
-// The record's BOOL values: true has all bits set.
-constexpr int32_t kEncoderTrue = -1;
-constexpr int32_t kEncoderFalse = 0;
-
-// nPreset values of the encoder's presets, nVbrMethod values of its methods.
-constexpr int32_t kPresetNone = -1;
-constexpr int32_t kPresetAbr = 11;
-constexpr int32_t kPresetCbr = 12;
-constexpr int32_t kVbrMethodNone = -1;
-constexpr int32_t kVbrMethodDefault = 0;
-constexpr int32_t kVbrMethodAbr = 4;
+// How the bitrate is held.
+enum class Mp3RateControl {
+    Constant,  // CBR at bitrate
+    Variable,  // VBR between bitrate and maxBitrate, at vbrQuality
+    Average,   // ABR around averageBitrate, between bitrate and maxBitrate
+};
 
 struct EncoderConfig {
-    uint32_t dwConfig = 256;  // the LAME form of the record
-    uint32_t dwStructVersion = 1;
-    uint32_t dwStructSize = 331;
-    uint32_t dwSampleRate = 0;    // input rate in Hz
-    uint32_t dwReSampleRate = 0;  // 0: the encoder chooses the output rate
-    int32_t nMode = 0;            // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
-    uint32_t dwBitrate = 0;       // kbit/s: the CBR rate, the minimum in VBR and ABR
-    uint32_t dwMaxBitrate = 0;    // kbit/s: the maximum in VBR and ABR
-    int32_t nPreset = 0;
-    uint32_t dwMpegVersion = 0;  // 1 MPEG-1 (32000 Hz and up), 0 MPEG-2
-    uint32_t dwPsyModel = 0;
-    uint32_t dwEmphasis = 0;
-    int32_t bPrivate = kEncoderFalse;
-    int32_t bCRC = kEncoderFalse;
-    int32_t bCopyright = kEncoderFalse;
-    int32_t bOriginal = kEncoderTrue;
-    int32_t bWriteVBRHeader = kEncoderTrue;  // every file gets the LAME/Info tag
-    int32_t bEnableVBR = kEncoderFalse;
-    int32_t nVBRQuality = 0;    // 0 best .. 9 smallest
-    uint32_t dwVbrAbr_bps = 0;  // ABR target in bit/s
-    int32_t nVbrMethod = kVbrMethodNone;
-    int32_t bNoRes = kEncoderFalse;
-    int32_t bStrictIso = kEncoderFalse;
-    uint16_t nQuality = 5;  // the encoder's algorithm quality, 0 best .. 9 fastest
+    uint32_t sampleRate = 0;  // input rate in Hz
+    uint32_t outputRate = 0;  // 0: the encoder chooses the output rate
+    int32_t mode = 0;         // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    Mp3RateControl rateControl = Mp3RateControl::Constant;
+    uint32_t bitrate = 0;         // kbit/s: the CBR rate, the minimum in VBR and ABR
+    uint32_t maxBitrate = 0;      // kbit/s: the maximum in VBR and ABR
+    uint32_t averageBitrate = 0;  // kbit/s: ABR's target
+    int32_t vbrQuality = 0;       // 0 best .. 9 smallest
+    uint32_t mpegVersion = 0;     // 1 MPEG-1 (32000 Hz and up), 0 MPEG-2
+    bool crc = false;             // error protection
+    bool copyright = false;
+    bool original = true;
+    bool privateBit = false;  // the header's private extension bit
+    bool strictIso = false;
+    bool noReservoir = false;
+    uint16_t quality = 5;  // the encoder's algorithm quality, 0 best .. 9 fastest
 };
 
 // The input rates LAME encodes.

@@ -23,9 +23,9 @@ std::string reasonText(int error) {
     return std::strerror(error);
 }
 
-MPEG_mode lameMode(int32_t nMode, uint16_t channels) {
+MPEG_mode lameMode(int32_t mode, uint16_t channels) {
     if (channels == 1) return MONO;  // one input channel cannot become two coded ones
-    switch (nMode) {
+    switch (mode) {
         case 1:
             return JOINT_STEREO;
         case 2:
@@ -37,35 +37,37 @@ MPEG_mode lameMode(int32_t nMode, uint16_t channels) {
     }
 }
 
-// Hands the record's settings to LAME as its own interface names them.
+// Hands the settings to LAME.
 void configure(lame_global_flags* gfp, const EncoderConfig& c, uint16_t channels) {
-    lame_set_in_samplerate(gfp, static_cast<int>(c.dwSampleRate));
+    lame_set_in_samplerate(gfp, static_cast<int>(c.sampleRate));
     lame_set_num_channels(gfp, channels);
-    if (c.dwReSampleRate != 0) lame_set_out_samplerate(gfp, static_cast<int>(c.dwReSampleRate));
-    lame_set_mode(gfp, lameMode(c.nMode, channels));
-    lame_set_quality(gfp, c.nQuality);
-    lame_set_error_protection(gfp, c.bCRC != 0);
-    lame_set_copyright(gfp, c.bCopyright != 0);
-    lame_set_original(gfp, c.bOriginal != 0);
-    lame_set_extension(gfp, c.bPrivate != 0);
-    lame_set_strict_ISO(gfp, c.bStrictIso != 0);
-    lame_set_disable_reservoir(gfp, c.bNoRes != 0);
+    if (c.outputRate != 0) lame_set_out_samplerate(gfp, static_cast<int>(c.outputRate));
+    lame_set_mode(gfp, lameMode(c.mode, channels));
+    lame_set_quality(gfp, c.quality);
+    lame_set_error_protection(gfp, c.crc);
+    lame_set_copyright(gfp, c.copyright);
+    lame_set_original(gfp, c.original);
+    lame_set_extension(gfp, c.privateBit);
+    lame_set_strict_ISO(gfp, c.strictIso);
+    lame_set_disable_reservoir(gfp, c.noReservoir);
+    // Every file gets the LAME/Info tag, so that players show the right length of constant
+    // and average bitrate files too.
     lame_set_bWriteVbrTag(gfp, 1);
     lame_set_write_id3tag_automatic(gfp, 0);  // the tag frame must stay the file's first bytes
-    if (c.bEnableVBR == 0) {
+    if (c.rateControl == Mp3RateControl::Constant) {
         lame_set_VBR(gfp, vbr_off);
-        lame_set_brate(gfp, static_cast<int>(c.dwBitrate));
+        lame_set_brate(gfp, static_cast<int>(c.bitrate));
         return;
     }
-    if (c.nVbrMethod == kVbrMethodAbr) {
+    if (c.rateControl == Mp3RateControl::Average) {
         lame_set_VBR(gfp, vbr_abr);
-        lame_set_VBR_mean_bitrate_kbps(gfp, static_cast<int>(c.dwVbrAbr_bps / 1000));
+        lame_set_VBR_mean_bitrate_kbps(gfp, static_cast<int>(c.averageBitrate));
     } else {
         lame_set_VBR(gfp, vbr_mtrh);
-        lame_set_VBR_q(gfp, c.nVBRQuality);
+        lame_set_VBR_q(gfp, c.vbrQuality);
     }
-    lame_set_VBR_min_bitrate_kbps(gfp, static_cast<int>(c.dwBitrate));
-    lame_set_VBR_max_bitrate_kbps(gfp, static_cast<int>(c.dwMaxBitrate));
+    lame_set_VBR_min_bitrate_kbps(gfp, static_cast<int>(c.bitrate));
+    lame_set_VBR_max_bitrate_kbps(gfp, static_cast<int>(c.maxBitrate));
 }
 
 }  // namespace
@@ -119,9 +121,9 @@ MP3writer::~MP3writer() {
 }
 
 uint32_t MP3writer::bytesPerSecond() const {
-    const uint32_t kbits = encoderConfig_.bEnableVBR == kEncoderFalse
-                               ? encoderConfig_.dwBitrate
-                               : std::max(encoderConfig_.dwBitrate, encoderConfig_.dwMaxBitrate);
+    const uint32_t kbits = encoderConfig_.rateControl == Mp3RateControl::Constant
+                               ? encoderConfig_.bitrate
+                               : std::max(encoderConfig_.bitrate, encoderConfig_.maxBitrate);
     return kbits * 1000 / 8;
 }
 

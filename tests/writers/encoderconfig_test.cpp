@@ -48,10 +48,12 @@ struct ConfigCase {
     int32_t vbrMode, bitrate, maxBitrate, avgBitrate, quality, mode;
     bool crc;
     // expected
-    uint32_t dwBitrate, dwMaxBitrate, dwMpegVersion;
-    int32_t nPreset, nVbrMethod, bEnableVBR, nVBRQuality;
-    uint32_t dwVbrAbr_bps;
-    int32_t bCRC, nMode;
+    uint32_t outBitrate, outMaxBitrate, outMpegVersion;
+    Mp3RateControl outControl;
+    int32_t outVbrQuality;
+    uint32_t outAverage;
+    bool outCrc;
+    int32_t outMode;
 };
 
 void PrintTo(const ConfigCase& c, std::ostream* os) {
@@ -72,55 +74,51 @@ TEST_P(WritersEncoderConfig, FieldsFromSettingsAndCaptureFormat) {
     record.mp3Crc = c.crc;
     const EncoderConfig e = makeEncoderConfig(record, makeCaptureFormat(c.rate, c.channels));
 
-    EXPECT_EQ(e.dwSampleRate, c.rate);
-    EXPECT_EQ(e.dwBitrate, c.dwBitrate);
-    EXPECT_EQ(e.dwMaxBitrate, c.dwMaxBitrate);
-    EXPECT_EQ(e.dwMpegVersion, c.dwMpegVersion);
-    EXPECT_EQ(e.nPreset, c.nPreset);
-    EXPECT_EQ(e.nVbrMethod, c.nVbrMethod);
-    EXPECT_EQ(e.bEnableVBR, c.bEnableVBR);
-    EXPECT_EQ(e.nVBRQuality, c.nVBRQuality);
-    EXPECT_EQ(e.dwVbrAbr_bps, c.dwVbrAbr_bps);
-    EXPECT_EQ(e.bCRC, c.bCRC);
-    EXPECT_EQ(e.nMode, c.nMode);
-    // The same in every case. Every file gets the LAME/Info tag, so that players show the
-    // right length of constant and average bitrate files too.
-    EXPECT_EQ(e.bWriteVBRHeader, kEncoderTrue);
-    EXPECT_EQ(e.dwConfig, 256u);
-    EXPECT_EQ(e.dwStructVersion, 1u);
-    EXPECT_EQ(e.dwStructSize, 331u);
-    EXPECT_EQ(e.dwReSampleRate, 0u);
-    EXPECT_EQ(e.nQuality, 5);
-    EXPECT_EQ(e.bOriginal, kEncoderTrue);
-    EXPECT_EQ(e.bCopyright, kEncoderFalse);
-    EXPECT_EQ(e.bPrivate, kEncoderFalse);
+    EXPECT_EQ(e.sampleRate, c.rate);
+    EXPECT_EQ(e.bitrate, c.outBitrate);
+    EXPECT_EQ(e.maxBitrate, c.outMaxBitrate);
+    EXPECT_EQ(e.mpegVersion, c.outMpegVersion);
+    EXPECT_EQ(e.rateControl, c.outControl);
+    EXPECT_EQ(e.vbrQuality, c.outVbrQuality);
+    EXPECT_EQ(e.averageBitrate, c.outAverage);
+    EXPECT_EQ(e.crc, c.outCrc);
+    EXPECT_EQ(e.mode, c.outMode);
+    // The same in every case.
+    EXPECT_EQ(e.outputRate, 0u);
+    EXPECT_EQ(e.quality, 5);
+    EXPECT_TRUE(e.original);
+    EXPECT_FALSE(e.copyright);
+    EXPECT_FALSE(e.privateBit);
 }
 
-constexpr int32_t T = kEncoderTrue;
-constexpr int32_t F = kEncoderFalse;
+constexpr bool T = true;
+constexpr bool F = false;
+constexpr Mp3RateControl C = Mp3RateControl::Constant;
+constexpr Mp3RateControl V = Mp3RateControl::Variable;
+constexpr Mp3RateControl A = Mp3RateControl::Average;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, WritersEncoderConfig, ::testing::Values(
-    //          name               rate  ch vbr br max avg q mode crc   dwBr max mpeg preset method enable vbrq abr     crc mode
-    ConfigCase{"Cbr44100",        44100, 2, 0, 5, 0, 5, 5, 1, false,   128, 320, 1, 12, -1, F, 3, 0,      F, 1},
-    ConfigCase{"Cbr22050",        22050, 1, 0, 5, 0, 5, 5, 3, false,    80, 160, 0, 12, -1, F, 3, 0,      F, 3},
-    ConfigCase{"Cbr11025Top",     11025, 1, 0, 0, 0, 5, 5, 3, false,   128, 128, 0, 12, -1, F, 3, 0,      F, 3},
-    ConfigCase{"Cbr8000Last",      8000, 1, 0, 11, 0, 5, 5, 3, false,    8, 128, 0, 12, -1, F, 3, 0,      F, 3},
-    ConfigCase{"VbrBestQuality",  44100, 2, 1, 5, 0, 5, 0, 1, false,   128, 320, 1, -1,  0, T, 8, 0,      F, 1},
-    ConfigCase{"VbrSmallest",     32000, 2, 1, 9, 2, 5, 8, 0, false,    64, 224, 1, -1,  0, T, 0, 0,      F, 0},
-    ConfigCase{"Abr44100",        44100, 2, 2, 5, 0, 5, 5, 1, false,   128, 320, 1, 11,  4, T, 3, 128000, F, 1},
-    ConfigCase{"Abr16000",        16000, 1, 2, 6, 0, 2, 5, 3, false,    64, 160, 0, 11,  4, T, 3, 128000, F, 3},
-    ConfigCase{"CrcIsAllBitsSet", 44100, 2, 0, 5, 0, 5, 5, 2, true,    128, 320, 1, 12, -1, F, 3, 0,      T, 2},
+    //         name                rate ch vbr br max avg  q mode crc   br  max mpeg ctl vbrq avg crc mode
+    ConfigCase{"Cbr44100",        44100, 2, 0,  5,  0,  5,  5,  1, false, 128, 320, 1, C, 3,   0, F, 1},
+    ConfigCase{"Cbr22050",        22050, 1, 0,  5,  0,  5,  5,  3, false,  80, 160, 0, C, 3,   0, F, 3},
+    ConfigCase{"Cbr11025Top",     11025, 1, 0,  0,  0,  5,  5,  3, false, 128, 128, 0, C, 3,   0, F, 3},
+    ConfigCase{"Cbr8000Last",      8000, 1, 0, 11,  0,  5,  5,  3, false,   8, 128, 0, C, 3,   0, F, 3},
+    ConfigCase{"VbrBestQuality",  44100, 2, 1,  5,  0,  5,  0,  1, false, 128, 320, 1, V, 8,   0, F, 1},
+    ConfigCase{"VbrSmallest",     32000, 2, 1,  9,  2,  5,  8,  0, false,  64, 224, 1, V, 0,   0, F, 0},
+    ConfigCase{"Abr44100",        44100, 2, 2,  5,  0,  5,  5,  1, false, 128, 320, 1, A, 3, 128, F, 1},
+    ConfigCase{"Abr16000",        16000, 1, 2,  6,  0,  2,  5,  3, false,  64, 160, 0, A, 3, 128, F, 3},
+    ConfigCase{"CrcIsSet",        44100, 2, 0,  5,  0,  5,  5,  2, true,  128, 320, 1, C, 3,   0, T, 2},
     // Hand-edited settings: nearest valid values; an unknown encoding mode is constant bitrate.
-    ConfigCase{"QualityAbove",    44100, 2, 1, 5, 0, 5, 20, 1, false,  128, 320, 1, -1,  0, T, 0, 0,      F, 1},
-    ConfigCase{"QualityBelow",    44100, 2, 1, 5, 0, 5, -3, 1, false,  128, 320, 1, -1,  0, T, 8, 0,      F, 1},
+    ConfigCase{"QualityAbove",    44100, 2, 1,  5,  0,  5, 20,  1, false, 128, 320, 1, V, 0,   0, F, 1},
+    ConfigCase{"QualityBelow",    44100, 2, 1,  5,  0,  5, -3,  1, false, 128, 320, 1, V, 8,   0, F, 1},
     // The maximum never lies below the minimum or the average: LAME's ABR loop asserts on it.
-    ConfigCase{"IndexesOutside",  44100, 2, 2, -1, 40, 99, 5, 9, false, 320, 320, 1, 11,  4, T, 3, 32000,  F, 3},
-    ConfigCase{"AbrMaxBelowAvg",  44100, 2, 2, 13, 6, 5, 5, 1, false,   32, 128, 1, 11,  4, T, 3, 128000, F, 1},
-    ConfigCase{"AbrMaxBelowMin",  22050, 2, 2, 5, 13, 11, 5, 1, false,  80,  80, 0, 11,  4, T, 3, 24000,  F, 1},
-    ConfigCase{"VbrMaxBelowMin",   8000, 1, 1, 3, 10, 5, 5, 3, false,   80,  80, 0, -1,  0, T, 3, 0,      F, 3},
-    ConfigCase{"UnknownVbrMode",  44100, 2, 7, 5, 0, 5, 5, -2, false,  128, 320, 1, 12, -1, F, 3, 0,      F, 0},
-    ConfigCase{"RateWithoutList", 12000, 2, 2, 0, 3, 9, 5, 1, false,   128, 128, 0, 11,  4, T, 3, 128000, F, 1}),
+    ConfigCase{"IndexesOutside",  44100, 2, 2, -1, 40, 99,  5,  9, false, 320, 320, 1, A, 3,  32, F, 3},
+    ConfigCase{"AbrMaxBelowAvg",  44100, 2, 2, 13,  6,  5,  5,  1, false,  32, 128, 1, A, 3, 128, F, 1},
+    ConfigCase{"AbrMaxBelowMin",  22050, 2, 2,  5, 13, 11,  5,  1, false,  80,  80, 0, A, 3,  24, F, 1},
+    ConfigCase{"VbrMaxBelowMin",   8000, 1, 1,  3, 10,  5,  5,  3, false,  80,  80, 0, V, 3,   0, F, 3},
+    ConfigCase{"UnknownVbrMode",  44100, 2, 7,  5,  0,  5,  5, -2, false, 128, 320, 1, C, 3,   0, F, 0},
+    ConfigCase{"RateWithoutList", 12000, 2, 2,  0,  3,  9,  5,  1, false, 128, 128, 0, A, 3, 128, F, 1}),
     [](const ::testing::TestParamInfo<ConfigCase>& param) { return std::string(param.param.name); });
 // clang-format on
 
@@ -143,8 +141,8 @@ TEST(WritersEncoderConfigLimits, EveryListCombinationPassesTheCheck) {
                             << rate << " Hz, mode " << vbrMode << ", indexes " << bitrate << "/"
                             << maxBitrate << "/" << avgBitrate;
                         if (vbrMode == 0) continue;
-                        ASSERT_GE(e.dwMaxBitrate, e.dwBitrate);
-                        ASSERT_GE(e.dwMaxBitrate, e.dwVbrAbr_bps / 1000);
+                        ASSERT_GE(e.maxBitrate, e.bitrate);
+                        ASSERT_GE(e.maxBitrate, e.averageBitrate);
                     }
                 }
             }
@@ -175,19 +173,19 @@ TEST_P(WritersEncoderConfigProblem, IsNamed) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, WritersEncoderConfigProblem, ::testing::Values(
-    ProblemCase{"RateZero", [](EncoderConfig& e) { e.dwSampleRate = 0; }},
-    ProblemCase{"RateBeyondLame", [](EncoderConfig& e) { e.dwSampleRate = 4294967295u; }},
-    ProblemCase{"RateBelowLame", [](EncoderConfig& e) { e.dwSampleRate = 7999; }},
-    ProblemCase{"ModeUnknown", [](EncoderConfig& e) { e.nMode = 4; }},
-    ProblemCase{"QualityUnknown", [](EncoderConfig& e) { e.nQuality = 10; }},
-    ProblemCase{"AbrMaxBelowAverage", [](EncoderConfig& e) { e.dwMaxBitrate = 112; }},
-    ProblemCase{"AbrMaxBelowMinimum", [](EncoderConfig& e) { e.dwBitrate = 160; e.dwMaxBitrate = 128; }},
-    ProblemCase{"AbrAverageBeyondMp3", [](EncoderConfig& e) { e.dwVbrAbr_bps = 400000; }},
+    ProblemCase{"RateZero", [](EncoderConfig& e) { e.sampleRate = 0; }},
+    ProblemCase{"RateBeyondLame", [](EncoderConfig& e) { e.sampleRate = 4294967295u; }},
+    ProblemCase{"RateBelowLame", [](EncoderConfig& e) { e.sampleRate = 7999; }},
+    ProblemCase{"ModeUnknown", [](EncoderConfig& e) { e.mode = 4; }},
+    ProblemCase{"QualityUnknown", [](EncoderConfig& e) { e.quality = 10; }},
+    ProblemCase{"AbrMaxBelowAverage", [](EncoderConfig& e) { e.maxBitrate = 112; }},
+    ProblemCase{"AbrMaxBelowMinimum", [](EncoderConfig& e) { e.bitrate = 160; e.maxBitrate = 128; }},
+    ProblemCase{"AbrAverageBeyondMp3", [](EncoderConfig& e) { e.averageBitrate = 400; }},
     ProblemCase{"VbrMaxBelowMinimum", [](EncoderConfig& e) {
-        e.nVbrMethod = kVbrMethodDefault; e.dwBitrate = 160; e.dwMaxBitrate = 128; }},
+        e.rateControl = Mp3RateControl::Variable; e.bitrate = 160; e.maxBitrate = 128; }},
     ProblemCase{"VbrQualityUnknown", [](EncoderConfig& e) {
-        e.nVbrMethod = kVbrMethodDefault; e.nVBRQuality = -1; }},
-    ProblemCase{"CbrBitrateZero", [](EncoderConfig& e) { e.bEnableVBR = kEncoderFalse; e.dwBitrate = 0; }}),
+        e.rateControl = Mp3RateControl::Variable; e.vbrQuality = -1; }},
+    ProblemCase{"CbrBitrateZero", [](EncoderConfig& e) { e.rateControl = Mp3RateControl::Constant; e.bitrate = 0; }}),
     [](const ::testing::TestParamInfo<ProblemCase>& param) { return std::string(param.param.name); });
 // clang-format on
 
