@@ -147,7 +147,7 @@ int encode(const std::string& formatName, const std::string& inPath, const std::
     ::munmap(mapped, fileSize);
     if (status != 0) return status;
 
-    const double audio = double(written) / format.nAvgBytesPerSec;
+    const double audio = double(written) / format.byteRate;
     std::printf("%s: %.1f s of audio in %.3f s of CPU: %.1f s of audio per CPU second\n",
                 formatName.c_str(), audio, cpu, cpu > 0 ? audio / cpu : 0.0);
     return 0;

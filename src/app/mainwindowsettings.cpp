@@ -69,11 +69,11 @@ void MainWindow::reconfig(int rate, int channels) {
 }
 
 int MainWindow::captureRate() const {
-    return static_cast<int>(capture().captureFormat().nSamplesPerSec);
+    return static_cast<int>(capture().captureFormat().sampleRate);
 }
 
 int MainWindow::captureChannels() const {
-    return capture().captureFormat().nChannels;
+    return capture().captureFormat().channels;
 }
 
 std::vector<std::string> MainWindow::captureDeviceNames() const {

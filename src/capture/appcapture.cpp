@@ -45,7 +45,7 @@ void forget(pa_operation*& op) {
 }  // namespace
 
 AppCapture::AppCapture(CaptureFeed& feed, std::string name)
-    : feed_(feed), name_(std::move(name)), channels_(feed.format.nChannels) {
+    : feed_(feed), name_(std::move(name)), channels_(feed.format.channels) {
     timer_ = PulseConnection::instance().newTimer(0, ticked, this);
     connect();
 }
@@ -233,7 +233,7 @@ void AppCapture::apply() {
 pa_stream* AppCapture::newStream(const char* name) {
     pa_sample_spec sampleFormat;
     sampleFormat.format = PA_SAMPLE_S16LE;
-    sampleFormat.rate = feed_.format.nSamplesPerSec;
+    sampleFormat.rate = feed_.format.sampleRate;
     sampleFormat.channels = static_cast<uint8_t>(channels_);
     // A stream whose device or stream goes away is to end, never to be handed to another device
     // (PipeWire's session manager would otherwise link it to a default one).

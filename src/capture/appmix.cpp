@@ -39,7 +39,7 @@ void AppCapture::pull(Tap& tap) {
     }
     if (dropped > 0) feed_.countLost(dropped);
 
-    const uint64_t keep = uint64_t(feed_.format.nSamplesPerSec) * frameBytes;
+    const uint64_t keep = uint64_t(feed_.format.sampleRate) * frameBytes;
     const bool lone = alone(tap);
     while (feed_.stash.size() - feed_.stashAt < keep) {
         const void* data = nullptr;
@@ -89,7 +89,7 @@ bool AppCapture::alone(const Tap& tap) const {
 void AppCapture::emit() {
     const uint64_t total = pendingFrames();
     if (total == 0) return;
-    const uint64_t stallFrames = feed_.format.nSamplesPerSec / 4;
+    const uint64_t stallFrames = feed_.format.sampleRate / 4;
     uint64_t horizon = total;
     for (const auto& tap : taps_)
         if (delivering(*tap)) horizon = std::min(horizon, tap->at);

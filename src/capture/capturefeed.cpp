@@ -33,17 +33,17 @@ pa_usec_t usecUntil(CaptureFeed::Clock::time_point now, CaptureFeed::Clock::time
 
 void CaptureFeed::setUp(const WaveFormat& waveFormat, uint32_t ringBytes) {
     format = waveFormat;
-    format.nAvgBytesPerSec = waveFormat.nSamplesPerSec * waveFormat.nBlockAlign;
+    format.byteRate = waveFormat.sampleRate * waveFormat.blockAlign;
     ringSize = ringBytes;
     ring.assign(ringBytes, 0);
-    frameBytes = waveFormat.nBlockAlign;
+    frameBytes = waveFormat.blockAlign;
 }
 
 int CaptureFeed::connect(pa_context* context, const char* device) {
     pa_sample_spec sampleSpec;
     sampleSpec.format = PA_SAMPLE_S16LE;
-    sampleSpec.rate = format.nSamplesPerSec;
-    sampleSpec.channels = static_cast<uint8_t>(format.nChannels);
+    sampleSpec.rate = format.sampleRate;
+    sampleSpec.channels = static_cast<uint8_t>(format.channels);
     // A session manager (PipeWire's) would hand the stream of a named source that goes away
     // to another device without telling: it is to end the stream instead. (PulseAudio's stream
     // rescue does tell, by a move; see moved.)

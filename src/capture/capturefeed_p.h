@@ -52,7 +52,7 @@ inline constexpr auto kLongSilence = 3s;
 inline constexpr auto kRetargetWait = 300ms;
 // A lag beyond this is no latency but a source that fell behind: silence does not keep it.
 inline uint64_t maxLagFrames(const WaveFormat& format) {
-    return format.nSamplesPerSec / 2;
+    return format.sampleRate / 2;
 }
 }  // namespace feedtiming
 

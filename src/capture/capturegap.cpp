@@ -13,7 +13,7 @@ uint64_t CaptureFeed::framesBetween(Clock::time_point from, Clock::time_point to
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from);
     if (ns.count() <= 0) return 0;
     const uint64_t total = static_cast<uint64_t>(ns.count());
-    const uint64_t rate = format.nSamplesPerSec;
+    const uint64_t rate = format.sampleRate;
     return total / 1000000000ull * rate + total % 1000000000ull * rate / 1000000000ull;
 }
 
@@ -44,7 +44,7 @@ void CaptureFeed::arrived(Clock::time_point now, size_t readable) {
     if (readable == 0) return;
     if (running && gap == Gap::Idle) {
         const auto lasts = std::chrono::nanoseconds(
-            static_cast<int64_t>(readable / frameBytes * 1000000000ull / format.nSamplesPerSec));
+            static_cast<int64_t>(readable / frameBytes * 1000000000ull / format.sampleRate));
         accrueSilence(now - lasts);
     }
     if (gap != Gap::None) dropQueries();

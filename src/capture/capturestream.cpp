@@ -30,7 +30,7 @@ struct CaptureStream::Feed : CaptureFeed {};
 namespace {
 
 bool validFormat(const WaveFormat& format) {
-    return isPcm16(format) && format.nSamplesPerSec <= PA_RATE_MAX;
+    return isPcm16(format) && format.sampleRate <= PA_RATE_MAX;
 }
 
 }  // namespace
@@ -40,19 +40,19 @@ CaptureStream::CaptureStream(CaptureDevice& device,
     : device_(device), feed_(std::make_unique<Feed>()) {
     if (!validFormat(format))
         throwSoundError(SoundError::FormatRefused, "Opening the recording stream");
-    if (bufferBytes < format.nBlockAlign || bufferBytes % format.nBlockAlign != 0 ||
+    if (bufferBytes < format.blockAlign || bufferBytes % format.blockAlign != 0 ||
         bufferBytes > kMaxRingBytes)
         throwSoundError(SoundError::InvalidArgument, "Sizing the capture ring");
 
     Feed& feed = *feed_;
     feed.setUp(format, bufferBytes);
-    const uint64_t perSecond = feed.format.nAvgBytesPerSec;
+    const uint64_t perSecond = feed.format.byteRate;
     uint64_t queueBytes = std::min(kServerQueueSeconds * perSecond, kServerQueueLimit);
     queueBytes -= queueBytes % feed.frameBytes;
     feed.backlogCap = std::min(kBacklogSeconds * perSecond, queueBytes * 5 / 6);
     feed.attr.maxlength = static_cast<uint32_t>(queueBytes);
     // Fragments of an eighth of a second, the reader's block: eight wake-ups a second.
-    feed.attr.fragsize = std::max<uint32_t>(feed.frameBytes, feed.format.nAvgBytesPerSec / 8);
+    feed.attr.fragsize = std::max<uint32_t>(feed.frameBytes, feed.format.byteRate / 8);
     feed.attr.fragsize -= feed.attr.fragsize % feed.frameBytes;
     feed.attr.tlength = feed.attr.prebuf = feed.attr.minreq = static_cast<uint32_t>(-1);
     feed.source = device.SourceName();

@@ -7,32 +7,33 @@
 #include <array>
 #include <cstdint>
 
+// The fields of a WAV file's fmt chunk.
 struct WaveFormat {
-    uint16_t wFormatTag = 1;  // PCM
-    uint16_t nChannels = 2;
-    uint32_t nSamplesPerSec = 44100;
-    uint32_t nAvgBytesPerSec = 176400;
-    uint16_t nBlockAlign = 4;
-    uint16_t wBitsPerSample = 16;
-    uint16_t cbSize = 0;
+    uint16_t formatTag = 1;  // PCM
+    uint16_t channels = 2;
+    uint32_t sampleRate = 44100;
+    uint32_t byteRate = 176400;
+    uint16_t blockAlign = 4;
+    uint16_t bitsPerSample = 16;
+    uint16_t extraSize = 0;
 };
 
 // 16-bit PCM at `rate` Hz with `channels` (1 or 2) channels.
 inline WaveFormat makeCaptureFormat(uint32_t rate, uint16_t channels) {
     WaveFormat format;
-    format.nChannels = channels;
-    format.nSamplesPerSec = rate;
-    format.nBlockAlign = static_cast<uint16_t>(2 * channels);
-    format.nAvgBytesPerSec = format.nBlockAlign * rate;
+    format.channels = channels;
+    format.sampleRate = rate;
+    format.blockAlign = static_cast<uint16_t>(2 * channels);
+    format.byteRate = format.blockAlign * rate;
     return format;
 }
 
 // True for the only format the program records and writes: 16-bit PCM, one or two channels,
 // a rate above 0 and frames of 2 bytes per channel.
 inline bool isPcm16(const WaveFormat& format) {
-    return format.wFormatTag == 1 && format.wBitsPerSample == 16 &&
-           (format.nChannels == 1 || format.nChannels == 2) && format.nSamplesPerSec > 0 &&
-           format.nBlockAlign == 2 * format.nChannels;
+    return format.formatTag == 1 && format.bitsPerSample == 16 &&
+           (format.channels == 1 || format.channels == 2) && format.sampleRate > 0 &&
+           format.blockAlign == 2 * format.channels;
 }
 
 constexpr int kRingBlocks = 16;
@@ -47,8 +48,8 @@ struct RingLayout {
 
 inline RingLayout ringLayoutFor(const WaveFormat& format) {
     RingLayout layout;
-    uint32_t block = std::max<uint32_t>(1024u, format.nAvgBytesPerSec / 8);
-    if (format.nBlockAlign > 0) block -= block % format.nBlockAlign;
+    uint32_t block = std::max<uint32_t>(1024u, format.byteRate / 8);
+    if (format.blockAlign > 0) block -= block % format.blockAlign;
     layout.blockSize = block;
     layout.ringSize = block * kRingBlocks;
     for (int i = 0; i < kRingBlocks; ++i) layout.notifyPositions[i] = block * i + block - 1;

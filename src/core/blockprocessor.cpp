@@ -107,7 +107,7 @@ uint32_t BlockProcessor::copyOut(uint32_t available) {
 }
 
 void BlockProcessor::measurePeaks() {
-    const bool stereo = captureFormat_.nChannels == 2;
+    const bool stereo = captureFormat_.channels == 2;
     const uint32_t frameBytes = stereo ? 4 : 2;
     uint32_t frameCount = bytesRead_ / frameBytes;
     if (frameCount == 0) frameCount = 1;
@@ -224,7 +224,7 @@ void BlockProcessor::showTimeAndWrite() {
         // start; a resumed one already counts the time it waited.
         if (trackStarted_) {
             state.leadInMs = static_cast<int64_t>(preroll_.size()) * 1000 /
-                             std::max<uint32_t>(1, captureFormat_.nAvgBytesPerSec);
+                             std::max<uint32_t>(1, captureFormat_.byteRate);
         }
         writePreroll();
     }
@@ -249,8 +249,8 @@ void BlockProcessor::keepForPreroll(bool written) {
     const int64_t seconds =
         config_.voxEnabled ? std::clamp<int64_t>(config_.prerollSeconds, 0, kMostPrerollSeconds)
                            : 0;
-    preroll_.setCapacity(static_cast<size_t>(seconds * captureFormat_.nSamplesPerSec *
-                                             captureFormat_.nBlockAlign));
+    preroll_.setCapacity(
+        static_cast<size_t>(seconds * captureFormat_.sampleRate * captureFormat_.blockAlign));
     // Only what VOX listened to without writing, and only without a gap: a written block, a
     // pause or the end of listening leaves nothing that could run on into the next start.
     const bool listening =

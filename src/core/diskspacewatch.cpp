@@ -41,7 +41,7 @@ uint64_t DiskSpaceWatch::bytesPerSecond() const {
     const RecordingState& state = controller_.state();
     const uint32_t writerRate = state.activeWriter ? state.activeWriter->bytesPerSecond() : 0;
     // No format takes more than its uncompressed capture.
-    return writerRate > 0 ? writerRate : captureFormat_.nAvgBytesPerSec;
+    return writerRate > 0 ? writerRate : captureFormat_.byteRate;
 }
 
 uint64_t DiskSpaceWatch::warnBytes() const {

@@ -300,12 +300,12 @@ AudioFileDecoder::AudioFileDecoder(const std::string& path) : d_(std::make_uniqu
     ffmpeg().av_log_set_level(AV_LOG_QUIET);  // a damaged file is not worth a page of stderr
     d_->path = path;
     d_->open();
-    format_.wFormatTag = 1;
-    format_.nChannels = uint16_t(std::clamp(d_->channels, 0, 0xFFFF));
-    format_.nSamplesPerSec = uint32_t(d_->rate);
-    format_.wBitsPerSample = d_->outFormat == AV_SAMPLE_FMT_U8 ? 8 : 16;
-    format_.nBlockAlign = uint16_t(d_->frameBytes);
-    format_.nAvgBytesPerSec = format_.nSamplesPerSec * format_.nBlockAlign;
+    format_.formatTag = 1;
+    format_.channels = uint16_t(std::clamp(d_->channels, 0, 0xFFFF));
+    format_.sampleRate = uint32_t(d_->rate);
+    format_.bitsPerSample = d_->outFormat == AV_SAMPLE_FMT_U8 ? 8 : 16;
+    format_.blockAlign = uint16_t(d_->frameBytes);
+    format_.byteRate = format_.sampleRate * format_.blockAlign;
     duration_ = d_->duration();
 }
 

@@ -44,7 +44,7 @@ public:
     AudioFileDecoder(const AudioFileDecoder&) = delete;
     AudioFileDecoder& operator=(const AudioFileDecoder&) = delete;
 
-    // The decoded PCM format (wBitsPerSample 8 or 16, nChannels as in the file).
+    // The decoded PCM format (bitsPerSample 8 or 16, channels as in the file).
     const WaveFormat& Format() const { return format_; }
     // Duration of the file in 100-ns units, as its container states it (0 when unknown).
     int64_t Duration() const { return duration_; }

@@ -107,9 +107,9 @@ void PlaybackChannel::Open(const std::string& path) {
     const WaveFormat& format = decoder->Format();
     // A file that fails these is never played: the decoder goes with it.
     if (length < 1) throw std::runtime_error("Audio file is empty.");
-    if (format.nChannels != 1 && format.nChannels != 2)
+    if (format.channels != 1 && format.channels != 2)
         throw std::runtime_error("Invalid number of channels.");
-    if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16)
+    if (format.bitsPerSample != 8 && format.bitsPerSample != 16)
         throw std::runtime_error("Invalid number of bits per sample.");
     decoder_ = std::move(decoder);
     format_ = format;
@@ -121,8 +121,8 @@ void PlaybackChannel::requireBuffer() {
     if (buffer_) return;
     if (!decoder_) throw std::runtime_error("No file opened");
     if (!output_) throwSoundError(SoundError::NoSuchDevice, "Opening the playback device");
-    bufferSize_ = format_.nAvgBytesPerSec * kBufferMs / 1000;
-    bufferSize_ -= bufferSize_ % std::max<uint32_t>(format_.nBlockAlign, 1);
+    bufferSize_ = format_.byteRate * kBufferMs / 1000;
+    bufferSize_ -= bufferSize_ % std::max<uint32_t>(format_.blockAlign, 1);
     threshold_ = bufferSize_ * kNearEndPercent / 100;
     buffer_ = output_->CreateBuffer(format_, bufferSize_, volume_, pan_);
     shadow_.assign(bufferSize_, 0);
@@ -343,7 +343,7 @@ void PlaybackChannel::fill(uint32_t offset, uint32_t count) {
                 offset += got;
             }
         } else {
-            std::memset(shadow_.data() + offset, format_.wBitsPerSample == 8 ? 128 : 0, count);
+            std::memset(shadow_.data() + offset, format_.bitsPerSample == 8 ? 128 : 0, count);
             const int64_t end = decoder_->LastReadEnd();
             log_.Add(int32_t(offset), int32_t(offset + count), end, end);
             count = 0;

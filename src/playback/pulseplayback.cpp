@@ -89,9 +89,9 @@ PulseSoundBuffer::PulseSoundBuffer(const std::string& sink, const WaveFormat& fo
     PulseConnection::Lock lock(connection_);
     pa_context* context = connection_.context();
     if (!context) throwPulseError(connection_.lastError(), "Opening the playback stream");
-    spec_.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec_.rate = format.nSamplesPerSec;
-    spec_.channels = uint8_t(format.nChannels);
+    spec_.format = format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec_.rate = format.sampleRate;
+    spec_.channels = uint8_t(format.channels);
     if (!pa_sample_spec_valid(&spec_) || ring_.empty())
         throwSoundError(SoundError::FormatRefused, "Opening the playback stream");
     stream_ = pa_stream_new(context, "Kestrova playback", &spec_, nullptr);

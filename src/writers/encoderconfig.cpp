@@ -35,7 +35,7 @@ uint32_t bitrateFromIndex(int32_t index, uint32_t currentRate) {
 
 EncoderConfig makeEncoderConfig(const EncoderSettings& record, const WaveFormat& format) {
     EncoderConfig c;
-    const uint32_t rate = format.nSamplesPerSec;
+    const uint32_t rate = format.sampleRate;
     c.sampleRate = rate;
     c.mode = std::clamp(record.mp3Mode, 0, 3);
     c.bitrate = bitrateFromIndex(record.mp3Bitrate, rate);

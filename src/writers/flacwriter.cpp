@@ -37,12 +37,12 @@ FlacWriter::FlacWriter(std::string path, const WaveFormat& format, int compressi
     Data& d = *d_;
     d.out.prepare("flac", "flac", "FLAC encoder");
     AVCodecContext* encoder = d.out.encoder;
-    const auto rate = static_cast<int>(format_.nSamplesPerSec);
+    const auto rate = static_cast<int>(format_.sampleRate);
     encoder->sample_fmt = AV_SAMPLE_FMT_S16;
     encoder->sample_rate = rate;
     encoder->time_base = {1, rate};
     encoder->compression_level = compressionLevel_;
-    ffmpeg().av_channel_layout_default(&encoder->ch_layout, format_.nChannels);
+    ffmpeg().av_channel_layout_default(&encoder->ch_layout, format_.channels);
     d.out.openEncoder();
 
     d.frame = ffmpeg().av_frame_alloc();
@@ -53,7 +53,7 @@ FlacWriter::FlacWriter(std::string path, const WaveFormat& format, int compressi
     int error = ffmpeg().av_channel_layout_copy(&d.frame->ch_layout, &encoder->ch_layout);
     if (error >= 0) error = ffmpeg().av_frame_get_buffer(d.frame, 0);
     if (error < 0) d.out.fail("create", "av_frame_get_buffer", error);
-    d.frameBytes = static_cast<uint32_t>(encoder->frame_size) * format_.nBlockAlign;
+    d.frameBytes = static_cast<uint32_t>(encoder->frame_size) * format_.blockAlign;
 
     d.out.createFile();
 }
@@ -92,7 +92,7 @@ int32_t FlacWriter::Write(const uint8_t* buffer, uint32_t byteCount) {
                 written += encodeFrame(d.out.encoder->frame_size);
             }
         }
-        if (d.samplesSinceFlush >= format_.nSamplesPerSec) {
+        if (d.samplesSinceFlush >= format_.sampleRate) {
             d.out.flush();
             d.samplesSinceFlush = 0;
         }
@@ -126,7 +126,7 @@ void FlacWriter::Finish() {
     std::string error;
     try {
         if (failure_.empty()) {
-            const int samples = static_cast<int>(d.filled / format_.nBlockAlign);
+            const int samples = static_cast<int>(d.filled / format_.blockAlign);
             if (samples > 0) encodeFrame(samples);
             // The encoder's last packet carries the final header: totals and MD5.
             d.out.encode(nullptr);

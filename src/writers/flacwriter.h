@@ -39,7 +39,7 @@ public:
     // Throws WriterError ("Can not complete the FLAC file: ...") when that fails.
     void Finish() override;
     // FLAC stores noise a little above the PCM rate at worst; the PCM rate is the planning figure.
-    uint32_t bytesPerSecond() const override { return format_.nAvgBytesPerSec; }
+    uint32_t bytesPerSecond() const override { return format_.byteRate; }
 
     int compressionLevel() const { return compressionLevel_; }
 

@@ -92,17 +92,17 @@ MP3writer::MP3writer(std::string path, const WaveFormat& format, const EncoderSe
     // Some settings pass LAME's own check and abort the program in the middle of encoding:
     // those are refused here, before the encoder starts.
     if (usable && encoderConfigProblem(encoderConfig_).empty()) encoder->gfp = lame_init();
-    if (encoder->gfp) configure(encoder->gfp, encoderConfig_, format_.nChannels);
+    if (encoder->gfp) configure(encoder->gfp, encoderConfig_, format_.channels);
     if (!encoder->gfp || lame_init_params(encoder->gfp) < 0) {
         // No destructor runs for a constructor that throws: close and remove the file here, so
         // that no empty file is left looking like a recording.
         discardRecordingFile(fd_, this->path());
         fd_ = -1;
         throw WriterError("MP3 encoding parameters incompatible with this samplerate: " +
-                          std::to_string(format_.nSamplesPerSec) + "Hz");
+                          std::to_string(format_.sampleRate) + "Hz");
     }
     encoder_ = std::move(encoder);
-    outputSize_ = std::max<size_t>(16 * size_t{format_.nSamplesPerSec}, 2 * kLameSlack);
+    outputSize_ = std::max<size_t>(16 * size_t{format_.sampleRate}, 2 * kLameSlack);
     outputBuffer_ = std::make_unique_for_overwrite<uint8_t[]>(outputSize_);
 }
 
@@ -129,11 +129,11 @@ uint32_t MP3writer::bytesPerSecond() const {
 
 int32_t MP3writer::Write(const uint8_t* buffer, uint32_t byteCount) {
     if (state_ != State::Encoding) return -1;
-    const uint32_t frames = byteCount / format_.nBlockAlign;
+    const uint32_t frames = byteCount / format_.blockAlign;
     if (frames == 0) return 0;
     const int16_t* samples = reinterpret_cast<const int16_t*>(buffer);
     if (reinterpret_cast<uintptr_t>(buffer) % alignof(int16_t) != 0) {
-        alignedInput_.resize(size_t{frames} * format_.nChannels);
+        alignedInput_.resize(size_t{frames} * format_.channels);
         std::memcpy(alignedInput_.data(), buffer, alignedInput_.size() * sizeof(int16_t));
         samples = alignedInput_.data();
     }
@@ -143,11 +143,11 @@ int32_t MP3writer::Write(const uint8_t* buffer, uint32_t byteCount) {
     uint32_t done = 0;
     while (done < frames) {
         const auto n = static_cast<int>(std::min<size_t>(frames - done, maxFrames));
-        const int16_t* at = samples + size_t{done} * format_.nChannels;
+        const int16_t* at = samples + size_t{done} * format_.channels;
         const int size = static_cast<int>(
             std::min<size_t>(outputSize_, std::numeric_limits<int>::max()));
         const int encoded =
-            format_.nChannels == 2
+            format_.channels == 2
                 ? lame_encode_buffer_interleaved(encoder_->gfp, const_cast<short*>(at), n,
                                                  outputBuffer_.get(), size)
                 : lame_encode_buffer(encoder_->gfp, at, at, n, outputBuffer_.get(), size);

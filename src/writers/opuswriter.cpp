@@ -65,7 +65,7 @@ OpusWriter::OpusWriter(std::string path, const WaveFormat& format, int bitrateKb
     encoder->sample_rate = kSampleRate;
     encoder->time_base = {1, kSampleRate};
     encoder->bit_rate = int64_t{bitrateKbps_} * 1000;
-    ffmpeg().av_channel_layout_default(&encoder->ch_layout, format_.nChannels);
+    ffmpeg().av_channel_layout_default(&encoder->ch_layout, format_.channels);
     // A constant bitrate: the file grows by what the bitrate says, which is what the free-space
     // watch plans with (libopus's variable rate runs far above it on a steady tone).
     int error = ffmpeg().av_opt_set(encoder, "vbr", "off", AV_OPT_SEARCH_CHILDREN);
@@ -73,16 +73,16 @@ OpusWriter::OpusWriter(std::string path, const WaveFormat& format, int bitrateKb
     d.out.openEncoder();
 
     AVChannelLayout input{};
-    ffmpeg().av_channel_layout_default(&input, format_.nChannels);
+    ffmpeg().av_channel_layout_default(&input, format_.channels);
     error = ffmpeg().swr_alloc_set_opts2(&d.converter, &encoder->ch_layout, AV_SAMPLE_FMT_FLT,
                                          kSampleRate, &input, AV_SAMPLE_FMT_S16,
-                                         static_cast<int>(format_.nSamplesPerSec), 0, nullptr);
+                                         static_cast<int>(format_.sampleRate), 0, nullptr);
     if (error < 0) d.out.fail("create", "swr_alloc_set_opts2", error);
     error = ffmpeg().swr_init(d.converter);
     if (error < 0) d.out.fail("create", "swr_init", error);
 
     d.queue =
-        ffmpeg().av_audio_fifo_alloc(AV_SAMPLE_FMT_FLT, format_.nChannels, 2 * encoder->frame_size);
+        ffmpeg().av_audio_fifo_alloc(AV_SAMPLE_FMT_FLT, format_.channels, 2 * encoder->frame_size);
     if (!d.queue) d.out.fail("create", "av_audio_fifo_alloc", AVERROR(ENOMEM));
     d.frame = ffmpeg().av_frame_alloc();
     if (!d.frame) d.out.fail("create", "av_frame_alloc", AVERROR(ENOMEM));
@@ -120,7 +120,7 @@ int32_t OpusWriter::Write(const uint8_t* buffer, uint32_t byteCount) {
     if (!failure_.empty()) throw WriterError(failure_);
     if (byteCount == 0) return 0;
     Data& d = *d_;
-    const uint32_t frameBytes = format_.nBlockAlign;
+    const uint32_t frameBytes = format_.blockAlign;
     int64_t written = 0;
     try {
         if (d.partialBytes > 0) {
@@ -156,7 +156,7 @@ void OpusWriter::convert(const uint8_t* input, int frames, int64_t limit) {
     Data& d = *d_;
     const int capacity = ffmpeg().swr_get_out_samples(d.converter, frames);
     if (capacity < 0) d.out.fail("write", "swr_get_out_samples", capacity);
-    const size_t values = static_cast<size_t>(capacity) * format_.nChannels;
+    const size_t values = static_cast<size_t>(capacity) * format_.channels;
     if (d.converted.size() < values) d.converted.resize(values);
     uint8_t* out[1] = {reinterpret_cast<uint8_t*>(d.converted.data())};
     const uint8_t* in[1] = {input};
@@ -212,9 +212,9 @@ void OpusWriter::Finish() {
             // after the end brings out the last samples, and whatever comes of the silence
             // itself is cut off, so the file holds the recording's length exactly. A trailing
             // part of a sample frame is no audio and is dropped.
-            const int64_t wanted = ffmpeg().av_rescale(
-                d.inputFrames, kSampleRate, static_cast<int64_t>(format_.nSamplesPerSec));
-            const std::vector<uint8_t> silence(kDrainFrames * format_.nBlockAlign, 0);
+            const int64_t wanted = ffmpeg().av_rescale(d.inputFrames, kSampleRate,
+                                                       static_cast<int64_t>(format_.sampleRate));
+            const std::vector<uint8_t> silence(kDrainFrames * format_.blockAlign, 0);
             convert(silence.data(), kDrainFrames, wanted);
             convert(nullptr, 0, wanted);
             encodeQueued(true);

@@ -41,15 +41,15 @@ WAVWriter::WAVWriter(std::string path, const WaveFormat& format, uint64_t maxRif
     if (!isPcm16(format_)) {
         throw WriterError("Unsupported capture format: the WAV writer takes 16-bit PCM");
     }
-    format_.cbSize = 0;
-    format_.nAvgBytesPerSec = format_.nSamplesPerSec * format_.nBlockAlign;
+    format_.extraSize = 0;
+    format_.byteRate = format_.sampleRate * format_.blockAlign;
     try {
-        sourceBuffer_.resize(static_cast<size_t>(wavPieceFrames(format_.nSamplesPerSec)) *
-                             format_.nBlockAlign);
+        sourceBuffer_.resize(static_cast<size_t>(wavPieceFrames(format_.sampleRate)) *
+                             format_.blockAlign);
     } catch (const std::bad_alloc&) {
         throw WriterError("Not enougth memory for source buffer");
     }
-    updateInterval_ = 2ull * format_.nAvgBytesPerSec;
+    updateInterval_ = 2ull * format_.byteRate;
 
     fd_ = createRecordingFile(this->path(), false);
 
@@ -60,12 +60,12 @@ WAVWriter::WAVWriter(std::string path, const WaveFormat& format, uint64_t maxRif
     put32(header + 4, 36);
     std::memcpy(header + 8, "WAVEfmt ", 8);
     put32(header + 16, 16);
-    put16(header + 20, format_.wFormatTag);
-    put16(header + 22, format_.nChannels);
-    put32(header + 24, format_.nSamplesPerSec);
-    put32(header + 28, format_.nAvgBytesPerSec);
-    put16(header + 32, format_.nBlockAlign);
-    put16(header + 34, format_.wBitsPerSample);
+    put16(header + 20, format_.formatTag);
+    put16(header + 22, format_.channels);
+    put32(header + 24, format_.sampleRate);
+    put32(header + 28, format_.byteRate);
+    put16(header + 32, format_.blockAlign);
+    put16(header + 34, format_.bitsPerSample);
     std::memcpy(header + 36, "data", 4);
     put32(header + 40, 0);
     size_t written = 0;
@@ -129,7 +129,7 @@ void WAVWriter::writePiece(const uint8_t* data, uint32_t byteCount) {
     pendingBytes_ = 0;
     if (error) {
         // Keep whole frames only, so that the header never describes half a frame.
-        const size_t whole = written - written % format_.nBlockAlign;
+        const size_t whole = written - written % format_.blockAlign;
         dataBytes_ += whole;
         if (whole != written) {
             (void)::ftruncate(fd_, static_cast<off_t>(kHeaderSize + dataBytes_));
@@ -181,7 +181,7 @@ void WAVWriter::Finish() {
     finished_ = true;
     std::string error;
     // The last piece, under 100 ms, is audio too; only a fraction of a frame is dropped.
-    pendingBytes_ -= pendingBytes_ % format_.nBlockAlign;
+    pendingBytes_ -= pendingBytes_ % format_.blockAlign;
     if (failure_.empty() && pendingBytes_ > 0) {
         try {
             writePiece(nullptr, 0);

@@ -36,7 +36,7 @@ public:
     // failed Write it still completes the header for what reached the file.
     void Finish() override;
     bool WouldOverflow(uint32_t byteCount) const override;
-    uint32_t bytesPerSecond() const override { return format_.nAvgBytesPerSec; }
+    uint32_t bytesPerSecond() const override { return format_.byteRate; }
 
     uint32_t pieceSize() const { return static_cast<uint32_t>(sourceBuffer_.size()); }
     uint32_t pendingBytes() const { return pendingBytes_; }

@@ -66,11 +66,11 @@ struct WMAwriter::Data {
             if (flushed < 0) return flushed;
         }
         AVChannelLayout inLayout;
-        ffmpeg().av_channel_layout_default(&inLayout, input.nChannels);
+        ffmpeg().av_channel_layout_default(&inLayout, input.channels);
         ffmpeg().swr_free(&converter);
         int error = ffmpeg().swr_alloc_set_opts2(
             &converter, &encoder->ch_layout, AV_SAMPLE_FMT_FLTP, encoder->sample_rate, &inLayout,
-            AV_SAMPLE_FMT_S16, static_cast<int>(input.nSamplesPerSec), 0, nullptr);
+            AV_SAMPLE_FMT_S16, static_cast<int>(input.sampleRate), 0, nullptr);
         if (error >= 0) error = ffmpeg().swr_init(converter);
         converterInput = input;
         return error;
@@ -218,12 +218,12 @@ int32_t WMAwriter::Write(const uint8_t* buffer, uint32_t byteCount) {
     // The caller ends the recording once on this failure, as for a full disk.
     auto cannotMakeSample = [&]() -> int32_t {
         throw WriterError("Can not write WMA: the capture format changed to " +
-                          std::to_string(now.nSamplesPerSec) + " Hz, " +
-                          std::to_string(now.nChannels) + " channels, which WMA cannot take");
+                          std::to_string(now.sampleRate) + " Hz, " + std::to_string(now.channels) +
+                          " channels, which WMA cannot take");
     };
     if (!usableInput(&now)) return cannotMakeSample();
-    if (now.nSamplesPerSec != d.converterInput.nSamplesPerSec ||
-        now.nChannels != d.converterInput.nChannels) {
+    if (now.sampleRate != d.converterInput.sampleRate ||
+        now.channels != d.converterInput.channels) {
         d.partial.clear();
         if (d.configureConverter(now) < 0) return cannotMakeSample();
     }
@@ -237,7 +237,7 @@ int32_t WMAwriter::Write(const uint8_t* buffer, uint32_t byteCount) {
                              ffmpeg().av_rescale(units, d.encoder->sample_rate, 10000000) - delay);
     }
 
-    const uint32_t frameBytes = 2u * now.nChannels;
+    const uint32_t frameBytes = 2u * now.channels;
     const uint8_t* input = buffer;
     uint32_t available = byteCount;
     std::vector<uint8_t> joined;
@@ -254,8 +254,8 @@ int32_t WMAwriter::Write(const uint8_t* buffer, uint32_t byteCount) {
     d.partial.swap(rest);
 
     encodeQueued(false);
-    sampleTime_ += byteCount / (static_cast<double>(now.nSamplesPerSec) * 2.0 * now.nChannels) *
-                   kUnitsPerSecond;
+    sampleTime_ +=
+        byteCount / (static_cast<double>(now.sampleRate) * 2.0 * now.channels) * kUnitsPerSecond;
     // What is encoded reaches the file at least every 2 s of audio, so that a recording cut off
     // (a kill, a crash, a dead sound server) decodes up to there, as WAV and MP3 files do.
     if (sampleTime_ - d.flushedAt >= kFlushEveryUnits) {

@@ -306,8 +306,8 @@ TEST_F(CaptureDeviceTest, ReconfigDeliversTheNewFormat) {
     startOn("line", 44100, 2);
     const int rebuildsBefore = reader.rebuilds;
     session.reconfig(22050, 1);
-    EXPECT_EQ(session.captureFormat().nSamplesPerSec, 22050u);
-    EXPECT_EQ(session.captureFormat().nChannels, 1u);
+    EXPECT_EQ(session.captureFormat().sampleRate, 22050u);
+    EXPECT_EQ(session.captureFormat().channels, 1u);
     EXPECT_EQ(reader.layout.blockSize, 5512u);
     EXPECT_EQ(reader.layout.ringSize, 88192u);
     EXPECT_GT(reader.rebuilds, rebuildsBefore);
@@ -429,7 +429,7 @@ class CaptureBadBufferTest : public ::testing::TestWithParam<BadBuffer> {};
 
 WaveFormat withBits(uint16_t bits) {
     WaveFormat format = makeCaptureFormat(44100, 2);
-    format.wBitsPerSample = bits;
+    format.bitsPerSample = bits;
     return format;
 }
 

@@ -35,13 +35,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(CaptureLayoutTest, BlocksRingAndNotificationOffsets) {
     const LayoutCase& c = GetParam();
     const WaveFormat format = makeCaptureFormat(c.rate, c.channels);
-    EXPECT_EQ(format.nBlockAlign, 2 * c.channels);
-    EXPECT_EQ(format.nAvgBytesPerSec, 2u * c.channels * c.rate);
+    EXPECT_EQ(format.blockAlign, 2 * c.channels);
+    EXPECT_EQ(format.byteRate, 2u * c.channels * c.rate);
 
     const RingLayout layout = ringLayoutFor(format);
     EXPECT_EQ(layout.blockSize, c.blockSize);
     EXPECT_EQ(layout.ringSize, c.ringSize);
-    EXPECT_EQ(layout.blockSize % format.nBlockAlign, 0u);
+    EXPECT_EQ(layout.blockSize % format.blockAlign, 0u);
     for (int i = 0; i < kRingBlocks; ++i)
         EXPECT_EQ(layout.notifyPositions[i], c.blockSize * (i + 1) - 1) << "position " << i;
     EXPECT_EQ(layout.notifyPositions[kRingBlocks - 1], c.ringSize - 1);

@@ -73,8 +73,8 @@ class CoreBlockPeaks : public CoreFixture, public ::testing::WithParamInterface<
 
 TEST_P(CoreBlockPeaks, MeasuresPeakMagnitudePerChannel) {
     const PeakCase& c = GetParam();
-    format.nChannels = c.channels;
-    format.nBlockAlign = static_cast<uint16_t>(2 * c.channels);
+    format.channels = c.channels;
+    format.blockAlign = static_cast<uint16_t>(2 * c.channels);
     std::vector<uint8_t> block;
     while (block.size() < kBlock) {
         for (int16_t s : c.samples) {

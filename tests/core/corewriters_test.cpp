@@ -107,8 +107,8 @@ TEST_F(CoreWriters, WmaWriteFailureEndsTheRecordingOnce) {
     feedBlocks(10);
     EXPECT_TRUE(messages.shown.empty());
 
-    format.nChannels = 3;
-    format.nBlockAlign = 6;
+    format.channels = 3;
+    format.blockAlign = 6;
     feedBlocks(10);
     EXPECT_FALSE(controller.state().recordingActive);
     EXPECT_EQ(controller.state().activeWriter, nullptr);

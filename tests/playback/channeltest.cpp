@@ -89,7 +89,7 @@ TEST_F(ChannelTest, BufferHoldsFourSecondsWithTheNearEndAtFortyPercent) {
         EXPECT_EQ(channel.BufferSize(), c.size);
         EXPECT_EQ(channel.NearEndThreshold(), c.threshold);
         EXPECT_EQ(buffer().ring.size(), c.size);
-        EXPECT_EQ(buffer().format.wBitsPerSample, c.bits);
+        EXPECT_EQ(buffer().format.bitsPerSample, c.bits);
     }
 }
 

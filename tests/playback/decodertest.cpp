@@ -46,11 +46,11 @@ TEST_F(DecoderFiles, WavComesBackExactlyWithItsLengthAndTimes) {
     writeWav(dir.file("count.wav"), format, data);
 
     AudioFileDecoder decoder(dir.file("count.wav"));
-    EXPECT_EQ(decoder.Format().nChannels, 2);
-    EXPECT_EQ(decoder.Format().nSamplesPerSec, 44100u);
-    EXPECT_EQ(decoder.Format().wBitsPerSample, 16);
-    EXPECT_EQ(decoder.Format().nBlockAlign, 4);
-    EXPECT_EQ(decoder.Format().nAvgBytesPerSec, 176400u);
+    EXPECT_EQ(decoder.Format().channels, 2);
+    EXPECT_EQ(decoder.Format().sampleRate, 44100u);
+    EXPECT_EQ(decoder.Format().bitsPerSample, 16);
+    EXPECT_EQ(decoder.Format().blockAlign, 4);
+    EXPECT_EQ(decoder.Format().byteRate, 176400u);
     EXPECT_EQ(std::llround(decoder.Duration() * 44100.0 / kUnitsPerSecond), int64_t(frames));
 
     std::vector<uint8_t> first(4000);
@@ -122,17 +122,17 @@ TEST_P(DecoderPcmFormats, KeepsTheFormatAndTheSamples) {
     const PcmCase c = GetParam();
     ScratchDir dir;
     const WaveFormat format = pcmFormat(c.rate, c.channels, c.bits);
-    std::vector<uint8_t> data(size_t(c.rate) * format.nBlockAlign * 2 + format.nBlockAlign * 3);
+    std::vector<uint8_t> data(size_t(c.rate) * format.blockAlign * 2 + format.blockAlign * 3);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i * 37 + i / 3) & 0xFF);
     writeWav(dir.file("pcm.wav"), format, data);
 
     AudioFileDecoder decoder(dir.file("pcm.wav"));
-    EXPECT_EQ(decoder.Format().nChannels, c.channels);
-    EXPECT_EQ(decoder.Format().wBitsPerSample, c.bits);
-    EXPECT_EQ(decoder.Format().nBlockAlign, format.nBlockAlign);
+    EXPECT_EQ(decoder.Format().channels, c.channels);
+    EXPECT_EQ(decoder.Format().bitsPerSample, c.bits);
+    EXPECT_EQ(decoder.Format().blockAlign, format.blockAlign);
     EXPECT_EQ(std::llround(double(decoder.Duration()) * c.rate / kUnitsPerSecond),
-              int64_t(data.size() / format.nBlockAlign));
-    EXPECT_TRUE(readAll(decoder, 1000 * format.nBlockAlign) == data);
+              int64_t(data.size() / format.blockAlign));
+    EXPECT_TRUE(readAll(decoder, 1000 * format.blockAlign) == data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, DecoderPcmFormats,
@@ -178,11 +178,11 @@ TEST_P(DecoderCompressed, LengthAndSeekMatchAStraightDecode) {
     if (c.stripIndex) stripAsfIndex(out);
 
     AudioFileDecoder straight(out);
-    EXPECT_EQ(straight.Format().nChannels, c.channels);
-    EXPECT_EQ(straight.Format().wBitsPerSample, 16);
-    const int64_t rate = straight.Format().nSamplesPerSec;
+    EXPECT_EQ(straight.Format().channels, c.channels);
+    EXPECT_EQ(straight.Format().bitsPerSample, 16);
+    const int64_t rate = straight.Format().sampleRate;
     const std::vector<uint8_t> all = readAll(straight);
-    const int64_t decodedFrames = int64_t(all.size()) / straight.Format().nBlockAlign;
+    const int64_t decodedFrames = int64_t(all.size()) / straight.Format().blockAlign;
     EXPECT_NEAR(double(decodedFrames), 92.0 * rate, double(c.decodedSlackFrames));
     EXPECT_NEAR(double(straight.Duration()) * rate / kUnitsPerSecond, double(decodedFrames),
                 double(c.durationSlackFrames));
@@ -286,7 +286,7 @@ TEST_P(DecoderBadFiles, FailCleanlyOrEnd) {
         AudioFileDecoder decoder(path);
         EXPECT_NE(c.opens, No) << "opened";
         const std::vector<uint8_t> all = readAll(decoder);
-        EXPECT_EQ(all.size() % decoder.Format().nBlockAlign, 0u);
+        EXPECT_EQ(all.size() % decoder.Format().blockAlign, 0u);
         decoder.SeekTo(0);
         EXPECT_EQ(readAll(decoder).size(), all.size()) << "the same again after a rewind";
     } catch (const AudioReadError& e) {

@@ -56,9 +56,9 @@ TEST_P(DecoderOwnFlac, LengthSamplesAndSeeksAreExact) {
     write(writer, data, format);
 
     AudioFileDecoder decoder(path);
-    EXPECT_EQ(decoder.Format().nSamplesPerSec, c.rate);
-    EXPECT_EQ(decoder.Format().nChannels, c.channels);
-    EXPECT_EQ(decoder.Format().wBitsPerSample, 16);
+    EXPECT_EQ(decoder.Format().sampleRate, c.rate);
+    EXPECT_EQ(decoder.Format().channels, c.channels);
+    EXPECT_EQ(decoder.Format().bitsPerSample, 16);
     EXPECT_EQ(std::llround(double(decoder.Duration()) * c.rate / kUnitsPerSecond), int64_t(frames));
     EXPECT_TRUE(readAll(decoder) == data);
     std::vector<uint8_t> more(400);
@@ -98,9 +98,9 @@ TEST_P(DecoderOwnOpus, LengthAndSeekMatchTheRecording) {
     write(writer, testservers::sine(1000, seconds, 44100, channels, 16384), format);
 
     AudioFileDecoder straight(path);
-    EXPECT_EQ(straight.Format().nSamplesPerSec, 48000u);
-    EXPECT_EQ(straight.Format().nChannels, channels);
-    EXPECT_EQ(straight.Format().wBitsPerSample, 16);
+    EXPECT_EQ(straight.Format().sampleRate, 48000u);
+    EXPECT_EQ(straight.Format().channels, channels);
+    EXPECT_EQ(straight.Format().bitsPerSample, 16);
     const double frame = 0.02;
     EXPECT_NEAR(double(straight.Duration()) / kUnitsPerSecond, seconds, frame);
     const std::vector<uint8_t> all = readAll(straight);

@@ -33,12 +33,12 @@ void writeWav(const std::string& path, const WaveFormat& format, const std::vect
     putTag(out, "WAVE");
     putTag(out, "fmt ");
     put32(out, 16);
-    put16(out, format.wFormatTag);
-    put16(out, format.nChannels);
-    put32(out, format.nSamplesPerSec);
-    put32(out, format.nAvgBytesPerSec);
-    put16(out, format.nBlockAlign);
-    put16(out, format.wBitsPerSample);
+    put16(out, format.formatTag);
+    put16(out, format.channels);
+    put32(out, format.sampleRate);
+    put32(out, format.byteRate);
+    put16(out, format.blockAlign);
+    put16(out, format.bitsPerSample);
     putTag(out, "data");
     put32(out, dataSize);
     out.insert(out.end(), data.begin(), data.end());
@@ -58,11 +58,11 @@ std::vector<uint8_t> readBytes(const std::string& path) {
 
 WaveFormat pcmFormat(uint32_t rate, uint16_t channels, uint16_t bits) {
     WaveFormat format;
-    format.nSamplesPerSec = rate;
-    format.nChannels = channels;
-    format.wBitsPerSample = bits;
-    format.nBlockAlign = uint16_t(channels * bits / 8);
-    format.nAvgBytesPerSec = rate * format.nBlockAlign;
+    format.sampleRate = rate;
+    format.channels = channels;
+    format.bitsPerSample = bits;
+    format.blockAlign = uint16_t(channels * bits / 8);
+    format.byteRate = rate * format.blockAlign;
     return format;
 }
 
@@ -90,7 +90,7 @@ std::vector<uint8_t> readAll(AudioFileDecoder& decoder, uint32_t piece) {
     for (;;) {
         const uint32_t got = decoder.Read(buffer.data(), piece);
         all.insert(all.end(), buffer.begin(), buffer.begin() + got);
-        if (got < piece - piece % decoder.Format().nBlockAlign) break;
+        if (got < piece - piece % decoder.Format().blockAlign) break;
     }
     return all;
 }

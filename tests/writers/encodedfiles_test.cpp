@@ -200,7 +200,7 @@ TEST_P(EncodedFilesSplit, FlacPartsJoinToExactlyWhatWasFed) {
     encodedtest::ScratchDir dir;
     const WaveFormat format = makeCaptureFormat(kRate, kChannels);
     const std::vector<uint8_t> fed = musicLike(kRate * 6, kChannels, kRate);
-    const size_t split = c.frames * format.nBlockAlign;
+    const size_t split = c.frames * format.blockAlign;
     const uint32_t block = ringLayoutFor(format).blockSize;
     const std::string first = dir.file("part1.flac");
     const std::string second = dir.file("part2.flac");

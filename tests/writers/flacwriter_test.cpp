@@ -113,7 +113,7 @@ struct CreationFailure {
 
 WaveFormat eightBit() {
     WaveFormat format = makeCaptureFormat(44100, 2);
-    format.wBitsPerSample = 8;
+    format.bitsPerSample = 8;
     return format;
 }
 

@@ -148,7 +148,7 @@ TEST_P(WritersMp3File, ToneDecodesToTheSameLengthLevelAndFrequency) {
     EXPECT_NE(first.find("LAME"), std::string::npos);
 
     const std::vector<int16_t> decoded = writertest::decodeToS16(path);
-    const long inputFrames = static_cast<long>(audio.size() / format.nBlockAlign);
+    const long inputFrames = static_cast<long>(audio.size() / format.blockAlign);
     const long decodedFrames = static_cast<long>(decoded.size() / c.channels);
     EXPECT_LE(std::labs(decodedFrames - inputFrames), 1152) << decodedFrames << " frames decoded";
     const Tone tone = measure(decoded, c.channels, static_cast<int>(c.rate));

@@ -135,7 +135,7 @@ TEST_P(WritersOpusCreation, SaysWhyAndLeavesNoFile) {
     encodedtest::ScratchDir dir;
     const std::string path = dir.file(c.missingFolder ? "no-such-folder/take.opus" : "take.opus");
     WaveFormat format = makeCaptureFormat(44100, 2);
-    format.wBitsPerSample = c.bits;
+    format.bitsPerSample = c.bits;
     simulateMissingOpusEncoder(c.missingEncoder);
     try {
         OpusWriter writer(path, format);

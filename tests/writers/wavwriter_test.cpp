@@ -95,7 +95,7 @@ TEST_P(WritersWavHeader, WriterWithoutAudioLeavesAnEmpty44ByteFile) {
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
     EXPECT_EQ(le32(file, 4), 36u);
     EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(le32(file, 16), 16u);  // no cbSize member
+    EXPECT_EQ(le32(file, 16), 16u);  // a plain PCM fmt chunk, without the extension size
     EXPECT_EQ(le16(file, 20), 1u);
     EXPECT_EQ(le16(file, 22), c.channels);
     EXPECT_EQ(le32(file, 24), c.rate);
@@ -203,7 +203,7 @@ TEST_F(WritersWav, KilledRecordingStillPlaysUpToTheLastHeaderUpdate) {
     EXPECT_EQ(le32(file, 4), 36 + described);
     EXPECT_EQ(described % 4, 0u);
     EXPECT_LE(44 + described, file.size());
-    EXPECT_GE(described + 2 * format.nAvgBytesPerSec + 17640, audio.size());
+    EXPECT_GE(described + 2 * format.byteRate + 17640, audio.size());
 
     const std::string raw = dir.file("decoded.raw");
     ASSERT_EQ(testservers::run("sox " + quoted(path) + " -t raw " + quoted(raw)), 0);
@@ -215,7 +215,7 @@ TEST_F(WritersWav, KilledRecordingStillPlaysUpToTheLastHeaderUpdate) {
                   "ffprobe -v error -show_entries format=duration -of csv=p=0 " + quoted(path),
                   &duration),
               0);
-    EXPECT_NEAR(std::stod(duration), described / double(format.nAvgBytesPerSec), 0.001);
+    EXPECT_NEAR(std::stod(duration), described / double(format.byteRate), 0.001);
 }
 
 TEST(WritersWavLimit, RealLimitIsWhatA32BitRiffSizeCanDescribe) {
@@ -311,7 +311,7 @@ TEST(WritersWavFailure, MissingFolderFailsWithTheReason) {
 TEST(WritersWavFailure, UnsupportedFormatIsRefused) {
     writertest::ScratchDir dir;
     WaveFormat format = makeCaptureFormat(44100, 2);
-    format.wBitsPerSample = 8;
+    format.bitsPerSample = 8;
     EXPECT_THROW(WAVWriter(dir.file("bad.wav"), format), WriterError);
     EXPECT_THROW(WAVWriter(dir.file("bad.wav"), makeCaptureFormat(0, 2)), WriterError);
     EXPECT_THROW(WAVWriter(dir.file("bad.wav"), makeCaptureFormat(44100, 0)), WriterError);

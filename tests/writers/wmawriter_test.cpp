@@ -235,8 +235,8 @@ TEST_F(WritersWmaWriter, AnUnusableCaptureFormatFailsTheWrite) {
     const std::string path = dir.file("format.wma");
     auto writer = makeWriter(path, 0, 44100, 2);
     feed(*writer, testservers::sine(1000, 1.0, 44100, 2, 8000), 17640);
-    format.nChannels = 3;
-    format.nBlockAlign = 6;
+    format.channels = 3;
+    format.blockAlign = 6;
     const std::vector<uint8_t> block(17640, 0);
     try {
         writer->Write(block.data(), static_cast<uint32_t>(block.size()));
