@@ -210,6 +210,52 @@ TEST(SettingsXml, RecordingDeviceLineComesLastAndOnlyWhenKnown) {
     EXPECT_EQ(read.cardDescription, "");
 }
 
+// Files as this build and the ones before it wrote them, with every optional line there is
+// and values away from their defaults, read and write back to the same bytes.
+TEST(SettingsXml, WrittenFilesReadAndWriteBackByteForByte) {
+    const std::vector<std::string> files = {
+        kDefaultFile,
+        replaced(kDefaultFile, "</Config>",
+                 "  <source application=\"Rock &amp; Roll\"/>\r\n"
+                 "  <preroll seconds=\"5\"/>\r\n"
+                 "  <confirmations ask=\"0\"/>\r\n"
+                 "  <device source=\"alsa_input.usb-Mic-00.analog-stereo\" "
+                 "description=\"USB Mic &#xC3;&#xA9;\"/>\r\n"
+                 "</Config>"),
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"no\"?>\r\n"
+        "<Config>\r\n"
+        "  <wma codec=\"3\"/>\r\n"
+        "  <wav mode=\"1\" rate=\"4\" cdquality=\"-1\"/>\r\n"
+        "  <mp3 mode=\"3\" rate=\"6\" vbrmode=\"2\" bitrate=\"11\" maxbitrate=\"12\" "
+        "avgbitrate=\"13\" mpgquality=\"8\" crc=\"-1\"/>\r\n"
+        "  <autoname enabled=\"-1\" expression=\"YYYY_MM_DD\" number=\"7\"/>\r\n"
+        "  <codec index=\"2\"/>\r\n"
+        "  <card index=\"3\" playback=\"4\"/>\r\n"
+        "  <version build=\"6.70\"/>\r\n"
+        "  <archive dir=\"/home/ann/Recordings &amp; Notes\"/>\r\n"
+        "  <path dir=\"/usr/local/bin/\"/>\r\n"
+        "  <stayontop enabled=\"-1\"/>\r\n"
+        "  <startup enabled=\"-1\"/>\r\n"
+        "  <hotkeys enabled=\"-1\"/>\r\n"
+        "  <vox enabled=\"-1\" threshold=\"3000\" silence=\"9\" action=\"2\"/>\r\n"
+        "  <current rate=\"22050\" mode=\"1\"/>\r\n"
+        "  <agc enabled=\"-1\" mode=\"600\" level=\"12000\"/>\r\n"
+        "  <mixer playback=\"100\" record=\"200\" line=\"2\"/>\r\n"
+        "  <splitter enabled=\"-1\" timelimit=\"1800\"/>\r\n"
+        "  <position x=\"40\" y=\"-20\"/>\r\n"
+        "  <preroll seconds=\"10\"/>\r\n"
+        "  <device source=\"line\" description=\"Line\"/>\r\n"
+        "</Config>\r\n",
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        Config read = defaults();
+        std::string error;
+        ASSERT_TRUE(configFromXml(file, read, &error)) << error;
+        EXPECT_EQ(configToXml(read), file);
+    }
+}
+
 TEST(SettingsXml, EveryStoredFieldSurvivesTheRoundTrip) {
     const Config written = unusual();
     Config read;
