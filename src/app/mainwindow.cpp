@@ -80,11 +80,6 @@ MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
     recorder_ = std::make_unique<Recorder>(config, *this, *this, clock_);
     controller().setFallbackFolders(folders_.musicDir,
                                     QFile::encodeName(QDir::homePath()).toStdString());
-    recorder_->setRingRebuiltHook([this](CaptureRing* ring) {
-        // A new ring records from the device's own source: back to the chosen line's.
-        if (ring && sourceBackend_) sourceBackend_->followCaptureStream();
-    });
-    recorder_->setLevelHook([this](int position) { applyAgcLevel(position); });
     // The needles move on every second 25 ms tick: the timer wakes every 50 ms and runs both
     // ticks (see tmrvisualTimer), the same picture with half the wake-ups.
     tmrvisual.setInterval(50);
@@ -111,7 +106,7 @@ void MainWindow::showinfo(int kind) {
     levelNoteShown_ = false;
     serverNewsAge_.stop();
     const std::string application =
-        recordingSource_ ? recordingSource_->recordedApplication() : std::string();
+        recordingSource() ? recordingSource()->recordedApplication() : std::string();
     if (!application.empty()) {
         // The line keeps to its place on the picture: "Recording: NAME" where it fits, else
         // "Rec: NAME" with the name shortened as far as needed; the hint has it whole.

@@ -42,12 +42,10 @@ class MeterRefresh;
 class PlaybackChannel;
 class PlaybackOutput;
 class MixerPageView;
-class PulseSourceBackend;
 class RecordingController;
 class RecordingSource;
 class SkinButton;
 class SkinLabel;
-class SourceModel;
 class Recorder;
 class HotKeyManager;
 class TimeDisplay;
@@ -153,7 +151,8 @@ public:
     Recorder& recorder() { return *recorder_; }
     // The mixer page's operations (recording source and level); null before FormCreate made
     // the page. The settings dialog's mixer page forwards its list events here.
-    RecordingSource* recordingSource() { return recordingSource_.get(); }
+    RecordingSource* recordingSource();
+    const RecordingSource* recordingSource() const;
 
     // RecorderDisplay
     void showStatus(const std::string& text, LabelColor color) override;
@@ -232,9 +231,6 @@ private:
     void tmrvisualTimer();
     // Runs task on the main thread after the current handler has returned.
     void runSoon(std::function<void()> task);
-    // AGC's step (the recorder's level hook): the recording source takes the level, the knob
-    // shows it; a refusal is told once per recording.
-    void applyAgcLevel(int position);
     CaptureSession& capture();
     const CaptureSession& capture() const;
     // The information line `dformat` shows text (white).
@@ -281,13 +277,9 @@ private:
     std::unique_ptr<PlaybackOutput> playbackOutput_;
     std::unique_ptr<PlaybackChannel> playbackChannel_;
     HotKeyIds hotkeyIds_{};
-    // The recording source and level. The back end is owned by the source model; the page's state
-    // lives here until the settings dialog shows it.
-    PulseSourceBackend* sourceBackend_ = nullptr;
-    std::unique_ptr<SourceModel> sources_;
-    // The page's lists while there is no settings dialog to show them (it is the dialog's then).
+    // The mixer page's lists while there is no settings dialog to show them (it is the
+    // dialog's then).
     std::unique_ptr<MixerPageView> mixerPage_;
-    std::unique_ptr<RecordingSource> recordingSource_;
     NamingRulesDialog* namingrules_ = nullptr;
     SettingsDialog* settingsDialog_ = nullptr;
     bool formatChangeQueued_ = false;

@@ -1,5 +1,6 @@
-// MainWindow: the mixer page as the settings dialog's creation makes it, the level knob and the
-// recording level that the block processing's AGC applies. Main thread only (see mainwindow.h).
+// MainWindow: the recorder's recording source shown on the mixer page (as the settings dialog's
+// creation makes it), the device lists following the server, and the level knob. Main thread
+// only (see mainwindow.h).
 
 #include <cstdint>
 
@@ -8,7 +9,6 @@
 #include "common/logging.h"
 #include "core/recordingcontroller.h"
 #include "mixer/mixerpagemodel.h"
-#include "mixer/pulsesourcebackend.h"
 #include "mixer/recordingsource.h"
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
@@ -18,29 +18,6 @@
 #include "ui/skinlabel.h"
 
 void MainWindow::createMixerPage() {
-    auto backend = std::make_unique<PulseSourceBackend>();
-    sourceBackend_ = backend.get();
-    // Choosing a line moves the running capture stream; asked for on the main thread.
-    backend->setCaptureStream([this] {
-        return capture().buffer() ? capture().buffer()->SourceOutputIndex() : UINT32_MAX;
-    });
-    // Device n is capture entry n, by its source name.
-    backend->setCaptureDevices([this] {
-        std::vector<std::string> names;
-        for (const SourceEntry& device : capture().captureDeviceList())
-            names.push_back(device.Source.value_or(""));
-        return names;
-    });
-    backend->setCaptureTarget([this](const std::string& source) {
-        if (capture().buffer()) capture().buffer()->SetSourceName(source);
-    });
-    // An application's line records that application alone; a device line its source again.
-    backend->setCaptureApplication([this](const std::string& name) {
-        CaptureStream* buffer = capture().buffer();
-        if (buffer && buffer->Application() != name) buffer->SetApplication(name);
-    });
-    sources_ = std::make_unique<SourceModel>(std::move(backend));
-    sources_->onLinesChanged = [this] { devicesChanged(); };
     MixerPageView* page = nullptr;
     if (settingsDialog_) {
         page = &settingsDialog_->mixerPage();
@@ -51,27 +28,28 @@ void MainWindow::createMixerPage() {
         mixerPage_ = std::move(model);
         page = mixerPage_.get();
     }
-    recordingSource_ = std::make_unique<RecordingSource>(*sources_, *page, config, *this);
-    recordingSource_->setCardSelect([this](int index) { cardselect(index); });
+    RecordingSource& source = recorder_->createSourceChoice(*page);
+    source.sources().onLinesChanged = [this] { devicesChanged(); };
+    source.setCardSelect([this](int index) { cardselect(index); });
     // The playback half of the page: the device list switches the output (an index it does not
     // reach is ignored) and closes it, so the next playback opens the chosen device; the knob
     // sets the channel's volume while a file plays.
-    recordingSource_->setPlaybackDeviceSelect([this](int index) {
+    source.setPlaybackDeviceSelect([this](int index) {
         if (!playbackOutput_) return;
         playbackOutput_->SelectDevice(index);
         playbackOutput_->CloseDevice();
     });
-    recordingSource_->setPlaybackVolume([this](int volume) {
+    source.setPlaybackVolume([this](int volume) {
         if (playbackChannel_) playbackChannel_->setVolume(volume);
     });
-    recordingSource_->setLineApplied([this] { showRecordedSource(); });
-    recordingSource_->setLevelRefused([this] { levelRefused(); });
-    recordingSource_->createPage();
+    source.setLineApplied([this] { showRecordedSource(); });
+    source.setLevelRefused([this] { levelRefused(); });
+    source.createPage();
     if (settingsDialog_) {
         MixerPageHooks hooks;
-        hooks.cardboxChange = [this] { recordingSource_->cardboxChange(); };
-        hooks.lineboxChange = [this] { recordingSource_->lineboxSelected(); };
-        hooks.pcardboxChange = [this] { recordingSource_->pcardboxChange(); };
+        hooks.cardboxChange = [this] { recordingSource()->cardboxChange(); };
+        hooks.lineboxChange = [this] { recordingSource()->lineboxSelected(); };
+        hooks.pcardboxChange = [this] { recordingSource()->pcardboxChange(); };
         settingsDialog_->setMixerHooks(std::move(hooks));
     }
     connect(volumemain, &LevelKnob::changed, this, &MainWindow::volumemainChange,
@@ -93,7 +71,7 @@ void MainWindow::cardselect(int index) {
     }
     // Without a ring, cardselect has said why already.
     if (opened && capture().ring()) {
-        recordingSource_->followCaptureDevice();
+        recordingSource()->followCaptureDevice();
         return;
     }
     try {
@@ -121,17 +99,17 @@ void MainWindow::devicesChanged() {
             qCWarning(lcPlayback, "Refreshing the playback devices: %s", error.what());
         }
     }
-    if (!recordingSource_) return;
+    if (!recordingSource()) return;
     try {
         if (capture().refreshDevices() && settingsDialog_) settingsDialog_->updateRecordingList();
-        recordingSource_->followDeviceList();
+        recordingSource()->followDeviceList();
     } catch (const std::exception& error) {
         qCWarning(lcCapture, "Refreshing the recording devices: %s", error.what());
     }
 }
 
 void MainWindow::showRecordedSource() {
-    const std::string& application = recordingSource_->recordedApplication();
+    const std::string& application = recordingSource()->recordedApplication();
     volumemain->setToolTip(
         application.empty()
             ? QString::fromLatin1(kKnobHint)
@@ -157,20 +135,14 @@ void MainWindow::levelRefused() {
 }
 
 void MainWindow::volumemainChange() {
-    if (!recordingSource_) return;
-    recordingSource_->volumemainChange(volumemain->position(), controller().state().transportMode);
+    if (!recordingSource()) return;
+    recordingSource()->volumemainChange(volumemain->position(), controller().state().transportMode);
 }
 
-// AGC's step. A mixer that refuses the level is told once per recording, and AGC's effect is
-// off until the next Record: the knob and the stored level stay where they were.
-void MainWindow::applyAgcLevel(int position) {
-    if (!recordingSource_) return;
-    const RecordingSource::AgcStep step = recordingSource_->agcStep(position);
-    if (step.level != position) {
-        volumemain->setPosition(step.level);
-        config.mixerRecord = step.level;
-    }
-    // Raised inside the block processing: the box opens after it, not holding up capture.
-    if (step.refusedNow)
-        runSoon([this] { showMessage(kAgcOffText, "Information", MessageIcon::Information); });
+RecordingSource* MainWindow::recordingSource() {
+    return recorder_->recordingSource();
+}
+
+const RecordingSource* MainWindow::recordingSource() const {
+    return recorder_->recordingSource();
 }

@@ -142,9 +142,9 @@ bool MainWindow::FormCreate() {
 
     // The recording source line (detected when none is stored) and the stored level, shown.
     try {
-        recordingSource_->selectStoredLine();
+        recordingSource()->selectStoredLine();
         setKnobPosition(config.mixerRecord);
-        recordingSource_->agcRestart(config.mixerRecord);
+        recordingSource()->agcRestart(config.mixerRecord);
     } catch (const std::exception& error) {
         qCWarning(lcMixer, "Choosing the stored recording line and level: %s", error.what());
         errorBox(kMixerSettingsIncorrectText, &error);

@@ -262,7 +262,7 @@ void MainWindow::applyShape() {
 void MainWindow::StartClick() {
     dropOldServerNews();
     // A mixer that refused AGC's level is tried again by the new recording.
-    if (recordingSource_) recordingSource_->agcRestart(config.mixerRecord);
+    if (recordingSource()) recordingSource()->agcRestart(config.mixerRecord);
     recorder_->record();
 }
 

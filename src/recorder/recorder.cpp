@@ -1,15 +1,23 @@
 #include "recorder/recorder.h"
 
+#include "capture/capturestream.h"
+#include "common/messageboxes.h"
+#include "settings/config.h"
+
 #include "capture/capturesession.h"
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
+#include "mixer/pulsesourcebackend.h"
+#include "mixer/recordingsource.h"
 #include "recorder/recorderdisplay.h"
 #include "recorder/sleepinhibitor.h"
 #include "writers/wmaformats.h"
 
 Recorder::Recorder(Config& config, RecorderDisplay& display, MessageBoxes& messages,
                    const Clock& clock)
-    : display_(display),
+    : config_(config),
+      display_(display),
+      messages_(messages),
       capture_(std::make_unique<CaptureSession>(config, messages)),
       sleepInhibitor_(std::make_unique<SleepInhibitor>()),
       wmaFormats_(std::make_unique<WmaFormatTable>()) {
@@ -22,7 +30,7 @@ Recorder::Recorder(Config& config, RecorderDisplay& display, MessageBoxes& messa
     capture_->setBlockHandler([this] { blockCaptured(); });
     capture_->setRingRebuiltHook([this](const RingLayout& layout, CaptureRing* ring) {
         blocks_->resetRing(ring, layout);
-        if (ringHook_) ringHook_(ring);
+        ringRebuilt(ring);
     });
     voxTimer_.setSingleShot(true);
     connect(&voxTimer_, &QTimer::timeout, this, [this] { blocks_->VoxTimerTimer(); });
@@ -34,6 +42,39 @@ Recorder::Recorder(Config& config, RecorderDisplay& display, MessageBoxes& messa
 Recorder::~Recorder() {
     // The ring's handler uses the block processing: capture goes before anything else.
     capture_.reset();
+}
+
+RecordingSource& Recorder::createSourceChoice(MixerPageView& page) {
+    auto backend = std::make_unique<PulseSourceBackend>();
+    sourceBackend_ = backend.get();
+    // Choosing a line moves the running capture stream; asked for on the main thread.
+    backend->setCaptureStream([this] {
+        return capture_->buffer() ? capture_->buffer()->SourceOutputIndex() : UINT32_MAX;
+    });
+    // Device n is capture entry n, by its source name.
+    backend->setCaptureDevices([this] {
+        std::vector<std::string> names;
+        for (const SourceEntry& device : capture_->captureDeviceList())
+            names.push_back(device.Source.value_or(""));
+        return names;
+    });
+    backend->setCaptureTarget([this](const std::string& source) {
+        if (capture_->buffer()) capture_->buffer()->SetSourceName(source);
+    });
+    // An application's line records that application alone; a device line its source again.
+    backend->setCaptureApplication([this](const std::string& name) {
+        CaptureStream* buffer = capture_->buffer();
+        if (buffer && buffer->Application() != name) buffer->SetApplication(name);
+    });
+    recordingSource_.reset();
+    sources_ = std::make_unique<SourceModel>(std::move(backend));
+    recordingSource_ = std::make_unique<RecordingSource>(*sources_, page, config_, messages_);
+    return *recordingSource_;
+}
+
+void Recorder::ringRebuilt(CaptureRing* ring) {
+    // A new ring records from the device's own source: back to the chosen line's.
+    if (ring && sourceBackend_) sourceBackend_->followCaptureStream();
 }
 
 void Recorder::record() {
@@ -113,8 +154,20 @@ void Recorder::setKnobPosition(int position) {
     display_.setKnobPosition(position);
 }
 
+// AGC's step. A level that cannot be set is told once per recording, and AGC's effect is off
+// until the next Record: the knob and the stored level stay where they were.
 void Recorder::setRecordingLevel(int position) {
-    if (levelHook_) levelHook_(position);
+    if (!recordingSource_) return;
+    const RecordingSource::AgcStep step = recordingSource_->agcStep(position);
+    if (step.level != position) {
+        display_.setKnobPosition(step.level);
+        config_.mixerRecord = step.level;
+    }
+    // Raised inside the block processing: the box opens after it, not holding up capture.
+    if (step.refusedNow)
+        runSoon([this] {
+            messages_.showMessage(kAgcOffText, "Information", MessageIcon::Information);
+        });
 }
 
 std::optional<std::string> Recorder::askSaveFileName(const std::string& filter,

@@ -1,7 +1,8 @@
 #pragma once
 // The recorder without widgets: capture, the processing of every block, the recording
-// controller, the VOX silence timer, Stop's deadline, the watch on the sound server and the
-// recording device, and the desktop's sleep inhibitor. It tells a RecorderDisplay what to show
+// controller, the recording source and its level (the knob's and AGC's), the VOX silence timer,
+// Stop's deadline, the watch on the sound server and the recording device, and the desktop's
+// sleep inhibitor. It tells a RecorderDisplay what to show
 // and a MessageBoxes what to say; the window (or a test) implements both and forwards the
 // transport buttons and keys here.
 //
@@ -26,7 +27,11 @@ class CaptureRing;
 class CaptureSession;
 class Clock;
 class MessageBoxes;
+class MixerPageView;
+class PulseSourceBackend;
 class RecorderDisplay;
+class RecordingSource;
+class SourceModel;
 class RecordingController;
 class SleepInhibitor;
 struct WmaFormatTable;
@@ -64,12 +69,12 @@ public:
     // The VOX silence timer's interval, in ms.
     void setVoxTimerInterval(int milliseconds);
 
-    // AGC's step: the level (knob units) that the recording source is to take.
-    using LevelHook = std::function<void(int position)>;
-    void setLevelHook(LevelHook hook) { levelHook_ = std::move(hook); }
-    // A capture ring was (re)built; ring is null when capture could not be started.
-    using RingHook = std::function<void(CaptureRing* ring)>;
-    void setRingRebuiltHook(RingHook hook) { ringHook_ = std::move(hook); }
+    // The recording source and level on the sound server, its lines shown on page (the settings
+    // dialog's mixer page, or a stand-in without widgets, which must outlive the recorder).
+    // Made once, after capture has listed its devices; null before.
+    RecordingSource& createSourceChoice(MixerPageView& page);
+    RecordingSource* recordingSource() { return recordingSource_.get(); }
+    const RecordingSource* recordingSource() const { return recordingSource_.get(); }
 
     // The end: timers stopped, the sleep inhibitor released, capture closed. No block is
     // processed afterwards.
@@ -80,6 +85,7 @@ public:
 private:
     void blockCaptured();
     void stopDeadlinePassed();
+    void ringRebuilt(CaptureRing* ring);
 
     // RecorderView: the display's part is forwarded, the timers and the level are ours.
     void showStatus(const std::string& text, LabelColor color) override;
@@ -99,15 +105,19 @@ private:
     void showInfo(const std::string& text) override;
     void runSoon(std::function<void()> task) override;
 
+    Config& config_;
     RecorderDisplay& display_;
+    MessageBoxes& messages_;
     std::unique_ptr<CaptureSession> capture_;
     std::unique_ptr<RecordingController> controller_;
     std::unique_ptr<BlockProcessor> blocks_;
     std::unique_ptr<SleepInhibitor> sleepInhibitor_;
     std::unique_ptr<WmaFormatTable> wmaFormats_;
+    // The back end is owned by the model; the operations go before the model they use.
+    PulseSourceBackend* sourceBackend_ = nullptr;
+    std::unique_ptr<SourceModel> sources_;
+    std::unique_ptr<RecordingSource> recordingSource_;
     ServerLinkWatch serverWatch_;
     QTimer voxTimer_;
     QTimer stopDeadline_;
-    LevelHook levelHook_;
-    RingHook ringHook_;
 };

@@ -20,6 +20,9 @@
 #include "common/messageboxes.h"
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
+#include "mixer/mixerpagemodel.h"
+#include "mixer/pulsesourcebackend.h"
+#include "mixer/recordingsource.h"
 #include "recorder/recorder.h"
 #include "recorder/recorderdisplay.h"
 #include "scratchdir.h"
@@ -69,6 +72,16 @@ public:
     int blocksWithSound = 0;
 };
 
+// The server's volume of the line's first channel, as pactl reports it.
+uint32_t lineVolume() {
+    std::string out;
+    testservers::run("pactl get-source-volume line 2>&1", &out);
+    unsigned value = 0;
+    const auto at = out.find(": ");
+    if (at != std::string::npos) std::sscanf(out.c_str() + at, ": %u /", &value);
+    return value;
+}
+
 bool runUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
@@ -102,6 +115,7 @@ protected:
         for (size_t i = 0; i < devices.Count(); ++i)
             if (devices[i].Source == std::optional<std::string>("line")) line = int(i);
         ASSERT_GE(line, 0);
+        config.cardIndex = line;
         capture.openDevice(line);
         capture.setCaptureFormat(makeCaptureFormat(kRate, 2));
         capture.openStream(capture.captureFormat());
@@ -170,6 +184,36 @@ TEST_F(RecorderTest, StopEndsTheRecordingWhenNoMoreBlocksCome) {
     EXPECT_FALSE(recorder->controller().state().stopRequested);
     EXPECT_EQ(display.blocks, blocksBefore + 1) << "the deadline processes what has come";
     EXPECT_TRUE(std::filesystem::exists(display.file));
+}
+
+// AGC without a window: a loud line turns the server's level of the chosen line down, and the
+// display's knob and the stored level follow it.
+TEST_F(RecorderTest, AgcTurnsTheChosenLinesLevelDownOnTheServer) {
+    testservers::run("pactl set-source-volume line 100%");
+    MixerPageModel page;
+    page.card = config.cardIndex;
+    config.agcEnabled = true;
+    config.agcMode = 500;
+    config.mixerLine = 0;
+    config.mixerRecord = 60000;
+    display.knob = 60000;
+    RecordingSource& source = recorder->createSourceChoice(page);
+    source.createPage();
+    source.selectStoredLine();
+    ASSERT_EQ(page.lines.at(0), "Line");
+    source.agcRestart(config.mixerRecord);
+
+    recorder->record();
+    std::thread feeder(
+        [] { testservers::writeToLine(testservers::sine(440, 1, kRate, 2, 32700)); });
+    const bool lowered = runUntil([&] { return display.knob < 60000; }, 20000);
+    feeder.join();
+    recorder->stop();
+    runUntil([&] { return !recorder->recordingRuns(); }, 5000);
+    testservers::run("pactl set-source-volume line 100%");  // for the tests after this one
+    ASSERT_TRUE(lowered);
+    EXPECT_EQ(config.mixerRecord, display.knob);
+    EXPECT_TRUE(display.messages.empty());
 }
 
 }  // namespace
