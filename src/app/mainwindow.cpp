@@ -91,7 +91,6 @@ MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
     createControls();
     addHelpKey(this, QString());
     connectPlayerControls();
-    controller().setPlayback(this);
 }
 
 MainWindow::~MainWindow() {

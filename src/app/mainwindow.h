@@ -27,7 +27,6 @@
 #include "common/audioformat.h"
 #include "common/clock.h"
 #include "common/messageboxes.h"
-#include "core/playbackcontrol.h"
 #include "recorder/recorderdisplay.h"
 #include "settings/config.h"
 #include "settings/configfile.h"
@@ -65,7 +64,6 @@ struct LabelSkin {
 class MainWindow : public QWidget,
                    public RecorderDisplay,
                    public MessageBoxes,
-                   public PlaybackControl,
                    public SettingsDialogHost {
     Q_OBJECT
 public:
@@ -120,14 +118,9 @@ public:
     void SliderMouseUp(int x);
     void SliderStopTracking();
     void volumemainChange();
-    // The playback output `playbackOutput_` and its channel; null when start-up could not create them.
-    PlaybackOutput* playbackOutput() const { return playbackOutput_.get(); }
-    PlaybackChannel* playbackChannel() const { return playbackChannel_.get(); }
-
-    // PlaybackControl: the playback branches of Pause and Stop.
-    void pausePlayback() override;
-    void resumePlayback() override;
-    void stopPlayback() override;
+    // The recorder's playback output and its channel; null when start-up could not create them.
+    PlaybackOutput* playbackOutput() const;
+    PlaybackChannel* playbackChannel() const;
 
     // Global hot keys Ctrl+Alt+R, U, S, O, H, F, P.
     void loadhotkeys() override;
@@ -174,6 +167,8 @@ public:
                                                const std::string& initialFolder) override;
     void showInfo(const std::string& text) override;
     void blockProcessed(bool withSound) override;
+    void showPlaybackPosition(int value) override;
+    void playbackStarting() override;
 
     // MessageBoxes
     void showMessage(const std::string& text, const std::string& title, MessageIcon icon) override;
@@ -260,11 +255,6 @@ private:
     void selectPlaybackDevice();
     void connectPlayerControls();
     bool playbackDisplay();
-    void backToRecordingMode(const char* status);
-    // Runs channel calls; an error they raise goes to playbackFailed. False when one did.
-    bool playerCall(const std::function<void()>& call);
-    void playbackFailed(const std::string& message);
-    void closeFile();
     std::optional<std::string> askOpenFileName();
 
     SettingsFolders folders_;
@@ -274,8 +264,6 @@ private:
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<MeterRefresh> meterRefresh_;
     std::unique_ptr<HotKeyManager> hotkeys_;
-    std::unique_ptr<PlaybackOutput> playbackOutput_;
-    std::unique_ptr<PlaybackChannel> playbackChannel_;
     HotKeyIds hotkeyIds_{};
     // The mixer page's lists while there is no settings dialog to show them (it is the
     // dialog's then).

@@ -10,8 +10,8 @@
 #include "core/recordingcontroller.h"
 #include "mixer/mixerpagemodel.h"
 #include "mixer/recordingsource.h"
-#include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
+#include "recorder/player.h"
 #include "recorder/recorder.h"
 #include "settingsdialog/settingsdialog.h"
 #include "ui/levelknob.h"
@@ -35,13 +35,11 @@ void MainWindow::createMixerPage() {
     // reach is ignored) and closes it, so the next playback opens the chosen device; the knob
     // sets the channel's volume while a file plays.
     source.setPlaybackDeviceSelect([this](int index) {
-        if (!playbackOutput_) return;
-        playbackOutput_->SelectDevice(index);
-        playbackOutput_->CloseDevice();
+        if (!playbackOutput()) return;
+        playbackOutput()->SelectDevice(index);
+        playbackOutput()->CloseDevice();
     });
-    source.setPlaybackVolume([this](int volume) {
-        if (playbackChannel_) playbackChannel_->setVolume(volume);
-    });
+    source.setPlaybackVolume([this](int volume) { recorder_->player().setVolume(volume); });
     source.setLineApplied([this] { showRecordedSource(); });
     source.setLevelRefused([this] { levelRefused(); });
     source.createPage();
@@ -86,14 +84,14 @@ void MainWindow::cardselect(int index) {
 // A server that fails while it is asked leaves the lists as they were; its next notice brings
 // them up to date.
 void MainWindow::devicesChanged() {
-    if (playbackOutput_) {
+    if (PlaybackOutput* output = playbackOutput()) {
         try {
             // The stored choice follows the device in use, unless it names a device that was
             // gone at start (the default output stands in for it, and the note says so).
-            const int before = playbackOutput_->SelectedDevice();
-            if (playbackOutput_->RefreshDevices()) {
-                if (config.playbackCard == before) config.playbackCard = playbackOutput_->SelectedDevice();
-                if (settingsDialog_) settingsDialog_->updatePlaybackList(playbackOutput_->SelectedDevice());
+            const int before = output->SelectedDevice();
+            if (output->RefreshDevices()) {
+                if (config.playbackCard == before) config.playbackCard = output->SelectedDevice();
+                if (settingsDialog_) settingsDialog_->updatePlaybackList(output->SelectedDevice());
             }
         } catch (const std::exception& error) {
             qCWarning(lcPlayback, "Refreshing the playback devices: %s", error.what());

@@ -85,9 +85,10 @@ std::vector<std::string> MainWindow::captureDeviceNames() const {
 
 std::vector<std::string> MainWindow::playbackDeviceNames() const {
     std::vector<std::string> names;
-    if (!playbackOutput_) return names;
-    for (int i = 0; i < playbackOutput_->DeviceCount(); ++i)
-        names.push_back(playbackOutput_->DevicePresent(i) ? playbackOutput_->DeviceName(i)
-                                                : playbackOutput_->DeviceName(i) + " (unplugged)");
+    const PlaybackOutput* output = playbackOutput();
+    if (!output) return names;
+    for (int i = 0; i < output->DeviceCount(); ++i)
+        names.push_back(output->DevicePresent(i) ? output->DeviceName(i)
+                                                 : output->DeviceName(i) + " (unplugged)");
     return names;
 }

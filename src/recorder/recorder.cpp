@@ -9,6 +9,7 @@
 #include "core/recordingcontroller.h"
 #include "mixer/pulsesourcebackend.h"
 #include "mixer/recordingsource.h"
+#include "recorder/player.h"
 #include "recorder/recorderdisplay.h"
 #include "recorder/sleepinhibitor.h"
 #include "writers/wmaformats.h"
@@ -27,6 +28,8 @@ Recorder::Recorder(Config& config, RecorderDisplay& display, MessageBoxes& messa
         std::make_unique<RecordingController>(config, captureFormat, view, messages, clock);
     blocks_ = std::make_unique<BlockProcessor>(config, captureFormat, view, clock, *controller_);
     controller_->setWmaFormats(wmaFormats_.get());
+    player_ = std::make_unique<Player>(config, *controller_, display, messages);
+    controller_->setPlayback(player_.get());
     capture_->setBlockHandler([this] { blockCaptured(); });
     capture_->setRingRebuiltHook([this](const RingLayout& layout, CaptureRing* ring) {
         blocks_->resetRing(ring, layout);

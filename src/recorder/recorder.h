@@ -1,10 +1,10 @@
 #pragma once
 // The recorder without widgets: capture, the processing of every block, the recording
-// controller, the recording source and its level (the knob's and AGC's), the VOX silence timer,
-// Stop's deadline, the watch on the sound server and the recording device, and the desktop's
-// sleep inhibitor. It tells a RecorderDisplay what to show
-// and a MessageBoxes what to say; the window (or a test) implements both and forwards the
-// transport buttons and keys here.
+// controller, the recording source and its level (the knob's and AGC's), the player, the VOX
+// silence timer, Stop's deadline, the watch on the sound server and the recording device, and
+// the desktop's sleep inhibitor. It tells a RecorderDisplay what to show and a MessageBoxes
+// what to say; the window (or a test) implements both and forwards the transport buttons and
+// keys here.
 //
 // Threads: the main thread only. The capture layer has the main thread run the block processing
 // (a queued call per block), so nothing here overlaps it and there is no lock.
@@ -28,6 +28,7 @@ class CaptureSession;
 class Clock;
 class MessageBoxes;
 class MixerPageView;
+class Player;
 class PulseSourceBackend;
 class RecorderDisplay;
 class RecordingSource;
@@ -51,6 +52,9 @@ public:
     RecordingController& controller() { return *controller_; }
     const RecordingController& controller() const { return *controller_; }
     BlockProcessor& blocks() { return *blocks_; }
+    // The built-in player; it plays nothing until its create() has made the output.
+    Player& player() { return *player_; }
+    const Player& player() const { return *player_; }
     const BlockProcessor& blocks() const { return *blocks_; }
     // The WMA format list the WMA writer reads; the settings dialog fills it when WMA is first
     // needed.
@@ -111,6 +115,7 @@ private:
     std::unique_ptr<CaptureSession> capture_;
     std::unique_ptr<RecordingController> controller_;
     std::unique_ptr<BlockProcessor> blocks_;
+    std::unique_ptr<Player> player_;
     std::unique_ptr<SleepInhibitor> sleepInhibitor_;
     std::unique_ptr<WmaFormatTable> wmaFormats_;
     // The back end is owned by the model; the operations go before the model they use.

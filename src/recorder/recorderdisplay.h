@@ -1,6 +1,7 @@
 #pragma once
 // What the recorder shows: the status and file labels, the time, the transport buttons, the
-// level knob, the information line, the save dialog, and the news of each processed block. The
+// level knob, the information line, the save dialog, the news of each processed block, and the
+// player's position. The
 // main window implements it; tests record what they are told. Main thread only.
 
 #include <optional>
@@ -39,4 +40,9 @@ public:
     virtual void showServerNews(const std::string& text) { (void)text; }
     // A captured block has been processed; withSound when it held audio (the meters may wake).
     virtual void blockProcessed(bool withSound) { (void)withSound; }
+
+    // The player's position bar, 0..100.
+    virtual void showPlaybackPosition(int value) { (void)value; }
+    // A file is about to play (the display runs while it plays, whatever the meters do).
+    virtual void playbackStarting() {}
 };

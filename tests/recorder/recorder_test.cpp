@@ -23,6 +23,8 @@
 #include "mixer/mixerpagemodel.h"
 #include "mixer/pulsesourcebackend.h"
 #include "mixer/recordingsource.h"
+#include "playback/playbackchannel.h"
+#include "recorder/player.h"
 #include "recorder/recorder.h"
 #include "recorder/recorderdisplay.h"
 #include "scratchdir.h"
@@ -59,12 +61,14 @@ public:
         ++blocks;
         if (withSound) ++blocksWithSound;
     }
+    void showPlaybackPosition(int value) override { positions.push_back(value); }
     void showMessage(const std::string& text, const std::string&, MessageIcon) override {
         messages.push_back(text);
     }
     bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return true; }
 
     std::vector<std::string> statuses, news, messages;
+    std::vector<int> positions;
     std::string file, time;
     bool buttons[5] = {};
     int knob = 32768;
@@ -213,6 +217,42 @@ TEST_F(RecorderTest, AgcTurnsTheChosenLinesLevelDownOnTheServer) {
     testservers::run("pactl set-source-volume line 100%");  // for the tests after this one
     ASSERT_TRUE(lowered);
     EXPECT_EQ(config.mixerRecord, display.knob);
+    EXPECT_TRUE(display.messages.empty());
+}
+
+// What was recorded plays through the recorder's player to its end, with no window: the status,
+// the bar and the time follow it, and the file stays the one to play again.
+TEST_F(RecorderTest, ThePlayerPlaysTheRecordingToItsEnd) {
+    Player& player = recorder->player();
+    ASSERT_TRUE(player.create());
+    ASSERT_GE(player.selectStoredDevice().index, 0);
+    recorder->record();
+    std::thread feeder([] { testservers::writeToLine(testservers::noise(kRate, 2, 31)); });
+    feeder.join();
+    runUntil([] { return false; }, 300);
+    recorder->stop();
+    ASSERT_TRUE(runUntil([&] { return !recorder->recordingRuns(); }, 10000));
+    const std::string file = display.file;
+    ASSERT_FALSE(file.empty());
+
+    player.start(file);
+    EXPECT_EQ(display.statusText(), "Play");
+    EXPECT_EQ(recorder->controller().state().transportMode, kPlaybackMode);
+    const bool ended = runUntil(
+        [&] {
+            player.showPosition(false);
+            return display.statusText() == "Ready!";
+        },
+        20000);
+    ASSERT_TRUE(ended) << display.statusText();
+    EXPECT_TRUE(std::any_of(display.positions.begin(), display.positions.end(), [](int p) {
+        return p > 0;
+    })) << "the bar moved while the file played";
+    EXPECT_EQ(display.positions.back(), 0);
+    EXPECT_EQ(display.time, "00:00:00");
+    EXPECT_EQ(recorder->controller().state().transportMode, kRecordingMode);
+    EXPECT_EQ(recorder->controller().state().lastFileName, file);
+    EXPECT_EQ(player.channel()->state(), PlaybackChannel::Stopped);
     EXPECT_TRUE(display.messages.empty());
 }
 
