@@ -49,6 +49,7 @@ class Recorder;
 class HotKeyManager;
 class TimeDisplay;
 class SettingsDialog;
+class SettingsView;
 class NamingRulesDialog;
 class QSlider;
 
@@ -83,7 +84,8 @@ public:
     // F1 in it opens the help at its topic.
     void setNamingRules(NamingRulesDialog* dialog);
     NamingRulesDialog* namingRules() const { return namingrules_; }
-    // The settings dialog, created hidden by FormCreate; not owned (its parent is us).
+    // The settings dialog, created hidden by FormCreate; not owned (its parent is us). The
+    // window itself reaches it only as a SettingsView.
     SettingsDialog* settingsDialog() const { return settingsDialog_; }
 
     // News of the sound server (the texts of ServerLinkWatch): shown in the information line
@@ -270,6 +272,7 @@ private:
     std::unique_ptr<MixerPageView> mixerPage_;
     NamingRulesDialog* namingrules_ = nullptr;
     SettingsDialog* settingsDialog_ = nullptr;
+    SettingsView* settings_ = nullptr;  // the same dialog
     bool formatChangeQueued_ = false;
 
     LabelSkin labelSkin_;

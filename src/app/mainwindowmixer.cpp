@@ -13,14 +13,14 @@
 #include "playback/playbackoutput.h"
 #include "recorder/player.h"
 #include "recorder/recorder.h"
-#include "settingsdialog/settingsdialog.h"
+#include "settingsdialog/settingsview.h"
 #include "ui/levelknob.h"
 #include "ui/skinlabel.h"
 
 void MainWindow::createMixerPage() {
     MixerPageView* page = nullptr;
-    if (settingsDialog_) {
-        page = &settingsDialog_->mixerPage();
+    if (settings_) {
+        page = &settings_->mixerPage();
     } else {
         auto model = std::make_unique<MixerPageModel>();
         model->card = config.cardIndex;
@@ -43,12 +43,12 @@ void MainWindow::createMixerPage() {
     source.setLineApplied([this] { showRecordedSource(); });
     source.setLevelRefused([this] { levelRefused(); });
     source.createPage();
-    if (settingsDialog_) {
+    if (settings_) {
         MixerPageHooks hooks;
         hooks.cardboxChange = [this] { recordingSource()->cardboxChange(); };
         hooks.lineboxChange = [this] { recordingSource()->lineboxSelected(); };
         hooks.pcardboxChange = [this] { recordingSource()->pcardboxChange(); };
-        settingsDialog_->setMixerHooks(std::move(hooks));
+        settings_->setMixerHooks(std::move(hooks));
     }
     connect(volumemain, &LevelKnob::changed, this, &MainWindow::volumemainChange,
             Qt::UniqueConnection);
@@ -78,7 +78,7 @@ void MainWindow::cardselect(int index) {
         qCWarning(lcCapture, "Going back to recording device %d: %s", previous + 1, error.what());
         errorBox(kCaptureCreationErrorText, &error);
     }
-    if (settingsDialog_) settingsDialog_->showRecordingDevice(previous);
+    if (settings_) settings_->showRecordingDevice(previous);
 }
 
 // A server that fails while it is asked leaves the lists as they were; its next notice brings
@@ -91,7 +91,7 @@ void MainWindow::devicesChanged() {
             const int before = output->SelectedDevice();
             if (output->RefreshDevices()) {
                 if (config.playbackCard == before) config.playbackCard = output->SelectedDevice();
-                if (settingsDialog_) settingsDialog_->updatePlaybackList(output->SelectedDevice());
+                if (settings_) settings_->updatePlaybackList(output->SelectedDevice());
             }
         } catch (const std::exception& error) {
             qCWarning(lcPlayback, "Refreshing the playback devices: %s", error.what());
@@ -99,7 +99,7 @@ void MainWindow::devicesChanged() {
     }
     if (!recordingSource()) return;
     try {
-        if (capture().refreshDevices() && settingsDialog_) settingsDialog_->updateRecordingList();
+        if (capture().refreshDevices() && settings_) settings_->updateRecordingList();
         recordingSource()->followDeviceList();
     } catch (const std::exception& error) {
         qCWarning(lcCapture, "Refreshing the recording devices: %s", error.what());

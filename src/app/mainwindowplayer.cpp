@@ -11,7 +11,7 @@
 #include "core/recordingcontroller.h"
 #include "recorder/player.h"
 #include "recorder/recorder.h"
-#include "settingsdialog/settingsdialog.h"
+#include "settingsdialog/settingsview.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ void MainWindow::createPlayback() {
 void MainWindow::selectPlaybackDevice() {
     if (!playbackOutput()) return;
     const Player::DeviceChoice choice = recorder_->player().selectStoredDevice();
-    if (settingsDialog_) settingsDialog_->showPlaybackDevice(choice.index, choice.storedGone);
+    if (settings_) settings_->showPlaybackDevice(choice.index, choice.storedGone);
 }
 
 PlaybackOutput* MainWindow::playbackOutput() const {

@@ -15,25 +15,23 @@ void MainWindow::createSettingsDialog() {
     // brings a cardIndex beyond the devices back to the first one and, when WMA is the chosen
     // format, builds the WMA list; it reports its own failures.
     settingsDialog_ = new SettingsDialog(config, *this, *this, recorder_->wmaFormats(), this);
+    settings_ = settingsDialog_;
     settingsDialog_->FormCreate();
     addHelpKey(settingsDialog_, QStringLiteral("settings.html"));
 }
 
 void MainWindow::setbuttonClick() {
-    if (!settingsDialog_) return;
-    settingsDialog_->show();
-    settingsDialog_->raise();
-    settingsDialog_->activateWindow();
+    if (settings_) settings_->showDialog();
 }
 
 void MainWindow::applyFormatAfterRecording() {
-    if (!settingsDialog_ || !settingsDialog_->hasPendingFormat() || recordingRunning() || formatChangeQueued_)
+    if (!settings_ || !settings_->hasPendingFormat() || recordingRunning() || formatChangeQueued_)
         return;
     // Called from the block processing: the ring is rebuilt after it has returned.
     formatChangeQueued_ = true;
     runSoon([this] {
         formatChangeQueued_ = false;
-        if (settingsDialog_ && !recordingRunning() && !closed_) settingsDialog_->applyPendingFormat();
+        if (settings_ && !recordingRunning() && !closed_) settings_->applyPendingFormat();
     });
 }
 

@@ -20,7 +20,7 @@
 #include "mixer/recordingsource.h"
 #include "naming/namingrulesdialog.h"
 #include "recorder/recorder.h"
-#include "settingsdialog/settingsdialog.h"
+#include "settingsdialog/settingsview.h"
 #include "ui/levelmeter.h"
 #include "ui/meterrefresh.h"
 #include "ui/snapping.h"
@@ -295,10 +295,10 @@ void MainWindow::FormClose() {
     tmrvisual.stop();
     metersResting_ = false;
     if (namingrules_) namingrules_->hide();
-    if (settingsDialog_) {
-        settingsDialog_->hide();
+    if (settings_) {
+        settings_->hideDialog();
         // A format chosen during the recording that has just ended is kept for the next start.
-        settingsDialog_->applyPendingFormat();
+        settings_->applyPendingFormat();
     }
     if (created_) {
         if (!nativeWayland_) {

@@ -15,7 +15,7 @@
 #include "naming/namingrulesdialog.h"
 #include "recorder/recorder.h"
 #include "recorder/sleepinhibitor.h"
-#include "settingsdialog/settingsdialog.h"
+#include "settingsdialog/settingsview.h"
 #include "ui/artwork.h"
 #include "ui/hotkeymanager.h"
 #include "ui/levelknob.h"
@@ -234,7 +234,7 @@ void MainWindow::createControls() {
     connect(hotkeys_.get(), &HotKeyManager::hotKeyPressed, this,
             &MainWindow::HotKeyManager1HotKeyPressed);
     connect(hotkeys_.get(), &HotKeyManager::reachChanged, this, [this] {
-        if (settingsDialog_) settingsDialog_->showDesktopNotes();
+        if (settings_) settings_->showDesktopNotes();
     });
 }
 

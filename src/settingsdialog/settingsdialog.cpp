@@ -151,6 +151,12 @@ void SettingsDialog::buildNavigation() {
     connect(nav, &QTreeWidget::currentItemChanged, this, [this] { navChange(); });
 }
 
+void SettingsDialog::showDialog() {
+    show();
+    raise();
+    activateWindow();
+}
+
 namespace {
 
 // The VOX page's icon: a voice, a dot sending waves both ways. (The style's play triangle read

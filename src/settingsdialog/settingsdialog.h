@@ -23,6 +23,7 @@
 
 #include "mixer/mixerpageview.h"
 #include "settings/settingsrules.h"
+#include "settingsdialog/settingsview.h"
 
 struct Config;
 struct WmaFormatTable;
@@ -43,17 +44,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
-// The mixer page's operations, which the mixer subsystem provides. Each may be empty: then the
-// page shows its lists and nothing more happens. rebuild runs during FormCreate (after cardbox
-// is filled and has selected cardIndex) and may throw: the dialog then shows "Mixers Lines
-// Enumeration Error" and goes on.
-struct MixerPageHooks {
-    std::function<void()> rebuild;
-    std::function<void()> cardboxChange;
-    std::function<void()> lineboxChange;
-    std::function<void()> pcardboxChange;
-};
-
 // How the dialog reaches the desktop; tests replace these.
 struct SettingsDialogDesktop {
     // The folder browser ("Select Directory") starting at start; no value when cancelled.
@@ -67,7 +57,7 @@ struct SettingsDialogDesktop {
 // The navigation tree's top-level nodes, equal to the page indexes of Notebook1.
 enum class SettingsPage { General = 0, Mixer = 1, Codecs = 2, Vox = 3, Automation = 4, About = 5 };
 
-class SettingsDialog : public QDialog, private MixerPageView {
+class SettingsDialog : public QDialog, public SettingsView, private MixerPageView {
     Q_OBJECT
 public:
     // config, host, messages and wmaFormats (the program's WMA format list, which the WMA page
@@ -76,14 +66,18 @@ public:
                    WmaFormatTable& wmaFormats, QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
-    // The mixer page as the recording-source operations see it (its lists and warning).
-    MixerPageView& mixerPage() { return *this; }
-    // Shows recording device index as chosen in `cardbox`, as after the user's choice was
-    // undone; runs no handler of the list.
-    void showRecordingDevice(int index);
-
-    // Set before FormCreate, which runs the rebuild hook.
-    void setMixerHooks(MixerPageHooks hooks) { mixerHooks_ = std::move(hooks); }
+    // SettingsView. The mixer hooks are set before FormCreate, which runs rebuild.
+    void showDialog() override;
+    void hideDialog() override { hide(); }
+    MixerPageView& mixerPage() override { return *this; }
+    void setMixerHooks(MixerPageHooks hooks) override { mixerHooks_ = std::move(hooks); }
+    void showRecordingDevice(int index) override;
+    void updateRecordingList() override;
+    void updatePlaybackList(int index) override;
+    void showPlaybackDevice(int index, bool storedGone) override;
+    void showDesktopNotes() override;
+    bool hasPendingFormat() const override { return pendingFormat_.has_value(); }
+    void applyPendingFormat() override;
     void setDesktop(SettingsDialogDesktop desktop) { desktop_ = std::move(desktop); }
 
     // Fills every page from the settings record, in the order the program relies on (see the
@@ -94,16 +88,6 @@ public:
     const WmaFormatTable& wmaFormatTable();
     bool wmaListBuilt() const { return wmaBuilt_; }
     bool wmaMissing() const;
-
-    // "Select this format" while a recording ran leaves its choice waiting; the program calls
-    // applyPendingFormat once the recording has ended (and before it saves the settings).
-    bool hasPendingFormat() const { return pendingFormat_.has_value(); }
-    void applyPendingFormat();
-
-    // Start-up: `pcardbox` shows the playback device in use (index; -1 for none). storedGone:
-    // the stored device is not among the devices and the default output stands in for it,
-    // which `pcardnote` says beside the list until a device is chosen.
-    void showPlaybackDevice(int index, bool storedGone);
 
     // Handlers, named after their control and event.
     void navChange();
@@ -138,19 +122,8 @@ public:
     void agcClick();
     void agcmodeChange();
     void cardboxChange();
-    // Fills `cardbox` again from the host's device names (the server reported a device
-    // appearing or leaving) and selects config.cardIndex; runs no handler.
-    void updateRecordingList();
     void lineboxChange();
     void pcardboxChange();
-    // Fills `pcardbox` again from the host's playback device names and selects index; the note
-    // beside it stays as it is; runs no handler.
-    void updatePlaybackList(int index);
-
-    // Updates the General page's notes on what this desktop allows: where the hot keys work
-    // (and which commands to bind instead), and who decides about staying on top. Run when
-    // the program learns more about its desktop (the portal answers).
-    void showDesktopNotes();
 
     // Shows page of Notebook1 as choosing its node does.
     void showPage(SettingsPage page);

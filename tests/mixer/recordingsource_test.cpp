@@ -99,6 +99,10 @@ struct ReadCase {
     SourceModel::LineState expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SourceModelRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(SourceModelRead, ReportsTheLine) {
