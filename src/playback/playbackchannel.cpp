@@ -121,9 +121,10 @@ void PlaybackChannel::requireBuffer() {
     if (buffer_) return;
     if (!decoder_) throw std::runtime_error("No file opened");
     if (!output_) throwSoundError(SoundError::NoSuchDevice, "Opening the playback device");
-    bufferSize_ = format_.byteRate * kBufferMs / 1000;
+    // In 64 bits: four seconds of stereo above 268 kHz are more bytes than 32 bits count.
+    bufferSize_ = static_cast<uint32_t>(uint64_t{format_.byteRate} * kBufferMs / 1000);
     bufferSize_ -= bufferSize_ % std::max<uint32_t>(format_.blockAlign, 1);
-    threshold_ = bufferSize_ * kNearEndPercent / 100;
+    threshold_ = static_cast<uint32_t>(uint64_t{bufferSize_} * kNearEndPercent / 100);
     buffer_ = output_->CreateBuffer(format_, bufferSize_, volume_, pan_);
     shadow_.assign(bufferSize_, 0);
     state_ = Stopped;

@@ -79,8 +79,10 @@ TEST_F(ChannelTest, BufferHoldsFourSecondsWithTheNearEndAtFortyPercent) {
         uint32_t size;
         uint32_t threshold;
     };
+    // The high rates: four seconds of their stereo are more bytes than 32 bits count.
     for (const Case& c : {Case{44100, 2, 16, 705600, 282240}, Case{8000, 1, 8, 32000, 12800},
-                          Case{22050, 1, 16, 176400, 70560}}) {
+                          Case{22050, 1, 16, 176400, 70560}, Case{352800, 2, 16, 5644800, 2257920},
+                          Case{384000, 2, 16, 6144000, 2457600}}) {
         SCOPED_TRACE(c.rate);
         const std::string path = dir.file("geometry.wav");
         writeWav(path, pcmFormat(c.rate, c.channels, c.bits), std::vector<uint8_t>(c.rate * 2, 1));
