@@ -1,4 +1,5 @@
 #include "capture/appcapture_p.h"
+#include "soundserver/callbackbarrier.h"
 
 #include <algorithm>
 
@@ -63,12 +64,14 @@ void AppCapture::connect() {
     dropConnection();
     lastAttempt_ = Clock::now();
     failed_ = false;
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Kestrova");
-    context_ = pa_context_new_with_proplist(
-        pa_threaded_mainloop_get_api(PulseConnection::instance().mainloop()), "Kestrova",
-        properties);
-    pa_proplist_free(properties);
+    pa_threaded_mainloop* loop = PulseConnection::instance().mainloop();
+    pa_proplist* properties = loop ? pa_proplist_new() : nullptr;
+    if (properties) {
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Kestrova");
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Kestrova",
+                                                properties);
+        pa_proplist_free(properties);
+    }
     if (!context_) {
         failed_ = true;
         feed_.appServerLost();
@@ -97,9 +100,11 @@ void AppCapture::dropConnection() {
 }
 
 void AppCapture::stateChanged(pa_context* context, void* userdata) {
-    auto* self = static_cast<AppCapture*>(userdata);
-    if (context != self->context_) return;
-    self->connectionChanged();
+    callbackBarrier("stateChanged", [&] {
+        auto* self = static_cast<AppCapture*>(userdata);
+        if (context != self->context_) return;
+        self->connectionChanged();
+    });
 }
 
 void AppCapture::connectionChanged() {
@@ -127,12 +132,14 @@ void AppCapture::connectionChanged() {
 
 void AppCapture::eventArrived(pa_context*, pa_subscription_event_type_t type, uint32_t,
                               void* userdata) {
-    auto* self = static_cast<AppCapture*>(userdata);
-    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-    const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
-        (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE))
-        self->look();
+    callbackBarrier("eventArrived", [&] {
+        auto* self = static_cast<AppCapture*>(userdata);
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+            (facility == PA_SUBSCRIPTION_EVENT_SINK && kind != PA_SUBSCRIPTION_EVENT_CHANGE))
+            self->look();
+    });
 }
 
 // Asks the server for its sinks (for their monitors) and its playback streams; the answer to
@@ -154,20 +161,24 @@ void AppCapture::look() {
 }
 
 void AppCapture::sinkListed(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    auto* self = static_cast<AppCapture*>(userdata);
-    if (eol == 0 && info && info->monitor_source_name)
-        self->monitors_[info->index] = info->monitor_source_name;
-    if (eol != 0) done(self->sinksOp_);
+    callbackBarrier("sinkListed", [&] {
+        auto* self = static_cast<AppCapture*>(userdata);
+        if (eol == 0 && info && info->monitor_source_name)
+            self->monitors_[info->index] = info->monitor_source_name;
+        if (eol != 0) done(self->sinksOp_);
+    });
 }
 
 void AppCapture::inputListed(pa_context*, const pa_sink_input_info* info, int eol,
                              void* userdata) {
-    auto* self = static_cast<AppCapture*>(userdata);
-    if (eol == 0 && info && belongsTo(info->proplist, self->name_))
-        self->found_.push_back({info->index, info->sink, info->corked != 0});
-    if (eol == 0) return;
-    done(self->inputsOp_);
-    if (eol > 0) self->lookDone();
+    callbackBarrier("inputListed", [&] {
+        auto* self = static_cast<AppCapture*>(userdata);
+        if (eol == 0 && info && belongsTo(info->proplist, self->name_))
+            self->found_.push_back({info->index, info->sink, info->corked != 0});
+        if (eol == 0) return;
+        done(self->inputsOp_);
+        if (eol > 0) self->lookDone();
+    });
 }
 
 void AppCapture::lookDone() {
@@ -281,20 +292,22 @@ void AppCapture::closeTap(Tap& tap) {
 }
 
 void AppCapture::tapStateChanged(pa_stream* stream, void* userdata) {
-    auto* tap = static_cast<Tap*>(userdata);
-    if (stream != tap->stream) return;
-    const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_READY) {
-        // The feed started or stopped while the server was opening the tap (setRunning passes
-        // over a tap that is not ready): it runs or pauses now, as the feed does.
-        const bool running = tap->owner->running_;
-        if (tap->openedPaused == running) {
-            pa_operation* op = pa_stream_cork(stream, running ? 0 : 1, nullptr, nullptr);
-            if (op) pa_operation_unref(op);
+    callbackBarrier("tapStateChanged", [&] {
+        auto* tap = static_cast<Tap*>(userdata);
+        if (stream != tap->stream) return;
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY) {
+            // The feed started or stopped while the server was opening the tap (setRunning passes
+            // over a tap that is not ready): it runs or pauses now, as the feed does.
+            const bool running = tap->owner->running_;
+            if (tap->openedPaused == running) {
+                pa_operation* op = pa_stream_cork(stream, running ? 0 : 1, nullptr, nullptr);
+                if (op) pa_operation_unref(op);
+            }
+        } else if (!PA_STREAM_IS_GOOD(state)) {
+            tap->owner->tapEnded(*tap);
         }
-    } else if (!PA_STREAM_IS_GOOD(state)) {
-        tap->owner->tapEnded(*tap);
-    }
+    });
 }
 
 void AppCapture::scheduleRetry(Tap& tap, Clock::time_point now) {
@@ -316,8 +329,10 @@ void AppCapture::tapEnded(Tap& tap) {
 }
 
 void AppCapture::tapReadable(pa_stream*, size_t, void* userdata) {
-    auto* tap = static_cast<Tap*>(userdata);
-    tap->owner->pull(*tap);
+    callbackBarrier("tapReadable", [&] {
+        auto* tap = static_cast<Tap*>(userdata);
+        tap->owner->pull(*tap);
+    });
 }
 
 void AppCapture::setRunning(bool running) {
@@ -343,7 +358,7 @@ void AppCapture::wakeIn(std::chrono::milliseconds delay) {
 }
 
 void AppCapture::ticked(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-    static_cast<AppCapture*>(userdata)->onTimer();
+    callbackBarrier("ticked", [&] { static_cast<AppCapture*>(userdata)->onTimer(); });
 }
 
 void AppCapture::onTimer() {

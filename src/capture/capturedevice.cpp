@@ -1,4 +1,5 @@
 #include "capture/capturedevice.h"
+#include "soundserver/callbackbarrier.h"
 
 #include <algorithm>
 
@@ -21,8 +22,10 @@ struct Lookup {
 };
 
 void sourceFound(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-    if (eol == 0 && info) static_cast<Lookup*>(userdata)->found = true;
-    if (eol != 0) PulseConnection::instance().signal();
+    callbackBarrier("sourceFound", [&] {
+        if (eol == 0 && info) static_cast<Lookup*>(userdata)->found = true;
+        if (eol != 0) PulseConnection::instance().signal();
+    });
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "capture/capturefeed_p.h"
+#include "soundserver/callbackbarrier.h"
 
 #include <algorithm>
 
@@ -267,38 +268,46 @@ void CaptureFeed::dropBeyondBacklog() {
 }
 
 void CaptureFeed::stateChanged(pa_stream* stream, void* userdata) {
-    auto* feed = static_cast<CaptureFeed*>(userdata);
-    PulseConnection::instance().signal();
-    if (stream != feed->stream) return;
-    const pa_stream_state_t state = pa_stream_get_state(stream);
-    if (state == PA_STREAM_READY)
-        feed->streamReadyAgain();
-    else if (!PA_STREAM_IS_GOOD(state))
-        feed->streamFailed();
+    callbackBarrier("stateChanged", [&] {
+        auto* feed = static_cast<CaptureFeed*>(userdata);
+        PulseConnection::instance().signal();
+        if (stream != feed->stream) return;
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY)
+            feed->streamReadyAgain();
+        else if (!PA_STREAM_IS_GOOD(state))
+            feed->streamFailed();
+    });
 }
 
 void CaptureFeed::readable(pa_stream*, size_t bytes, void* userdata) {
-    auto* feed = static_cast<CaptureFeed*>(userdata);
-    const auto now = Clock::now();
-    feed->checkRetarget(now);
-    if (feed->strayed) return;
-    feed->arrived(now, bytes);
-    feed->drain();
-    // Every arrival pushes the tick back: while data flows no gap is possible, and the tick
-    // that looks for one never wakes.
-    if (feed->tick && feed->running)
-        PulseConnection::instance().restartTimer(feed->tick, feed->nextTick(now));
+    callbackBarrier("readable", [&] {
+        auto* feed = static_cast<CaptureFeed*>(userdata);
+        const auto now = Clock::now();
+        feed->checkRetarget(now);
+        if (feed->strayed) return;
+        feed->arrived(now, bytes);
+        feed->drain();
+        // Every arrival pushes the tick back: while data flows no gap is possible, and the tick
+        // that looks for one never wakes.
+        if (feed->tick && feed->running)
+            PulseConnection::instance().restartTimer(feed->tick, feed->nextTick(now));
+    });
 }
 
 void CaptureFeed::moved(pa_stream* stream, void* userdata) {
-    auto* feed = static_cast<CaptureFeed*>(userdata);
-    const char* name = pa_stream_get_device_name(stream);
-    if (!feed->source || (name && *feed->source == name)) return;
-    feed->strayedOff();
+    callbackBarrier("moved", [&] {
+        auto* feed = static_cast<CaptureFeed*>(userdata);
+        const char* name = pa_stream_get_device_name(stream);
+        if (!feed->source || (name && *feed->source == name)) return;
+        feed->strayedOff();
+    });
 }
 
 void CaptureFeed::suspendedChanged(pa_stream* stream, void* userdata) {
-    static_cast<CaptureFeed*>(userdata)->suspended = pa_stream_is_suspended(stream) == 1;
+    callbackBarrier("suspendedChanged", [&] {
+        static_cast<CaptureFeed*>(userdata)->suspended = pa_stream_is_suspended(stream) == 1;
+    });
 }
 
 pa_usec_t CaptureFeed::nextTick(Clock::time_point now) const {
@@ -338,5 +347,5 @@ void CaptureFeed::onTick() {
 }
 
 void CaptureFeed::ticked(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-    static_cast<CaptureFeed*>(userdata)->onTick();
+    callbackBarrier("ticked", [&] { static_cast<CaptureFeed*>(userdata)->onTick(); });
 }

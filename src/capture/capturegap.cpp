@@ -1,4 +1,5 @@
 #include "capture/capturefeed_p.h"
+#include "soundserver/callbackbarrier.h"
 
 #include <algorithm>
 
@@ -85,22 +86,26 @@ void CaptureFeed::askServer() {
 
 void CaptureFeed::sourceAnswered(pa_context* context, const pa_source_info* info, int eol,
                                  void* userdata) {
-    auto* feed = static_cast<CaptureFeed*>(userdata);
-    if (eol != 0 || !info) return;
-    if (info->state == PA_SOURCE_SUSPENDED) {
-        feed->answered(true);
-    } else if (info->monitor_of_sink != PA_INVALID_INDEX && !feed->sinkQuery) {
-        feed->sinkQuery = pa_context_get_sink_info_by_index(context, info->monitor_of_sink,
-                                                            sinkAnswered, feed);
-    } else {
-        feed->answered(false);
-    }
+    callbackBarrier("sourceAnswered", [&] {
+        auto* feed = static_cast<CaptureFeed*>(userdata);
+        if (eol != 0 || !info) return;
+        if (info->state == PA_SOURCE_SUSPENDED) {
+            feed->answered(true);
+        } else if (info->monitor_of_sink != PA_INVALID_INDEX && !feed->sinkQuery) {
+            feed->sinkQuery = pa_context_get_sink_info_by_index(context, info->monitor_of_sink,
+                                                                sinkAnswered, feed);
+        } else {
+            feed->answered(false);
+        }
+    });
 }
 
 void CaptureFeed::sinkAnswered(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    auto* feed = static_cast<CaptureFeed*>(userdata);
-    if (eol != 0 || !info) return;
-    feed->answered(info->state != PA_SINK_RUNNING);
+    callbackBarrier("sinkAnswered", [&] {
+        auto* feed = static_cast<CaptureFeed*>(userdata);
+        if (eol != 0 || !info) return;
+        feed->answered(info->state != PA_SINK_RUNNING);
+    });
 }
 
 void CaptureFeed::answered(bool idle) {

@@ -141,7 +141,7 @@ void CaptureStream::markConsumed(const RingRegions& regions) {
 }
 
 namespace {
-void corkDone(pa_stream*, int, void*) {
+void corkDone(pa_stream*, int, void*) noexcept {
     PulseConnection::instance().signal();
 }
 }  // namespace

@@ -1,4 +1,5 @@
 #include "capture/sourcelist.h"
+#include "soundserver/callbackbarrier.h"
 
 #include "soundserver/soundservererror.h"
 #include "soundserver/pulseconnection.h"
@@ -13,15 +14,17 @@ struct Listing {
 };
 
 void sourceListed(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-    auto* listing = static_cast<Listing*>(userdata);
-    if (eol == 0 && info) {
-        SourceEntry device;
-        device.Source = info->name ? info->name : "";
-        device.Description = info->description ? info->description : device.Source.value();
-        device.Module = info->driver ? info->driver : "";
-        listing->found.push_back(std::move(device));
-    }
-    if (eol != 0) PulseConnection::instance().signal();
+    callbackBarrier("sourceListed", [&] {
+        auto* listing = static_cast<Listing*>(userdata);
+        if (eol == 0 && info) {
+            SourceEntry device;
+            device.Source = info->name ? info->name : "";
+            device.Description = info->description ? info->description : device.Source.value();
+            device.Module = info->driver ? info->driver : "";
+            listing->found.push_back(std::move(device));
+        }
+        if (eol != 0) PulseConnection::instance().signal();
+    });
 }
 
 }  // namespace

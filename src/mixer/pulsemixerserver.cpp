@@ -1,4 +1,5 @@
 #include "mixer/pulsemixerserver_p.h"
+#include "soundserver/callbackbarrier.h"
 
 #include <unistd.h>
 
@@ -9,13 +10,19 @@
 
 namespace {
 
-void signalAll() { PulseConnection::instance().signal(); }
+void signalAll() noexcept {
+    PulseConnection::instance().signal();
+}
 
-void contextStateChanged(pa_context*, void*) { signalAll(); }
+void contextStateChanged(pa_context*, void*) noexcept {
+    signalAll();
+}
 
 void succeeded(pa_context*, int success, void* userdata) {
-    *static_cast<bool*>(userdata) = success != 0;
-    signalAll();
+    callbackBarrier("succeeded", [&] {
+        *static_cast<bool*>(userdata) = success != 0;
+        signalAll();
+    });
 }
 
 ServerSource copySource(const pa_source_info& info) {
@@ -37,27 +44,35 @@ ServerSource copySource(const pa_source_info& info) {
 }
 
 void sourceListed(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-    auto* found = static_cast<std::vector<ServerSource>*>(userdata);
-    if (eol == 0 && info) found->push_back(copySource(*info));
-    if (eol != 0) signalAll();
+    callbackBarrier("sourceListed", [&] {
+        auto* found = static_cast<std::vector<ServerSource>*>(userdata);
+        if (eol == 0 && info) found->push_back(copySource(*info));
+        if (eol != 0) signalAll();
+    });
 }
 
 void serverListed(pa_context*, const pa_server_info* info, void* userdata) {
-    auto* name = static_cast<std::string*>(userdata);
-    if (info && info->default_sink_name) *name = info->default_sink_name;
-    signalAll();
+    callbackBarrier("serverListed", [&] {
+        auto* name = static_cast<std::string*>(userdata);
+        if (info && info->default_sink_name) *name = info->default_sink_name;
+        signalAll();
+    });
 }
 
 void sinkListed(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    auto* monitor = static_cast<std::string*>(userdata);
-    if (eol == 0 && info && info->monitor_source_name) *monitor = info->monitor_source_name;
-    if (eol != 0) signalAll();
+    callbackBarrier("sinkListed", [&] {
+        auto* monitor = static_cast<std::string*>(userdata);
+        if (eol == 0 && info && info->monitor_source_name) *monitor = info->monitor_source_name;
+        if (eol != 0) signalAll();
+    });
 }
 
 void streamListed(pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
-    auto* source = static_cast<uint32_t*>(userdata);
-    if (eol == 0 && info) *source = info->source;
-    if (eol != 0) signalAll();
+    callbackBarrier("streamListed", [&] {
+        auto* source = static_cast<uint32_t*>(userdata);
+        if (eol == 0 && info) *source = info->source;
+        if (eol != 0) signalAll();
+    });
 }
 
 // The name an application's playback stream goes by; empty for the program's own streams and
@@ -73,19 +88,23 @@ std::string applicationOf(const pa_sink_input_info& info) {
 }
 
 void sinkInputListed(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
-    auto* names = static_cast<std::vector<std::string>*>(userdata);
-    if (eol == 0 && info) {
-        std::string name = applicationOf(*info);
-        if (!name.empty() && std::find(names->begin(), names->end(), name) == names->end())
-            names->push_back(std::move(name));
-    }
-    if (eol != 0) signalAll();
+    callbackBarrier("sinkInputListed", [&] {
+        auto* names = static_cast<std::vector<std::string>*>(userdata);
+        if (eol == 0 && info) {
+            std::string name = applicationOf(*info);
+            if (!name.empty() && std::find(names->begin(), names->end(), name) == names->end())
+                names->push_back(std::move(name));
+        }
+        if (eol != 0) signalAll();
+    });
 }
 
 void subscriptionEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index,
                        void* userdata) {
-    auto* onEvent = static_cast<PulseMixerServer::EventFunction*>(userdata);
-    if (*onEvent) (*onEvent)(type, index);
+    callbackBarrier("subscriptionEvent", [&] {
+        auto* onEvent = static_cast<PulseMixerServer::EventFunction*>(userdata);
+        if (*onEvent) (*onEvent)(type, index);
+    });
 }
 
 }  // namespace
@@ -110,6 +129,7 @@ pa_context* PulseMixerServer::context() {
     if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;
     dropContext();
     PulseConnection& connection = PulseConnection::instance();
+    if (!connection.mainloop()) return nullptr;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(connection.mainloop()), "Kestrova");
     if (!context_) return nullptr;
     pa_context_set_state_callback(context_, contextStateChanged, nullptr);

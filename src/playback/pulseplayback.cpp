@@ -11,9 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "soundserver/soundservererror.h"
-#include "soundserver/pulseconnection.h"
 #include "playback/soundbuffer.h"
+#include "soundserver/callbackbarrier.h"
+#include "soundserver/pulseconnection.h"
+#include "soundserver/soundservererror.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ public:
 
 private:
     static void writable(pa_stream* stream, size_t bytes, void* self);
-    static void stateChanged(pa_stream*, void*) { PulseConnection::instance().signal(); }
+    static void stateChanged(pa_stream*, void*) noexcept { PulseConnection::instance().signal(); }
     // Completion of an operation that run() waits for.
     static void done(pa_stream*, int, void*) { PulseConnection::instance().signal(); }
     static void volumeSet(pa_context*, int, void*) { PulseConnection::instance().signal(); }
@@ -152,7 +153,7 @@ PulseSoundBuffer::~PulseSoundBuffer() {
 }
 
 void PulseSoundBuffer::writable(pa_stream*, size_t bytes, void* self) {
-    static_cast<PulseSoundBuffer*>(self)->feed(bytes);
+    callbackBarrier("writable", [&] { static_cast<PulseSoundBuffer*>(self)->feed(bytes); });
 }
 
 // Mainloop lock held. Hands the stream the next `bytes` of the ring, wrapping at its end.
@@ -259,14 +260,16 @@ struct SinkListing {
 };
 
 void sinkListed(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    auto* listing = static_cast<SinkListing*>(userdata);
-    if (eol == 0 && info) {
-        PlaybackDevice device;
-        device.identifier = info->name ? info->name : "";
-        device.description = info->description ? info->description : device.identifier;
-        listing->found.push_back(std::move(device));
-    }
-    if (eol != 0) PulseConnection::instance().signal();
+    callbackBarrier("sinkListed", [&] {
+        auto* listing = static_cast<SinkListing*>(userdata);
+        if (eol == 0 && info) {
+            PlaybackDevice device;
+            device.identifier = info->name ? info->name : "";
+            device.description = info->description ? info->description : device.identifier;
+            listing->found.push_back(std::move(device));
+        }
+        if (eol != 0) PulseConnection::instance().signal();
+    });
 }
 
 class PulsePlaybackBackend : public PlaybackBackend {

@@ -1,4 +1,5 @@
 #include "soundserver/pulseconnection.h"
+#include "soundserver/callbackbarrier.h"
 
 #include <memory>
 
@@ -10,35 +11,37 @@
 // the mainloop lock held.
 
 void PulseConnection::stateChanged(pa_context* context, void* userdata) {
-    auto* connection = static_cast<PulseConnection*>(userdata);
-    if (context != connection->context_) {
+    callbackBarrier("stateChanged", [&] {
+        auto* connection = static_cast<PulseConnection*>(userdata);
+        if (context != connection->context_) {
+            connection->signal();
+            return;
+        }
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY) {
+            ++connection->generation_;
+            if (connection->lostLogged_) {
+                qCInfo(lcSoundServer, "Connected to the sound server again (%s)",
+                       pa_context_get_server(context));
+            } else {
+                qCDebug(lcSoundServer, "Connected to the sound server (%s)",
+                        pa_context_get_server(context));
+            }
+            connection->lostLogged_ = false;
+            connection->connected_ = true;
+        } else if (!PA_CONTEXT_IS_GOOD(state) && !connection->lostLogged_) {
+            // Told once for each loss: the attempts to connect again fail quietly until one works.
+            const char* text = pa_strerror(pa_context_errno(context));
+            if (connection->connected_) {
+                qCWarning(lcSoundServer, "Lost the sound server: %s", text);
+            } else {
+                qCWarning(lcSoundServer, "No sound server answers: %s", text);
+            }
+            connection->lostLogged_ = true;
+            connection->connected_ = false;
+        }
         connection->signal();
-        return;
-    }
-    const pa_context_state_t state = pa_context_get_state(context);
-    if (state == PA_CONTEXT_READY) {
-        ++connection->generation_;
-        if (connection->lostLogged_) {
-            qCInfo(lcSoundServer, "Connected to the sound server again (%s)",
-                   pa_context_get_server(context));
-        } else {
-            qCDebug(lcSoundServer, "Connected to the sound server (%s)",
-                    pa_context_get_server(context));
-        }
-        connection->lostLogged_ = false;
-        connection->connected_ = true;
-    } else if (!PA_CONTEXT_IS_GOOD(state) && !connection->lostLogged_) {
-        // Told once for each loss: the attempts to connect again fail quietly until one works.
-        const char* text = pa_strerror(pa_context_errno(context));
-        if (connection->connected_) {
-            qCWarning(lcSoundServer, "Lost the sound server: %s", text);
-        } else {
-            qCWarning(lcSoundServer, "No sound server answers: %s", text);
-        }
-        connection->lostLogged_ = true;
-        connection->connected_ = false;
-    }
-    connection->signal();
+    });
 }
 
 PulseConnection& PulseConnection::instance() {
@@ -49,12 +52,23 @@ PulseConnection& PulseConnection::instance() {
 }
 
 PulseConnection::PulseConnection() {
+    // Without its thread (no memory, no thread to be had) there is no sound server to reach:
+    // every request then fails as it does with no server running.
     loop_ = pa_threaded_mainloop_new();
+    if (!loop_) {
+        qCWarning(lcSoundServer, "Creating the sound server's mainloop failed");
+        return;
+    }
     pa_threaded_mainloop_set_name(loop_, "kestrova-pulse");
-    pa_threaded_mainloop_start(loop_);
+    if (pa_threaded_mainloop_start(loop_) < 0) {
+        qCWarning(lcSoundServer, "Starting the sound server's mainloop thread failed");
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
 }
 
 PulseConnection::~PulseConnection() {
+    if (!loop_) return;
     pa_threaded_mainloop_lock(loop_);
     dropContext();
     pa_threaded_mainloop_unlock(loop_);
@@ -63,11 +77,11 @@ PulseConnection::~PulseConnection() {
 }
 
 PulseConnection::Lock::Lock(PulseConnection& connection) : connection_(connection) {
-    pa_threaded_mainloop_lock(connection_.loop_);
+    if (connection_.loop_) pa_threaded_mainloop_lock(connection_.loop_);
 }
 
 PulseConnection::Lock::~Lock() {
-    pa_threaded_mainloop_unlock(connection_.loop_);
+    if (connection_.loop_) pa_threaded_mainloop_unlock(connection_.loop_);
 }
 
 void PulseConnection::dropContext() {
@@ -80,6 +94,7 @@ void PulseConnection::dropContext() {
 
 bool PulseConnection::startConnecting() {
     dropContext();
+    if (!loop_) return false;
     lastAttempt_ = pa_rtclock_now();
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Kestrova");
     if (!context_) return false;
@@ -103,6 +118,7 @@ pa_context* PulseConnection::readyContext() {
 
 pa_time_event* PulseConnection::newTimer(pa_usec_t delayUsec, pa_time_event_cb_t callback,
                                          void* userdata) {
+    if (!loop_) return nullptr;
     // A wall-clock deadline is turned into a monotonic one when the timer is armed, so a clock
     // that jumps later does not move it.
     struct timeval when;
@@ -112,13 +128,14 @@ pa_time_event* PulseConnection::newTimer(pa_usec_t delayUsec, pa_time_event_cb_t
 }
 
 void PulseConnection::restartTimer(pa_time_event* timer, pa_usec_t delayUsec) {
+    if (!loop_ || !timer) return;
     struct timeval when;
     pa_timeval_add(pa_gettimeofday(&when), delayUsec);
     pa_threaded_mainloop_get_api(loop_)->time_restart(timer, &when);
 }
 
 void PulseConnection::freeTimer(pa_time_event* timer) {
-    if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    if (loop_ && timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
 }
 
 pa_context* PulseConnection::context() {
@@ -158,11 +175,11 @@ bool PulseConnection::complete(pa_operation* op) {
 }
 
 void PulseConnection::wait() {
-    pa_threaded_mainloop_wait(loop_);
+    if (loop_) pa_threaded_mainloop_wait(loop_);
 }
 
-void PulseConnection::signal() {
-    pa_threaded_mainloop_signal(loop_, 0);
+void PulseConnection::signal() noexcept {
+    if (loop_) pa_threaded_mainloop_signal(loop_, 0);
 }
 
 int PulseConnection::lastError() const {

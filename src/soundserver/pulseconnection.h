@@ -69,7 +69,7 @@ public:
     // Lock held. Blocks until a callback calls signal().
     void wait();
     // From a callback (mainloop thread): wakes every wait().
-    void signal();
+    void signal() noexcept;
 
     // Lock held. The last libpulse error of the context (PA_ERR_*), PA_ERR_CONNECTIONREFUSED
     // when there is no context.

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
-#include "soundserver/soundservererror.h"
-#include "capture/notifyevents.h"
-#include "soundserver/pulseconnection.h"
 #include "capture/blocknotifier.h"
+#include "capture/notifyevents.h"
+#include "logcapture.h"
+#include "soundserver/callbackbarrier.h"
+#include "soundserver/pulseconnection.h"
+#include "soundserver/soundservererror.h"
 
 namespace {
 
@@ -127,6 +133,40 @@ TEST(CaptureNotifyEvents, EverySignalIsTakenOnceInOrderWithOneWakeUpPerBurst) {
     events.signal(6);
     EXPECT_EQ(wakes, 2) << "no wake-up after stop";
     EXPECT_EQ(events.take(more), NotifyEvents::kStopped);  // stays stopped
+}
+
+// Whatever a callback's body throws stays in the callback: logged once as a sound-server
+// failure of what the callback did, and libpulse's C code carries on as if it had returned.
+TEST(CallbackBarrier, AnEscapingErrorIsLoggedOnceAndGoesNoFurther) {
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"readable", [] { throw std::bad_alloc(); },
+         "readable failed inside a sound-server "
+         "callback: std::bad_alloc"},
+        {"sinkListed", [] { throw std::runtime_error("no room for the name"); },
+         "sinkListed failed inside a sound-server callback: no room for the name"},
+        {"ticked", [] { throw 7; }, "ticked failed inside a sound-server callback"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        bool after = false;
+        callbackBarrier(c.what, c.body);
+        after = true;  // reached: nothing unwound past the barrier
+        EXPECT_TRUE(after);
+        const auto found = log.find("kestrova.soundserver", QtWarningMsg, c.what);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].text, c.logged);
+    }
+    LogCapture quiet;
+    int ran = 0;
+    callbackBarrier("stateChanged", [&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(quiet.find("", QtWarningMsg).empty()) << "a body that returns logs nothing";
 }
 
 }  // namespace
