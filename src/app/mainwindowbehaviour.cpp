@@ -3,12 +3,15 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QWindow>
 #include <stdexcept>
 
 #include "app/mainwindow.h"
+
+#include <QPointer>
 #include "common/logging.h"
 #include "core/recordingcontroller.h"
 #include "naming/namingrulesdialog.h"
@@ -66,12 +69,11 @@ void MainWindow::HelpClick() {
 
 void MainWindow::openHelp(const QString& topic) {
     const QString path = QString::fromStdString(config.pathDir) + QStringLiteral("kvr.chm");
-    try {
-        openhelpfile(path, topic);
-    } catch (const std::exception& error) {
-        qCWarning(lcUi, "Opening the manual: %s", error.what());
-        showMessage(error.what(), "Error", MessageIcon::Error);
-    }
+    // The answer comes later, through the event loop; the window may be gone by then.
+    openhelpfile(path, topic, [window = QPointer<MainWindow>(this)](const std::string& message) {
+        qCWarning(lcUi, "Opening the manual: %s", message.c_str());
+        if (window) window->showMessage(message, "Error", MessageIcon::Error);
+    });
 }
 
 void MainWindow::setNamingRules(NamingRulesDialog* dialog) {

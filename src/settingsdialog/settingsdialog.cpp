@@ -11,6 +11,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -19,8 +22,6 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QPainter>
-#include <QPixmap>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -70,13 +71,13 @@ SettingsDialog::SettingsDialog(Config& config, SettingsDialogHost& host, Message
     };
     desktop_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     desktop_.openHelp = [this](const QString& topic) {
-        try {
-            openhelpfile(QString::fromStdString(config_.pathDir) + QStringLiteral("kvr.chm"),
-                         topic);
-        } catch (const std::exception& error) {
-            qCWarning(lcUi, "Opening the manual: %s", error.what());
-            messages_.showMessage(error.what(), "Error", MessageIcon::Error);
-        }
+        // The answer comes later, through the event loop; the dialog may be gone by then.
+        openhelpfile(QString::fromStdString(config_.pathDir) + QStringLiteral("kvr.chm"), topic,
+                     [dialog = QPointer<SettingsDialog>(this)](const std::string& message) {
+                         qCWarning(lcUi, "Opening the manual: %s", message.c_str());
+                         if (dialog)
+                             dialog->messages_.showMessage(message, "Error", MessageIcon::Error);
+                     });
     };
 
     nav = new QTreeWidget(this);

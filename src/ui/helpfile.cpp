@@ -4,31 +4,96 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
-#include <stdexcept>
 
 namespace {
 
-// How long the opener may take to say whether it opened the page. Openers hand the file to a
-// running program and end at once; one that runs a browser in the foreground is still running
-// then, which counts as opened.
+// How long the viewer question may take, and how long the opener may take to say whether it
+// opened the page. Openers hand the file to a running program and end at once; one that runs a
+// browser in the foreground is still running then, which counts as opened.
+constexpr int kQueryMs = 5000;
 constexpr int kOpenerAnswerMs = 3000;
 
-}  // namespace
-
-bool chmViewerInstalled() {
-    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (xdgMime.isEmpty()) return false;
-    QProcess query;
-    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
-                          QStringLiteral("application/vnd.ms-htmlhelp")});
-    if (!query.waitForFinished(5000)) {
-        query.kill();
-        query.waitForFinished();
-        return false;
+// One opening of the help, from the viewer question to the opener's answer. It deletes itself
+// when done; an opener that outlasts the wait is left to itself and deleted when it ends.
+class HelpOpening : public QObject {
+public:
+    HelpOpening(const QString& path, const QString& topic, HelpFailed failed)
+        : path_(path),
+          topic_(topic),
+          failed_(std::move(failed)),
+          // Both looked up now, with the environment of the moment the help was asked for.
+          xdgMime_(QStandardPaths::findExecutable(QStringLiteral("xdg-mime"))),
+          opener_(QStandardPaths::findExecutable(QStringLiteral("xdg-open"))) {
+        deadline_.setSingleShot(true);
     }
-    return query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
-}
+
+    void start() {
+        if (xdgMime_.isEmpty()) return viewerKnown(false);
+        auto* query = new QProcess(this);
+        connect(query, &QProcess::finished, this, [this, query](int code, QProcess::ExitStatus) {
+            viewerKnown(code == 0 && !query->readAllStandardOutput().trimmed().isEmpty());
+        });
+        connect(query, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) viewerKnown(false);
+        });
+        connect(&deadline_, &QTimer::timeout, this, [this, query] {
+            query->kill();
+            viewerKnown(false);
+        });
+        deadline_.start(kQueryMs);
+        query->start(xdgMime_, {QStringLiteral("query"), QStringLiteral("default"),
+                                QStringLiteral("application/vnd.ms-htmlhelp")});
+    }
+
+private:
+    void viewerKnown(bool viewer) {
+        if (asked_) return;
+        asked_ = true;
+        deadline_.stop();
+        deadline_.disconnect();
+        const QString target = helpTarget(path_, topic_, viewer);
+        if (target.isEmpty() || opener_.isEmpty()) return finish(false);
+        // Its argument goes as a list: the path never passes through a shell.
+        auto* process = new QProcess(this);
+        connect(process, &QProcess::finished, this,
+                [this, process](int code, QProcess::ExitStatus status) {
+                    finish(status == QProcess::NormalExit && code == 0);
+                });
+        connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) finish(false);
+        });
+        connect(&deadline_, &QTimer::timeout, this, [this, process] {
+            // Still running: opened. The process goes its own way and is freed when it ends.
+            process->setParent(nullptr);
+            disconnect(process, nullptr, this, nullptr);
+            connect(process, &QProcess::finished, process, &QObject::deleteLater);
+            finish(true);
+        });
+        deadline_.start(kOpenerAnswerMs);
+        process->start(opener_, {target});
+    }
+
+    void finish(bool opened) {
+        if (done_) return;
+        done_ = true;
+        deadline_.stop();
+        if (!opened && failed_) failed_("Unable to open help file " + path_.toStdString());
+        deleteLater();
+    }
+
+    QString path_;
+    QString topic_;
+    HelpFailed failed_;
+    QString xdgMime_;
+    QString opener_;
+    QTimer deadline_;
+    bool asked_ = false;
+    bool done_ = false;
+};
+
+}  // namespace
 
 QString helpTarget(const QString& path, const QString& topic, bool chmViewer) {
     if (chmViewer && !path.isEmpty() && QFileInfo(path).isFile()) return path;
@@ -46,25 +111,6 @@ QString helpTarget(const QString& path, const QString& topic, bool chmViewer) {
     return url.toString(QUrl::FullyEncoded);
 }
 
-void openhelpfile(const QString& path, const QString& topic) {
-    const auto fail = [&] {
-        throw std::runtime_error("Unable to open help file " + path.toStdString());
-    };
-    const QString target = helpTarget(path, topic, chmViewerInstalled());
-    if (target.isEmpty()) fail();
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty()) fail();
-    // Its argument goes as a list: the path never passes through a shell. The process is left
-    // to itself when it outlasts the wait (a browser it runs in the foreground).
-    auto* process = new QProcess;
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->start(opener, {target});
-    if (!process->waitForStarted()) {
-        delete process;
-        fail();
-    }
-    if (!process->waitForFinished(kOpenerAnswerMs)) return;
-    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-    process->deleteLater();
-    if (!opened) fail();
+void openhelpfile(const QString& path, const QString& topic, HelpFailed failed) {
+    (new HelpOpening(path, topic, std::move(failed)))->start();
 }

@@ -1,7 +1,9 @@
 #include "ui/helpfile.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -15,13 +17,24 @@ void touch(const QString& path) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 }
 
+// Opens the help and waits for its answer in the event loop: the message, or "no error" when
+// the help opened (nothing was told within the opener's answer time and a little more).
+std::string openAndWait(const QString& path, const QString& topic) {
+    std::string message = "no error";
+    bool told = false;
+    openhelpfile(path, topic, [&](const std::string& text) {
+        message = text;
+        told = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!told && timer.elapsed() < 6000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return message;
+}
+
 std::string errorOf(const QString& path) {
-    try {
-        openhelpfile(path, QString());
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "no error";
+    return openAndWait(path, QString());
 }
 
 TEST(UiHelpFile, MissingFileNamesThePathAsPassed) {
@@ -123,13 +136,9 @@ TEST_P(UiHelpOpen, TheDesktopsOpenerGetsTheChmOrTheHtmlPage) {
 
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8() + ":/usr/bin:/bin");
-    std::string error;
-    try {
-        openhelpfile(chm, QStringLiteral("vox.html"));
-    } catch (const std::runtime_error& e) {
-        error = e.what();
-    }
+    std::string error = openAndWait(chm, QStringLiteral("vox.html"));
     qputenv("PATH", path);
+    if (error == "no error") error.clear();
 
     QFile opened(record);
     const QString given = opened.open(QIODevice::ReadOnly) ? QString::fromUtf8(opened.readAll())
@@ -139,6 +148,43 @@ TEST_P(UiHelpOpen, TheDesktopsOpenerGetsTheChmOrTheHtmlPage) {
     else if (!expected.isEmpty()) expected = dir.path() + "/" + expected;
     EXPECT_EQ(given, expected);
     EXPECT_EQ(error, c.error ? "Unable to open help file " + chm.toStdString() : "");
+}
+
+// Slow desktop programs (a viewer question that hangs, an opener that keeps running) never hold
+// up the caller: openhelpfile returns at once, and an opener still running after its answer
+// time counts as opened.
+TEST(UiHelpOpenSlow, ReturnsAtOnceAndAStillRunningOpenerCountsAsOpened) {
+    QTemporaryDir dir;
+    const QString bin = dir.path() + "/bin";
+    QDir().mkpath(bin);
+    const QString record = dir.path() + "/opened.txt";
+    writeScript(bin + "/xdg-mime", "sleep 30\n");
+    writeScript(bin + "/xdg-open", "printf '%s' \"$1\" > '" + record.toUtf8() + "'\nsleep 30\n");
+    const QString chm = dir.path() + "/program/kvr.chm";
+    touch(chm);
+    touch(dir.path() + "/program/help/index.html");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":/usr/bin:/bin");
+    bool told = false;
+    bool returned = false;
+    openhelpfile(chm, QString(), [&](const std::string&) { told = true; });
+    returned = true;
+    qputenv("PATH", path);
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(told) << "nothing is known yet when it returns";
+    // The viewer question times out (no viewer: the HTML copy), the opener starts and keeps
+    // running: opened, without a message.
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(record) && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(QFile::exists(record)) << "the opener was never started";
+    while (timer.elapsed() < 9000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(told);
+    QFile opened(record);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(opened.readAll()),
+              "file://" + dir.path() + "/program/help/index.html");
 }
 
 INSTANTIATE_TEST_SUITE_P(
