@@ -48,11 +48,16 @@ void BlockProcessor::resetRing(CaptureRing* ring, const RingLayout& layout) {
 void BlockProcessor::event() {
     if (!ring_ || layout_.blockSize == 0 || layout_.ringSize < layout_.blockSize) return;
 
-    // Available data, in whole blocks. A position equal to readCursor means nothing new.
+    // Available data, in whole blocks. A position equal to readCursor means nothing new. A
+    // pending stop takes every whole frame there is: all that was captured before the file
+    // ends belongs in it, also the part of a block that will not fill (a source gone quiet).
     const uint32_t position = ring_->writePosition() % layout_.ringSize;
     uint32_t available = position >= readCursor_ ? position - readCursor_
                                                  : position + layout_.ringSize - readCursor_;
-    available -= available % layout_.blockSize;
+    const uint32_t unit = controller_.state().stopRequested
+                              ? std::max<uint32_t>(captureFormat_.blockAlign, 1)
+                              : layout_.blockSize;
+    available -= available % unit;
     if (available == 0) {
         bytesRead_ = 0;
         return;

@@ -14,24 +14,27 @@ std::string caseName(const ::testing::TestParamInfo<Case>& tested) {
     return tested.param.name;
 }
 
-TEST_F(CoreBlock, LessThanAWholeBlockChangesNothingAndKeepsAPendingStop) {
+// Less than a whole block waits for the rest; with a stop pending, every whole frame there is
+// goes into the file before it ends (a source gone quiet never completes the block), and half
+// a frame stays behind.
+TEST_F(CoreBlock, LessThanAWholeBlockWaitsUnlessAStopIsPending) {
     startAutoNamed();
     feedAndProcess(1, 1000);
     ASSERT_EQ(processor.peakLeft(), 1000);
-    controller.StopClick();
 
     ring.feed(stereoFrames(kBlock / 4 - 1, 20000));  // one frame short of a block
     processor.event();
     EXPECT_EQ(processor.bytesRead(), 0u);
     EXPECT_EQ(processor.peakLeft(), 1000);
-    EXPECT_TRUE(state().stopRequested);
     EXPECT_FALSE(file(0).finished);
 
-    ring.feed(stereoFrames(1, 20000));  // completes the block: written, then the stop
+    ring.feed(std::vector<uint8_t>(2, 7));  // half a frame more
+    controller.StopClick();
     processor.event();
+    EXPECT_EQ(processor.bytesRead(), kBlock - 4);
     EXPECT_EQ(processor.peakLeft(), 20000);
     EXPECT_TRUE(file(0).finished);
-    EXPECT_EQ(file(0).data.size(), 2 * kBlock);
+    EXPECT_EQ(file(0).data.size(), 2 * kBlock - 4);
     EXPECT_FALSE(state().stopRequested);
     EXPECT_EQ(view.status, "Ready!");
 }

@@ -129,9 +129,16 @@ protected:
         ASSERT_TRUE(runUntil([&] { return display.blocks > 0; }, 15000));
     }
 
+    // The system's clock, which a test may move on (the splitter then sees time pass).
+    struct ShiftedClock : Clock {
+        int64_t shiftMs = 0;
+        int64_t monotonicMs() const override { return SystemClock().monotonicMs() + shiftMs; }
+        LocalDateTime localNow() const override { return SystemClock().localNow(); }
+    };
+
     ScratchDir folder;
     Config config;
-    SystemClock clock;
+    ShiftedClock clock;
     RecordingDisplay display;
     std::unique_ptr<Recorder> recorder;
 };
@@ -254,6 +261,65 @@ TEST_F(RecorderTest, ThePlayerPlaysTheRecordingToItsEnd) {
     EXPECT_EQ(recorder->controller().state().lastFileName, file);
     EXPECT_EQ(player.channel()->state(), PlaybackChannel::Stopped);
     EXPECT_TRUE(display.messages.empty());
+}
+
+// A pattern that is no whole number of blocks, then Stop with nothing more fed: the file holds
+// it to its last frame, also when the splitter cut it into parts (their data end to end).
+TEST_F(RecorderTest, StopWritesEveryFrameCapturedBeforeItWholeBlocksOrNot) {
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split into parts" : "one file");
+        config.splitterEnabled = split;
+        config.splitterTimeLimit = 1;
+        // 3 s and a few frames: blocks of about 1/8 s never end where the pattern does.
+        const auto fed = testservers::noise(3 * kRate + 12, 2, split ? 41 : 37);
+        const std::vector<std::string> filesBefore = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.file("")))
+                names.push_back(entry.path().string());
+            return names;
+        }();
+        recorder->record();
+        ASSERT_TRUE(recorder->recordingRuns());
+        const uint64_t before = recorder->capture().buffer()->BytesCaptured();
+        // In two halves; between them a part's time limit passes, so that the splitter cuts.
+        const size_t half = fed.size() / 2 / 4 * 4;
+        std::thread first([&] {
+            testservers::writeToLine(std::vector<uint8_t>(fed.begin(), fed.begin() + half), false);
+        });
+        first.join();
+        clock.shiftMs += 5000;
+        std::thread second(
+            [&] { testservers::writeToLine(std::vector<uint8_t>(fed.begin() + half, fed.end())); });
+        second.join();
+        // Everything fed has reached the ring.
+        ASSERT_TRUE(runUntil(
+            [&] { return recorder->capture().buffer()->BytesCaptured() >= before + fed.size(); },
+            20000));
+        recorder->capture().stop();           // no block reaches the recorder from here on
+        runUntil([] { return false; }, 300);  // what was already on its way is handled
+        recorder->stop();
+        ASSERT_TRUE(runUntil([&] { return !recorder->recordingRuns(); }, 5000));
+
+        std::vector<std::string> parts;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.file(""))) {
+            const std::string name = entry.path().string();
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".wav" &&
+                std::find(filesBefore.begin(), filesBefore.end(), name) == filesBefore.end())
+                parts.push_back(name);
+        }
+        std::sort(parts.begin(), parts.end());
+        ASSERT_FALSE(parts.empty());
+        if (split) EXPECT_GT(parts.size(), 1u) << "the splitter made parts";
+        std::vector<uint8_t> data;
+        for (const std::string& part : parts) {
+            const auto bytes = wavData(part);
+            data.insert(data.end(), bytes.begin(), bytes.end());
+        }
+        const auto at = std::search(data.begin(), data.end(), fed.begin(), fed.end());
+        EXPECT_NE(at, data.end()) << "the pattern is not in the recording whole, to its last frame";
+        recorder->capture().start();
+        ASSERT_TRUE(runUntil([&] { return display.blocks > 0; }, 15000));
+    }
 }
 
 }  // namespace
