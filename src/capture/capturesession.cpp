@@ -13,8 +13,8 @@
 
 namespace {
 
-// Marks a rebuild in progress: freeing a ring processes events, and a user action served
-// there must not start a second rebuild underneath the first.
+// Marks a rebuild in progress: a block handler run inside it must not start a second rebuild
+// underneath the first.
 class RebuildGuard {
 public:
     explicit RebuildGuard(bool& flag) : flag_(flag) {
@@ -183,8 +183,10 @@ void CaptureSession::cardselect(int index) {
             // A server that went away cannot stop the stream; it is freed anyway.
             qCWarning(lcCapture, "Stopping the stream before a device switch: %s", error.what());
         }
-        // A notification already waiting for the main thread is handled now.
-        QCoreApplication::processEvents();
+        // The blocks the old ring holds are handled now, as its waiting notification would have
+        // (that one goes with the ring). No event loop runs here: another click or a close
+        // waits until the switch is done instead of starting underneath it.
+        if (buffer_->OnNotify) buffer_->OnNotify(buffer_.get(), -1);
         freeBuffer(true);
     }
     device_.reset();

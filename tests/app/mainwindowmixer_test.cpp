@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -567,13 +568,16 @@ TEST_F(MainWindowMixer, ARecordingDeviceGoneWhenChosenGivesAMessageAndTheRecordi
     const int spare = cardbox->findText(QStringLiteral("Spare"));
     ASSERT_GE(spare, 0);
 
+    // Gone from the server, and the program not yet told: no event is processed until the
+    // choice, as when the user picks it the moment it goes.
     pactl("unload-module " + module);
-    ASSERT_TRUE(pumpUntil(
-        [] {
-            const auto names = sourceNames();
-            return std::find(names.begin(), names.end(), "kestrova_spare") == names.end();
-        },
-        10000));
+    bool gone = false;
+    for (int waited = 0; !gone && waited < 10000; waited += 20) {
+        const auto names = sourceNames();
+        gone = std::find(names.begin(), names.end(), "kestrova_spare") == names.end();
+        if (!gone) QThread::msleep(20);
+    }
+    ASSERT_TRUE(gone);
     cardbox->setCurrentIndex(spare);
     LogCapture log;
     form->settingsDialog()->cardboxChange();
@@ -583,11 +587,11 @@ TEST_F(MainWindowMixer, ARecordingDeviceGoneWhenChosenGivesAMessageAndTheRecordi
     EXPECT_NE(logged[0].text.find("the sound server has no such device"), std::string::npos)
         << logged[0].text;
 
-    // The design's text, then what failed in words. The device list has already dropped the
-    // device, so the choice points past its end.
-    EXPECT_EQ(form->shown, std::vector<std::string>{
-                               "Sound Capture Creation Error\n\nOpening the chosen recording "
-                               "device failed: the sound server has no such device"});
+    // The design's text, then what failed in words, with the server's own.
+    EXPECT_EQ(form->shown,
+              std::vector<std::string>{"Sound Capture Creation Error\n\nOpening the recording "
+                                       "device \"kestrova_spare\" failed: the sound server has "
+                                       "no such device (No such entity)"});
     EXPECT_EQ(form->config.cardIndex, line);
     EXPECT_EQ(cardbox->currentIndex(), line) << "the list shows the device that records";
     EXPECT_EQ(form->config.mixerLine, 0);

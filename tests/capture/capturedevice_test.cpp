@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -389,6 +390,29 @@ TEST_F(CaptureDeviceTest, CardselectMovesTheRingToAnotherSource) {
     }
     const auto got = reader.afterLeadingSilence();
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), got.begin()));
+}
+
+// A device switch runs no event loop of its own: what waits in the queue (a second change, a
+// close) runs after the switch, not underneath it, and two switches in a row both work. The
+// blocks the old ring held are handled in the switch itself.
+TEST_F(CaptureDeviceTest, CardselectRunsNoEventLoopOfItsOwn) {
+    session.setCaptureFormat(makeCaptureFormat(44100, 2));
+    session.cardselect(indexOf("line"));
+    const auto pattern = testservers::pattern(44100, 2, 11);
+    LineFeeder feeder(pattern);
+    ASSERT_TRUE(pumpUntil([&] { return reader.calls > 0; }, 20000));
+
+    bool queuedRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { queuedRan = true; }, Qt::QueuedConnection);
+    session.cardselect(indexOf("speakers.monitor"));
+    EXPECT_FALSE(queuedRan) << "the switch ran the event loop";
+    session.cardselect(indexOf("line"));
+    EXPECT_FALSE(queuedRan);
+    EXPECT_EQ(config.cardIndex, indexOf("line"));
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_NE(session.ring(), nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return queuedRan; }, 5000));
 }
 
 TEST_F(CaptureDeviceTest, UnknownSourceIsNoSuchDeviceAndNamed) {
