@@ -15,8 +15,9 @@
 
 namespace {
 
+// Anything there: the player itself refuses what is no regular file, with a message.
 bool fileExists(const std::string& path) {
-    return !path.empty() && QFileInfo(QString::fromStdString(path)).isFile();
+    return !path.empty() && QFileInfo::exists(QString::fromStdString(path));
 }
 
 // The position bar: a click (not a drag of the handle) reports where the mouse was let go.

@@ -15,9 +15,10 @@
 
 namespace {
 
-bool fileExists(const std::string& path) {
+std::filesystem::file_status statusOf(const std::string& path) {
     std::error_code error;
-    return !path.empty() && std::filesystem::is_regular_file(path, error);
+    return path.empty() ? std::filesystem::file_status(std::filesystem::file_type::not_found)
+                        : std::filesystem::status(path, error);
 }
 
 std::string baseName(const std::string& path) {
@@ -63,7 +64,16 @@ bool Player::playing() const {
 }
 
 void Player::start(const std::string& path) {
-    if (!fileExists(path) || !channel_ || controller_.recordingInProgress()) return;
+    const std::filesystem::file_status status = statusOf(path);
+    if (!std::filesystem::exists(status) || !channel_ || controller_.recordingInProgress()) return;
+    if (!std::filesystem::is_regular_file(status)) {
+        // A FIFO, a socket or a device could hold the reader for good: never opened.
+        qCWarning(lcPlayback, "Not playing %s: no regular file", path.c_str());
+        controller_.state().lastFileName.clear();
+        messages_.showMessage("Cannot play \"" + baseName(path) + "\": it is no regular file.",
+                              "Kestrova", MessageIcon::Error);
+        return;
+    }
     if (channel_->state() != PlaybackChannel::Stopped) {
         try {
             channel_->Halt();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -228,7 +229,8 @@ TEST_F(RecorderTest, AgcTurnsTheChosenLinesLevelDownOnTheServer) {
 }
 
 // What was recorded plays through the recorder's player to its end, with no window: the status,
-// the bar and the time follow it, and the file stays the one to play again.
+// the bar and the time follow it, and the file stays the one to play again. A FIFO chosen
+// before it gets a message and jams nothing.
 TEST_F(RecorderTest, ThePlayerPlaysTheRecordingToItsEnd) {
     Player& player = recorder->player();
     ASSERT_TRUE(player.create());
@@ -241,6 +243,16 @@ TEST_F(RecorderTest, ThePlayerPlaysTheRecordingToItsEnd) {
     ASSERT_TRUE(runUntil([&] { return !recorder->recordingRuns(); }, 10000));
     const std::string file = display.file;
     ASSERT_FALSE(file.empty());
+
+    // A FIFO named like a WAV is never opened (its reader would wait for good): a message, and
+    // the recording plays after it.
+    const std::string fifo = folder.file("x.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    player.start(fifo);
+    ASSERT_EQ(display.messages.size(), 1u);
+    EXPECT_NE(display.messages[0].find("x.wav"), std::string::npos) << display.messages[0];
+    EXPECT_EQ(recorder->controller().state().transportMode, kRecordingMode);
+    display.messages.clear();
 
     player.start(file);
     EXPECT_EQ(display.statusText(), "Play");
