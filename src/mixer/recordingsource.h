@@ -93,8 +93,9 @@ public:
     // `pcardbox` changed: the playback device switch, then config.playbackCard.
     void pcardboxChange();
     // Applies a recording level 0..65535 to the chosen line and makes it the one recorded (or,
-    // with none chosen, to the source recorded now); "Can't set volume level" when there is no
-    // such line. Nothing for an application's line.
+    // with none chosen, to the source recorded now); "Can't set volume level" when the level
+    // cannot be set (no such line, its source gone, the server refuses). Nothing for an
+    // application's line.
     void setvolume(int level);
     // AGC's step to level, without a box. A level that cannot be set is to be told once
     // (refusedNow, with kAgcOffText) and AGC's effect is then off: every further step returns
@@ -139,7 +140,7 @@ private:
     int findLine(const std::string& name, bool application) const;
     bool isApplicationLine(int index) const;
     // The level to the chosen line, which is made the one recorded again (with none chosen, to
-    // the source recorded now); false when there is no such line.
+    // the source recorded now); false when the level could not be set.
     bool applyLevel(int level);
 
     SourceModel& sources_;

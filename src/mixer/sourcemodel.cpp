@@ -49,12 +49,7 @@ bool SourceModel::setLevel(int line, int left, int right) {
     if (left < 0) return true;
     const auto l = static_cast<uint32_t>(left);
     const auto r = static_cast<uint32_t>(right < 0 ? left : right);
-    if (line == -1) {
-        backend_->setRecordingLevel(l, r);
-    } else {
-        backend_->setLineLevel(line, l, r);
-    }
-    return true;
+    return line == -1 ? backend_->setRecordingLevel(l, r) : backend_->setLineLevel(line, l, r);
 }
 
 bool SourceModel::chooseLine(int line) {

@@ -46,7 +46,9 @@ public:
     // line: an index into lines(), or -1 for the source recorded now. False only when no such
     // line exists (with no device open, none does).
     bool readLine(int line, LineState& state);
-    // Sets the level (right -1: left on every channel). False only when no such line exists.
+    // Sets the level (right -1: left on every channel; left -1 leaves it alone). False when no
+    // such line exists or the level cannot be set: a line without one (an application's), a
+    // source that is gone, a server that refuses.
     bool setLevel(int line, int left, int right);
     // Makes line the one recorded. False when no such line exists.
     bool chooseLine(int line);

@@ -476,6 +476,41 @@ TEST_F(PulseMixerTest, TheModelChoosesReadsAndUnmutesOnTheServer) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// The chosen line's source goes away between AGC's decision and its write (its module
+// unloaded): AGC is told once and holds the level from before; the knob says it cannot set it.
+TEST_F(PulseMixerTest, ALevelTheServerCannotTakeIsToldOnceAndAgcHolds) {
+    std::string module = pactl(
+        "load-module module-null-sink sink_name=kestrova_agc "
+        "sink_properties=device.description=Agc");
+    module.erase(module.find_last_not_of(" \n") + 1);
+    ASSERT_EQ(module.find_first_not_of("0123456789"), std::string::npos) << module;
+    session.enumerateDevices();
+    config.cardIndex = indexOf("kestrova_agc.monitor");
+    source->rebuild();
+    page.setLineIndex(0);
+    source->lineboxChange();
+    source->agcRestart(30000);
+    ASSERT_EQ(source->agcStep(31000).level, 31000) << "the level reaches the server first";
+
+    pactl("unload-module " + module);
+    bool gone = false;
+    for (int waited = 0; !gone && waited < 10000; waited += 20) {
+        gone = pactl("list short sources").find("kestrova_agc.monitor") == std::string::npos;
+        if (!gone) QThread::msleep(20);
+    }
+    ASSERT_TRUE(gone);
+    const RecordingSource::AgcStep refused = source->agcStep(20000);
+    EXPECT_TRUE(refused.refusedNow);
+    EXPECT_EQ(refused.level, 31000);
+    const RecordingSource::AgcStep held = source->agcStep(19000);
+    EXPECT_FALSE(held.refusedNow);
+    EXPECT_EQ(held.level, 31000);
+    EXPECT_TRUE(boxes.shown.empty()) << "AGC's caller tells it, after the block";
+    source->setvolume(5000);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{kCantSetVolumeText});
+    session.enumerateDevices();
+}
+
 // The lines after "Stereo Mix" on the page (the application lines).
 std::vector<std::string> applicationLines(const FakePage& page) {
     const auto mix = std::find(page.lines.begin(), page.lines.end(), "Stereo Mix");

@@ -143,7 +143,7 @@ TEST(SourceModel, LevelsReachEveryChannelAndApplicationsTakeNone) {
     EXPECT_TRUE(sources.setLevel(4, 10, 20));
     EXPECT_TRUE(sources.setLevel(0, 30, -1));
     EXPECT_TRUE(sources.setLevel(-1, 40, -1));
-    EXPECT_TRUE(sources.setLevel(5, 50, 50));  // the line exists; the server takes nothing
+    EXPECT_FALSE(sources.setLevel(5, 50, 50));  // an application's line takes no level
     EXPECT_TRUE(sources.setLevel(1, -1, -1));  // -1 leaves the level alone
     EXPECT_FALSE(sources.setLevel(6, 60, 60));
     EXPECT_EQ(script->log, (Log{"level 4: 10 20 20 20", "level 0: 30", "recording level: 40 40"}));
@@ -253,6 +253,32 @@ TEST_F(RecordingSourceTest, AgcStepsReachTheChosenLine) {
         EXPECT_FALSE(got.refusedNow);
     }
     EXPECT_EQ(script->devices[0].lines[3].level, (std::vector<uint32_t>{40000, 40000}));
+}
+
+// A level the server refuses: the knob says so each time, and AGC tells it once per recording
+// and holds the level from before.
+TEST_F(RecordingSourceTest, ARefusedLevelIsToldAndAgcHolds) {
+    makeStandard();
+    source->createPage();
+    page.setLineIndex(3);
+    source->lineboxChange();
+    script->refuse = true;
+    source->setvolume(1000);
+    source->setvolume(2000);
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{kCantSetVolumeText, kCantSetVolumeText}));
+    source->agcRestart(30000);
+    EXPECT_TRUE(source->agcStep(29000).refusedNow);
+    const RecordingSource::AgcStep again = source->agcStep(28000);
+    EXPECT_FALSE(again.refusedNow);
+    EXPECT_EQ(again.level, 30000);
+    EXPECT_EQ(script->devices[0].lines[3].level, (std::vector<uint32_t>{300, 300}));
+    // A line without a level the server reports cannot take one either.
+    script->refuse = false;
+    boxes.shown.clear();
+    page.setLineIndex(2);
+    source->lineboxChange();
+    source->setvolume(1000);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{kCantSetVolumeText});
 }
 
 TEST_F(RecordingSourceTest, DeviceThatCannotBeOpenedKeepsTheListAndReportsFalse) {
