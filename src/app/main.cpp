@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         qCWarning(lcApp, "Start-up ended early: %s", error.what());
         form.showMessage(error.what(), "Kestrova", MessageIcon::Error);
     }
-    auto* namingrules = new NamingRulesDialog(form.config, form, systemClock(), &form);
+    auto* namingrules = new NamingRulesDialog(form.settings(), form, systemClock(), &form);
     form.setNamingRules(namingrules);
     if (!running) return 0;
     QObject::disconnect(duringStartUp);

@@ -77,7 +77,7 @@ MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
         // Drawn off screen and shown in one step; the picture covers every pixel.
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
-    recorder_ = std::make_unique<Recorder>(config, *this, *this, clock_);
+    recorder_ = std::make_unique<Recorder>(settings_, *this, *this, clock_);
     controller().setFallbackFolders(folders_.musicDir,
                                     QFile::encodeName(QDir::homePath()).toStdString());
     // The needles move on every second 25 ms tick: the timer wakes every 50 ms and runs both
@@ -125,7 +125,8 @@ void MainWindow::showinfo(int kind) {
     }
     dformat->setToolTip(QStringLiteral("Output Format"));
     static const char* const kNames[] = {"MP3", "WMA", "WAV"};
-    const int index = config.codecIndex >= 0 && config.codecIndex <= 2 ? config.codecIndex : 0;
+    const int index =
+        config().codecIndex >= 0 && config().codecIndex <= 2 ? config().codecIndex : 0;
     dformat->ShowText(QStringLiteral("Format: ") + QLatin1String(kNames[index]),
                       QString::fromStdString(labelSkin_.fontName), labelSkin_.fontSize,
                       labelColor(LabelColor::Ready));

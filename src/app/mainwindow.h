@@ -28,8 +28,8 @@
 #include "common/clock.h"
 #include "common/messageboxes.h"
 #include "recorder/recorderdisplay.h"
-#include "settings/config.h"
 #include "settings/configfile.h"
+#include "settings/settings.h"
 #include "settingsdialog/settingsdialoghost.h"
 #include "ui/hotkeytable.h"
 
@@ -72,8 +72,9 @@ public:
     explicit MainWindow(const SettingsFolders& folders, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The settings record `config`, read and written directly by every part on the main thread.
-    Config config;
+    // The settings record's owner: every part reads the record and changes it through this.
+    Settings& settings() { return settings_; }
+    const Config& config() const { return settings_.record(); }
 
     // Start-up steps 1 to 19. Returns false when the program must end at once (no capture
     // device); the window is then not shown and the settings file is neither read nor written.
@@ -260,6 +261,7 @@ private:
     std::optional<std::string> askOpenFileName();
 
     SettingsFolders folders_;
+    Settings settings_;
     const Clock& clock_ = systemClock();
     // Capture, the block processing and the recording controller. Freed first on close, so no
     // block is processed once anything it tells goes away.
@@ -272,7 +274,7 @@ private:
     std::unique_ptr<MixerPageView> mixerPage_;
     NamingRulesDialog* namingrules_ = nullptr;
     SettingsDialog* settingsDialog_ = nullptr;
-    SettingsView* settings_ = nullptr;  // the same dialog
+    SettingsView* settingsView_ = nullptr;  // the same dialog
     bool formatChangeQueued_ = false;
 
     LabelSkin labelSkin_;

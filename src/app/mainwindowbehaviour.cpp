@@ -68,7 +68,7 @@ void MainWindow::HelpClick() {
 }
 
 void MainWindow::openHelp(const QString& topic) {
-    const QString path = QString::fromStdString(config.pathDir) + QStringLiteral("kvr.chm");
+    const QString path = QString::fromStdString(config().pathDir) + QStringLiteral("kvr.chm");
     // The answer comes later, through the event loop; the window may be gone by then.
     openhelpfile(path, topic, [window = QPointer<MainWindow>(this)](const std::string& message) {
         qCWarning(lcUi, "Opening the manual: %s", message.c_str());

@@ -19,12 +19,12 @@
 
 void MainWindow::createMixerPage() {
     MixerPageView* page = nullptr;
-    if (settings_) {
-        page = &settings_->mixerPage();
+    if (settingsView_) {
+        page = &settingsView_->mixerPage();
     } else {
         auto model = std::make_unique<MixerPageModel>();
-        model->card = config.cardIndex;
-        model->playbackCard = config.playbackCard;
+        model->card = config().cardIndex;
+        model->playbackCard = config().playbackCard;
         mixerPage_ = std::move(model);
         page = mixerPage_.get();
     }
@@ -43,12 +43,12 @@ void MainWindow::createMixerPage() {
     source.setLineApplied([this] { showRecordedSource(); });
     source.setLevelRefused([this] { levelRefused(); });
     source.createPage();
-    if (settings_) {
+    if (settingsView_) {
         MixerPageHooks hooks;
         hooks.cardboxChange = [this] { recordingSource()->cardboxChange(); };
         hooks.lineboxChange = [this] { recordingSource()->lineboxSelected(); };
         hooks.pcardboxChange = [this] { recordingSource()->pcardboxChange(); };
-        settings_->setMixerHooks(std::move(hooks));
+        settingsView_->setMixerHooks(std::move(hooks));
     }
     connect(volumemain, &LevelKnob::changed, this, &MainWindow::volumemainChange,
             Qt::UniqueConnection);
@@ -58,7 +58,7 @@ void MainWindow::createMixerPage() {
 // A device that cannot be opened (unplugged a moment ago) gives a message, and capture goes
 // back to the device it came from, so a recording in progress goes on.
 void MainWindow::cardselect(int index) {
-    const int previous = config.cardIndex;
+    const int previous = config().cardIndex;
     bool opened = true;
     try {
         capture().cardselect(index);
@@ -78,7 +78,7 @@ void MainWindow::cardselect(int index) {
         qCWarning(lcCapture, "Going back to recording device %d: %s", previous + 1, error.what());
         errorBox(kCaptureCreationErrorText, &error);
     }
-    if (settings_) settings_->showRecordingDevice(previous);
+    if (settingsView_) settingsView_->showRecordingDevice(previous);
 }
 
 // A server that fails while it is asked leaves the lists as they were; its next notice brings
@@ -90,8 +90,9 @@ void MainWindow::devicesChanged() {
             // gone at start (the default output stands in for it, and the note says so).
             const int before = output->SelectedDevice();
             if (output->RefreshDevices()) {
-                if (config.playbackCard == before) config.playbackCard = output->SelectedDevice();
-                if (settings_) settings_->updatePlaybackList(output->SelectedDevice());
+                if (config().playbackCard == before)
+                    settings_.setPlaybackDevice(output->SelectedDevice());
+                if (settingsView_) settingsView_->updatePlaybackList(output->SelectedDevice());
             }
         } catch (const std::exception& error) {
             qCWarning(lcPlayback, "Refreshing the playback devices: %s", error.what());
@@ -99,7 +100,7 @@ void MainWindow::devicesChanged() {
     }
     if (!recordingSource()) return;
     try {
-        if (capture().refreshDevices() && settings_) settings_->updateRecordingList();
+        if (capture().refreshDevices() && settingsView_) settingsView_->updateRecordingList();
         recordingSource()->followDeviceList();
     } catch (const std::exception& error) {
         qCWarning(lcCapture, "Refreshing the recording devices: %s", error.what());
@@ -121,7 +122,7 @@ void MainWindow::showRecordedSource() {
 }
 
 void MainWindow::levelRefused() {
-    volumemain->setPosition(config.mixerRecord);
+    volumemain->setPosition(config().mixerRecord);
     if (serverLostShown_) return;
     showInfoLine("No level for apps");
     dformat->setToolTip(QStringLiteral(

@@ -51,7 +51,7 @@ void MainWindow::createPlayback() {
 void MainWindow::selectPlaybackDevice() {
     if (!playbackOutput()) return;
     const Player::DeviceChoice choice = recorder_->player().selectStoredDevice();
-    if (settings_) settings_->showPlaybackDevice(choice.index, choice.storedGone);
+    if (settingsView_) settingsView_->showPlaybackDevice(choice.index, choice.storedGone);
 }
 
 PlaybackOutput* MainWindow::playbackOutput() const {

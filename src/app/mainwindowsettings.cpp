@@ -14,24 +14,25 @@ void MainWindow::createSettingsDialog() {
     // Filling the dialog from the record sets the VOX timer, the format label and stay-on-top,
     // brings a cardIndex beyond the devices back to the first one and, when WMA is the chosen
     // format, builds the WMA list; it reports its own failures.
-    settingsDialog_ = new SettingsDialog(config, *this, *this, recorder_->wmaFormats(), this);
-    settings_ = settingsDialog_;
+    settingsDialog_ = new SettingsDialog(settings_, *this, *this, recorder_->wmaFormats(), this);
+    settingsView_ = settingsDialog_;
     settingsDialog_->FormCreate();
     addHelpKey(settingsDialog_, QStringLiteral("settings.html"));
 }
 
 void MainWindow::setbuttonClick() {
-    if (settings_) settings_->showDialog();
+    if (settingsView_) settingsView_->showDialog();
 }
 
 void MainWindow::applyFormatAfterRecording() {
-    if (!settings_ || !settings_->hasPendingFormat() || recordingRunning() || formatChangeQueued_)
+    if (!settingsView_ || !settingsView_->hasPendingFormat() || recordingRunning() ||
+        formatChangeQueued_)
         return;
     // Called from the block processing: the ring is rebuilt after it has returned.
     formatChangeQueued_ = true;
     runSoon([this] {
         formatChangeQueued_ = false;
-        if (settings_ && !recordingRunning() && !closed_) settings_->applyPendingFormat();
+        if (settingsView_ && !recordingRunning() && !closed_) settingsView_->applyPendingFormat();
     });
 }
 

@@ -92,7 +92,9 @@ bool MainWindow::FormCreate() {
     }
 
     // The settings record.
-    loadconfig(kSettingsFile, config, folders_, *this);
+    Config loaded = config();
+    loadconfig(kSettingsFile, loaded, folders_, *this);
+    settings_.replace(loaded);
 
     // Centred on the first start, else where it was left. On native Wayland the compositor
     // places the window, and the stored place is kept for a start that can use it.
@@ -100,7 +102,7 @@ bool MainWindow::FormCreate() {
         const QRect screen = QGuiApplication::primaryScreen()
                                  ? QGuiApplication::primaryScreen()->geometry()
                                  : QRect(0, 0, 1280, 1024);
-        if (config.positionX == -1 && config.positionY == -1) {
+        if (config().positionX == -1 && config().positionY == -1) {
             moveWindow(QPoint(screen.x() + (screen.width() - width()) / 2,
                               screen.y() + (screen.height() - height()) / 2));
         } else {
@@ -113,27 +115,28 @@ bool MainWindow::FormCreate() {
             // Stored in the display's own pixels, so a scaled desktop (QT_SCALE_FACTOR, a
             // high-resolution screen) puts the window where it was left.
             const qreal ratio = displayPixelRatio();
-            const QPoint stored(qRound(config.positionX / ratio),
-                                qRound(config.positionY / ratio));
+            const QPoint stored(qRound(config().positionX / ratio),
+                                qRound(config().positionY / ratio));
             moveWindow(fitOntoScreens(stored, size(), workAreas));
         }
     }
 
     // The capture format.
-    capture().setCaptureFormat(makeCaptureFormat(static_cast<uint32_t>(config.currentRate),
-                                                 static_cast<uint16_t>(config.currentMode)));
+    capture().setCaptureFormat(makeCaptureFormat(static_cast<uint32_t>(config().currentRate),
+                                                 static_cast<uint16_t>(config().currentMode)));
 
     // Playback: the output and its channel.
     createPlayback();
 
     // The recording device the settings name, found by its source wherever it is now; one that
     // is not there keeps its entry and is waited for, not replaced by another.
-    capture().keepStoredDevice(config.cardSource, config.cardDescription);
+    capture().keepStoredDevice(config().cardSource, config().cardDescription);
     // The settings dialog, hidden; filling it acts on the window (see createSettingsDialog).
     createSettingsDialog();
     // A stored index the devices do not reach (negative too) falls back to the first device.
     const int deviceCount = static_cast<int>(capture().captureDeviceList().Count());
-    if (config.cardIndex < 0 || config.cardIndex >= deviceCount) config.cardIndex = 0;
+    if (config().cardIndex < 0 || config().cardIndex >= deviceCount)
+        settings_.setRecordingDevice(0);
     // The mixer page's lists (the dialog shows them) and the recording source operations.
     createMixerPage();
 
@@ -143,15 +146,15 @@ bool MainWindow::FormCreate() {
     // The recording source line (detected when none is stored) and the stored level, shown.
     try {
         recordingSource()->selectStoredLine();
-        setKnobPosition(config.mixerRecord);
-        recordingSource()->agcRestart(config.mixerRecord);
+        setKnobPosition(config().mixerRecord);
+        recordingSource()->agcRestart(config().mixerRecord);
     } catch (const std::exception& error) {
         qCWarning(lcMixer, "Choosing the stored recording line and level: %s", error.what());
         errorBox(kMixerSettingsIncorrectText, &error);
     }
 
     // Hot keys.
-    if (!config.hotkeysDisabled) loadhotkeys();
+    if (!config().hotkeysDisabled) loadhotkeys();
 
     // Recording state and file label.
     controller().state().paused = false;
@@ -181,15 +184,16 @@ bool MainWindow::FormCreate() {
     created_ = true;
 
     // Start-on-launch: recording begins as if Record had been pressed.
-    if (config.startRecordingOnLaunch) StartClick();
+    if (config().startRecordingOnLaunch) StartClick();
     return true;
 }
 
 void MainWindow::startCapture() {
     try {
-        capture().openDevice(config.cardIndex);
+        capture().openDevice(config().cardIndex);
     } catch (const std::exception& error) {
-        qCWarning(lcCapture, "Opening recording device %d: %s", config.cardIndex + 1, error.what());
+        qCWarning(lcCapture, "Opening recording device %d: %s", config().cardIndex + 1,
+                  error.what());
         errorBox(kCaptureCreationErrorText, &error);
     }
     if (!capture().hasDevice()) return;
@@ -279,7 +283,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 bool MainWindow::FormCloseQuery() {
     if (!recorder_->recordingRuns()) return true;
-    if (config.askOnExit && !sessionEnding_) {
+    if (config().askOnExit && !sessionEnding_) {
         const bool yes = askYesNo("Do you want to stop recording and exit?", "Kestrova",
                                   MessageIcon::Information);
         // The session may have ended while the question was open; it closed the window.
@@ -295,24 +299,22 @@ void MainWindow::FormClose() {
     tmrvisual.stop();
     metersResting_ = false;
     if (namingrules_) namingrules_->hide();
-    if (settings_) {
-        settings_->hideDialog();
+    if (settingsView_) {
+        settingsView_->hideDialog();
         // A format chosen during the recording that has just ended is kept for the next start.
-        settings_->applyPendingFormat();
+        settingsView_->applyPendingFormat();
     }
     if (created_) {
         if (!nativeWayland_) {
             const qreal ratio = displayPixelRatio();
-            config.positionX = qRound(x() * ratio);
-            config.positionY = qRound(y() * ratio);
+            settings_.setWindowPosition(qRound(x() * ratio), qRound(y() * ratio));
         }
         const SourceList& devices = capture().captureDeviceList();
-        if (config.cardIndex >= 0 && static_cast<size_t>(config.cardIndex) < devices.Count()) {
-            const SourceEntry& device = devices[static_cast<size_t>(config.cardIndex)];
-            config.cardSource = device.Source.value_or("");
-            config.cardDescription = device.Description;
+        if (config().cardIndex >= 0 && static_cast<size_t>(config().cardIndex) < devices.Count()) {
+            const SourceEntry& device = devices[static_cast<size_t>(config().cardIndex)];
+            settings_.rememberRecordingDevice(device.Source.value_or(""), device.Description);
         }
-        saveconfig(kSettingsFile, config, folders_, *this);
+        saveconfig(kSettingsFile, config(), folders_, *this);
     }
     // Stops the ring and detaches the block processing before anything it uses goes away.
     recorder_->shutDown();

@@ -234,7 +234,7 @@ void MainWindow::createControls() {
     connect(hotkeys_.get(), &HotKeyManager::hotKeyPressed, this,
             &MainWindow::HotKeyManager1HotKeyPressed);
     connect(hotkeys_.get(), &HotKeyManager::reachChanged, this, [this] {
-        if (settings_) settings_->showDesktopNotes();
+        if (settingsView_) settingsView_->showDesktopNotes();
     });
 }
 
@@ -262,7 +262,7 @@ void MainWindow::applyShape() {
 void MainWindow::StartClick() {
     dropOldServerNews();
     // A mixer that refused AGC's level is tried again by the new recording.
-    if (recordingSource()) recordingSource()->agcRestart(config.mixerRecord);
+    if (recordingSource()) recordingSource()->agcRestart(config().mixerRecord);
     recorder_->record();
 }
 

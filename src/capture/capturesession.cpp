@@ -8,7 +8,7 @@
 #include "common/logging.h"
 #include "common/messageboxes.h"
 #include "common/textutils.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "soundserver/soundservererror.h"
 
 namespace {
@@ -29,8 +29,8 @@ private:
 
 }  // namespace
 
-CaptureSession::CaptureSession(Config& config, MessageBoxes& messages)
-    : config_(config), messages_(messages) {}
+CaptureSession::CaptureSession(Settings& settings, MessageBoxes& messages)
+    : settings_(settings), config_(settings.record()), messages_(messages) {}
 
 CaptureSession::~CaptureSession() {
     try {
@@ -64,7 +64,7 @@ void CaptureSession::keepStoredDevice(const std::string& source, const std::stri
     if (source.empty() || deviceList_.empty()) return;
     for (size_t i = 0; i < deviceList_.Count(); ++i) {
         if (deviceList_[i].Source == source) {
-            config_.cardIndex = static_cast<int>(i);
+            settings_.setRecordingDevice(static_cast<int>(i));
             return;
         }
     }
@@ -78,7 +78,7 @@ void CaptureSession::keepStoredDevice(const std::string& source, const std::stri
     if (at == deviceList_.Count())
         withGone.Add({source, description.empty() ? source : description, "", false});
     deviceList_ = std::move(withGone);
-    config_.cardIndex = static_cast<int>(at);
+    settings_.setRecordingDevice(static_cast<int>(at));
 }
 
 bool CaptureSession::refreshDevices() {
@@ -125,7 +125,7 @@ bool CaptureSession::refreshDevices() {
                   list[i].Present != deviceList_[i].Present;
     enumerated_ = std::move(fresh);
     deviceList_ = std::move(list);
-    if (chosenAt >= 0) config_.cardIndex = chosenAt;
+    if (chosenAt >= 0) settings_.setRecordingDevice(chosenAt);
     return changed;
 }
 
@@ -175,7 +175,7 @@ void CaptureSession::reconfig(uint32_t rate, uint16_t channels) {
 void CaptureSession::cardselect(int index) {
     RebuildGuard guard(rebuilding_);
     if (index < 0) index = 0;
-    config_.cardIndex = index;
+    settings_.setRecordingDevice(index);
     if (buffer_) {
         try {
             buffer_->stopCapturing();

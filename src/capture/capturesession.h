@@ -22,6 +22,7 @@
 #include "common/capturering.h"
 
 struct Config;
+class Settings;
 class MessageBoxes;
 
 // Shown by cardselect when the new device's ring cannot be set up.
@@ -38,8 +39,9 @@ public:
     // when the ring is freed: the block processing resets its read cursor and work buffer.
     using RingHook = std::function<void(const RingLayout& layout, CaptureRing* ring)>;
 
-    // config.cardIndex is written by cardselect; messages shows cardselect's error box.
-    CaptureSession(Config& config, MessageBoxes& messages);
+    // The device chosen (cardIndex) changes through settings; messages shows cardselect's error
+    // box.
+    CaptureSession(Settings& settings, MessageBoxes& messages);
     // Stops and frees the ring (processing events while its thread ends), then the device.
     ~CaptureSession();
 
@@ -111,7 +113,8 @@ private:
     void reportHandlerError(const std::exception_ptr& error);
     void freeBuffer(bool detach);
 
-    Config& config_;
+    Settings& settings_;
+    const Config& config_;  // settings_.record()
     MessageBoxes& messages_;
     SourceList enumerated_;
     SourceList deviceList_;

@@ -10,7 +10,7 @@
 #include "common/textutils.h"
 #include "core/recorderview.h"
 #include "core/recordingcontroller.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -27,14 +27,16 @@ int32_t magnitude(int32_t sample) {
 
 }  // namespace
 
-BlockProcessor::BlockProcessor(Config& config, const WaveFormat& captureFormat, RecorderView& view,
-                               const Clock& clock, RecordingController& controller)
-    : config_(config),
+BlockProcessor::BlockProcessor(Settings& settings, const WaveFormat& captureFormat,
+                               RecorderView& view, const Clock& clock,
+                               RecordingController& controller)
+    : settings_(settings),
+      config_(settings.record()),
       captureFormat_(captureFormat),
       view_(view),
       clock_(clock),
       controller_(controller),
-      diskWatch_(config, captureFormat, view, clock, controller) {}
+      diskWatch_(settings.record(), captureFormat, view, clock, controller) {}
 
 void BlockProcessor::resetRing(CaptureRing* ring, const RingLayout& layout) {
     ring_ = ring;
@@ -142,7 +144,7 @@ void BlockProcessor::applyAgc() {
         // A step from a position between 301 and the step size would leave the knob's range.
         const int32_t clamped = static_cast<int32_t>(std::clamp<int64_t>(position, 0, kKnobMax));
         view_.setKnobPosition(clamped);
-        config_.mixerRecord = clamped;
+        settings_.setRecordingLevel(clamped);
         view_.setRecordingLevel(clamped);
     };
     int64_t position = view_.knobPosition();

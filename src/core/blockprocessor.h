@@ -12,6 +12,7 @@
 #include "core/prerollring.h"
 
 struct Config;
+class Settings;
 class CaptureRing;
 class FreeSpace;
 class RecorderView;
@@ -21,7 +22,7 @@ class RecordingController;
 class BlockProcessor {
 public:
     // None of the references is owned. captureFormat is read on every call.
-    BlockProcessor(Config& config, const WaveFormat& captureFormat, RecorderView& view,
+    BlockProcessor(Settings& settings, const WaveFormat& captureFormat, RecorderView& view,
                    const Clock& clock, RecordingController& controller);
 
     // Attaches a (re)built capture ring: readCursor starts at 0 and workBuffer is sized for the
@@ -67,7 +68,8 @@ private:
     // After the writing step: keeps this block for the pre-roll, or drops what was kept.
     void keepForPreroll(bool written);
 
-    Config& config_;
+    Settings& settings_;
+    const Config& config_;  // settings_.record()
     const WaveFormat& captureFormat_;
     RecorderView& view_;
     const Clock& clock_;

@@ -15,7 +15,7 @@
 #include "core/playbackcontrol.h"
 #include "core/recorderview.h"
 #include "naming/autoname.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -41,10 +41,11 @@ bool folderExists(const std::string& path) {
 
 }  // namespace
 
-RecordingController::RecordingController(Config& config, const WaveFormat& captureFormat,
+RecordingController::RecordingController(Settings& settings, const WaveFormat& captureFormat,
                                          RecorderView& view, MessageBoxes& messages,
                                          const Clock& clock, WriterFactory& writers)
-    : config_(config),
+    : settings_(settings),
+      config_(settings.record()),
       captureFormat_(captureFormat),
       view_(view),
       messages_(messages),
@@ -117,13 +118,14 @@ std::string RecordingController::destinationFolder() {
     // must never be used: the file would land in the root folder.
     if (!folderExists(config_.archiveDir)) {
         std::string fallback = homeDir_;
-        for (const std::string* candidate : {&config_.pathDir, &musicDir_}) {
+        for (const std::string* candidate :
+             {&config_.pathDir, static_cast<const std::string*>(&musicDir_)}) {
             if (folderExists(*candidate) && ::access(candidate->c_str(), W_OK) == 0) {
                 fallback = *candidate;
                 break;
             }
         }
-        if (!fallback.empty()) config_.archiveDir = fallback;
+        if (!fallback.empty()) settings_.setRecordingsFolder(fallback);
     }
     std::string folder = config_.archiveDir;
     if (folder.empty()) folder = ".";  // no folder at all: the working folder, never the root
@@ -177,7 +179,7 @@ int RecordingController::startrecord() {
     const bool namedPart = config_.splitterEnabled && state_.partCounter > 0 && !partBase.empty();
 
     if (autoNamed) {
-        state_.recordFileName = freeAutoNamePath(config_, clock_, folder, extension);
+        state_.recordFileName = freeAutoNamePath(settings_, clock_, folder, extension);
     } else if (!namedPart) {
         askFileName();
     }

@@ -17,6 +17,7 @@
 #include "core/writerfactory.h"
 
 struct Config;
+class Settings;
 struct WaveFormat;
 struct WmaFormatTable;
 class RecorderView;
@@ -33,7 +34,7 @@ class RecordingController {
 public:
     // None of the references is owned; all must outlive the controller. captureFormat is read
     // whenever a writer is created, so a reconfigured capture applies to the next file.
-    RecordingController(Config& config, const WaveFormat& captureFormat, RecorderView& view,
+    RecordingController(Settings& settings, const WaveFormat& captureFormat, RecorderView& view,
                         MessageBoxes& messages, const Clock& clock,
                         WriterFactory& writers = codecTableWriters());
     // Finishes a file still open (errors are swallowed: the window is gone).
@@ -114,7 +115,8 @@ private:
                          MessageIcon icon = MessageIcon::Error);
     void setButtons(bool record, bool pause, bool stop, bool play, bool openFile);
 
-    Config& config_;
+    Settings& settings_;
+    const Config& config_;  // settings_.record()
     const WaveFormat& captureFormat_;
     RecorderView& view_;
     MessageBoxes& messages_;

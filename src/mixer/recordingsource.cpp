@@ -7,7 +7,7 @@
 #include "common/logging.h"
 #include "common/messageboxes.h"
 #include "mixer/mixerpageview.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 
 // Line names come from the sound server as UTF-8, so the accented entry is compared in UTF-8.
 const std::array<std::string, 15> stereoMixNames = {
@@ -36,9 +36,13 @@ int autodetect(const std::vector<std::string>& items) {
     return result == -1 ? 1 : result;
 }
 
-RecordingSource::RecordingSource(SourceModel& sources, MixerPageView& page, Config& config,
+RecordingSource::RecordingSource(SourceModel& sources, MixerPageView& page, Settings& settings,
                                  MessageBoxes& messages)
-    : sources_(sources), page_(page), config_(config), messages_(messages) {
+    : sources_(sources),
+      page_(page),
+      settings_(settings),
+      config_(settings.record()),
+      messages_(messages) {
     sources_.onLevelsChanged = [this] { levelsChanged(); };
 }
 
@@ -101,10 +105,9 @@ bool RecordingSource::readChosenLine(SourceModel::LineState& state) {
     if (page_.lineIndex() == -1) page_.setLineIndex(0);
     const int index = page_.lineIndex();
     if (isApplicationLine(index)) {
-        config_.sourceApplication = page_.lineItems()[static_cast<size_t>(index)];
+        settings_.setRecordedApplication(page_.lineItems()[static_cast<size_t>(index)]);
     } else {
-        config_.mixerLine = index;
-        config_.sourceApplication.clear();
+        settings_.setRecordedLine(index);
     }
     return sources_.readLine(index, state);
 }
@@ -138,7 +141,7 @@ void RecordingSource::cardboxChange() {
     if (cardSelect_) {
         cardSelect_(index);
     } else {
-        config_.cardIndex = index < 0 ? 0 : index;
+        settings_.setRecordingDevice(index < 0 ? 0 : index);
         followCaptureDevice();
     }
     lineboxChange();
@@ -147,7 +150,7 @@ void RecordingSource::cardboxChange() {
 void RecordingSource::pcardboxChange() {
     const int index = page_.playbackCardIndex();
     if (playbackSelect_) playbackSelect_(index);
-    config_.playbackCard = index;
+    settings_.setPlaybackDevice(index);
 }
 
 void RecordingSource::setvolume(int level) {
@@ -185,13 +188,13 @@ void RecordingSource::volumemainChange(int position, int transportMode) {
             if (levelRefused_) levelRefused_();
             return;
         }
-        config_.mixerRecord = position;
+        settings_.setRecordingLevel(position);
         agcLevel_ = position;  // what AGC holds to, should the mixer refuse it
         setvolume(position);
         return;
     }
     if (playbackVolume_) playbackVolume_(playbackVolumeForKnob(position));
-    config_.mixerPlayback = position;
+    settings_.setPlaybackLevel(position);
 }
 
 void RecordingSource::followCaptureDevice() {
@@ -228,7 +231,7 @@ void RecordingSource::selectStoredLine() {
             }
         }
     }
-    if (config_.mixerLine < 0) config_.mixerLine = autodetect();
+    if (config_.mixerLine < 0) settings_.setRecordedLine(autodetect());
     page_.setLineIndex(config_.mixerLine);
     lineboxChange();
 }

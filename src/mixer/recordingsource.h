@@ -17,6 +17,7 @@
 #include "mixer/sourcemodel.h"
 
 struct Config;
+class Settings;
 class MessageBoxes;
 class MixerPageView;
 
@@ -53,7 +54,7 @@ public:
     using Notice = std::function<void()>;
 
     // sources is the page's model; its level notices are wired to levelsChanged here.
-    RecordingSource(SourceModel& sources, MixerPageView& page, Config& config,
+    RecordingSource(SourceModel& sources, MixerPageView& page, Settings& settings,
                     MessageBoxes& messages);
     ~RecordingSource();
 
@@ -145,7 +146,8 @@ private:
 
     SourceModel& sources_;
     MixerPageView& page_;
-    Config& config_;
+    Settings& settings_;
+    const Config& config_;  // settings_.record()
     MessageBoxes& messages_;
     CardSelect cardSelect_;
     PlaybackDeviceSelect playbackSelect_;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "settings/config.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -78,18 +78,20 @@ std::string expandAutoName(const std::string& expression, const LocalDateTime& t
     return text;
 }
 
-std::string getautoname(Config& config, const Clock& clock) {
+std::string getautoname(Settings& settings, const Clock& clock) {
+    const Config& config = settings.record();
     // The sum is formed in 64 bits: start number and counter are both unchecked integers.
     const int64_t value = static_cast<int64_t>(config.autoNameNumber) + config.autoNameCounter;
     const int32_t number = static_cast<int32_t>(value);
-    if (usesCounter(config.autoNameExpression)) ++config.autoNameCounter;
+    if (usesCounter(config.autoNameExpression)) settings.advanceNameCounter();
     return expandAutoName(config.autoNameExpression, clock.localNow(), number) + ".";
 }
 
-std::string freeAutoNamePath(Config& config, const Clock& clock, const std::string& folder,
+std::string freeAutoNamePath(Settings& settings, const Clock& clock, const std::string& folder,
                              const std::string& extension) {
+    const Config& config = settings.record();
     const std::string prefix = folder + "/";
-    std::string name = getautoname(config, clock);
+    std::string name = getautoname(settings, clock);
     if (!taken(prefix + name + extension)) return prefix + name + extension;
 
     // Only when NUM really reaches the name does a new number give a new name ("NUMM" does not).
@@ -99,7 +101,7 @@ std::string freeAutoNamePath(Config& config, const Clock& clock, const std::stri
     if (numberMatters) {
         // Bounded so that a folder full of names cannot hang the recorder.
         for (int attempt = 0; attempt < 100000; ++attempt) {
-            name = getautoname(config, clock);
+            name = getautoname(settings, clock);
             if (!taken(prefix + name + extension)) return prefix + name + extension;
         }
     }

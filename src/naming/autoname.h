@@ -1,13 +1,13 @@
 #pragma once
 // Automatic file names from the auto-name expression: date, time and counter tokens replaced
-// by the current values. Main thread only (reads and advances config.autoNameCounter).
+// by the current values. Main thread only (reads and advances the settings' autoNameCounter).
 
 #include <cstdint>
 #include <string>
 
 #include "common/clock.h"
 
-struct Config;
+class Settings;
 
 // The expression with every token replaced, in the order YY, MM, DD, YS, MN, DW, HH, NN, SS,
 // NUM, each over the result of the previous step; NUM is `number` padded to three characters.
@@ -19,13 +19,13 @@ std::string expandAutoName(const std::string& expression, const LocalDateTime& t
 // True when the expression contains "NUM" (its counter advances with every name).
 bool usesCounter(const std::string& expression);
 
-// The name for a new recording from config.autoNameExpression at clock's local time, followed
-// by a single "." (the caller appends the extension). NUM is autoNameNumber + autoNameCounter;
-// the counter advances when the expression contains "NUM".
-std::string getautoname(Config& config, const Clock& clock);
+// The name for a new recording from the settings' autoNameExpression at clock's local time,
+// followed by a single "." (the caller appends the extension). NUM is autoNameNumber +
+// autoNameCounter; the counter advances when the expression contains "NUM".
+std::string getautoname(Settings& settings, const Clock& clock);
 
 // The full path folder + '/' + getautoname() + extension that names nothing existing (a link,
 // even a dangling one, or any other kind of entry counts as taken): when the name is taken, an expression whose result depends on NUM takes the next number, any other
 // gets "_1", "_2", ... before the extension. folder has no trailing '/'.
-std::string freeAutoNamePath(Config& config, const Clock& clock, const std::string& folder,
+std::string freeAutoNamePath(Settings& settings, const Clock& clock, const std::string& folder,
                              const std::string& extension);

@@ -15,7 +15,7 @@
 #include "common/clock.h"
 #include "common/messageboxes.h"
 #include "naming/autoname.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ const char kIllegalMessage[] =
 
 }  // namespace
 
-NamingRulesDialog::NamingRulesDialog(Config& config, MessageBoxes& messages, const Clock& clock,
-                           QWidget* parent)
-    : QDialog(parent), config_(config), messages_(messages), clock_(clock) {
+NamingRulesDialog::NamingRulesDialog(Settings& settings, MessageBoxes& messages, const Clock& clock,
+                                     QWidget* parent)
+    : QDialog(parent), settings_(settings), messages_(messages), clock_(clock) {
     setObjectName(QStringLiteral("namingrules"));
     setWindowTitle(QStringLiteral("Naming Rules"));
     // A fixed frame with a title and no title-bar buttons: "&Ok" is the only way out.
@@ -106,8 +106,8 @@ int NamingRulesDialog::startNumber() const {
 }
 
 void NamingRulesDialog::FormShow() {
-    dexpression->setText(QString::fromStdString(config_.autoNameExpression));
-    dstartnumber->setValue(config_.autoNameNumber);
+    dexpression->setText(QString::fromStdString(settings_.record().autoNameExpression));
+    dstartnumber->setValue(settings_.record().autoNameNumber);
 }
 
 void NamingRulesDialog::Button2Click() {
@@ -124,9 +124,7 @@ void NamingRulesDialog::Button1Click() {
         return;
     }
     const int number = startNumber();
-    if (number != config_.autoNameNumber) config_.autoNameCounter = 0;
-    config_.autoNameExpression = expression;
-    config_.autoNameNumber = number;
+    settings_.setNamingRules(expression, number);
     closingByOk_ = true;
     close();
     closingByOk_ = false;

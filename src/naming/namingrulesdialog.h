@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-struct Config;
+class Settings;
 class Clock;
 class MessageBoxes;
 class QLabel;
@@ -16,10 +16,10 @@ class QSpinBox;
 class NamingRulesDialog : public QDialog {
     Q_OBJECT
 public:
-    // config, messages and clock must outlive the dialog. The dialog centres itself on parent
+    // settings, messages and clock must outlive the dialog. The dialog centres itself on parent
     // (the main window) whenever it is shown.
-    NamingRulesDialog(Config& config, MessageBoxes& messages, const Clock& clock,
-                 QWidget* parent = nullptr);
+    NamingRulesDialog(Settings& settings, MessageBoxes& messages, const Clock& clock,
+                      QWidget* parent = nullptr);
 
     // Loads the expression and start number from the settings record (runs on every show).
     void FormShow();
@@ -45,7 +45,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    Config& config_;
+    Settings& settings_;
     MessageBoxes& messages_;
     const Clock& clock_;
     bool closingByOk_ = false;

@@ -27,7 +27,7 @@ std::string baseName(const std::string& path) {
 
 }  // namespace
 
-Player::Player(Config& config, RecordingController& controller, RecorderDisplay& display,
+Player::Player(const Config& config, RecordingController& controller, RecorderDisplay& display,
                MessageBoxes& messages)
     : config_(config), controller_(controller), display_(display), messages_(messages) {}
 

@@ -21,7 +21,7 @@ class RecordingController;
 class Player : public PlaybackControl {
 public:
     // None of the references is owned; all must outlive the player.
-    Player(Config& config, RecordingController& controller, RecorderDisplay& display,
+    Player(const Config& config, RecordingController& controller, RecorderDisplay& display,
            MessageBoxes& messages);
     ~Player() override;
 
@@ -72,7 +72,7 @@ private:
     void failed(const std::string& message);
     void closeFile();
 
-    Config& config_;
+    const Config& config_;
     RecordingController& controller_;
     RecorderDisplay& display_;
     MessageBoxes& messages_;

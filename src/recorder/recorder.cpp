@@ -2,7 +2,7 @@
 
 #include "capture/capturestream.h"
 #include "common/messageboxes.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 
 #include "capture/capturesession.h"
 #include "core/blockprocessor.h"
@@ -14,21 +14,22 @@
 #include "recorder/sleepinhibitor.h"
 #include "writers/wmaformats.h"
 
-Recorder::Recorder(Config& config, RecorderDisplay& display, MessageBoxes& messages,
+Recorder::Recorder(Settings& settings, RecorderDisplay& display, MessageBoxes& messages,
                    const Clock& clock)
-    : config_(config),
+    : settings_(settings),
+      config_(settings.record()),
       display_(display),
       messages_(messages),
-      capture_(std::make_unique<CaptureSession>(config, messages)),
+      capture_(std::make_unique<CaptureSession>(settings, messages)),
       sleepInhibitor_(std::make_unique<SleepInhibitor>()),
       wmaFormats_(std::make_unique<WmaFormatTable>()) {
     const WaveFormat& captureFormat = capture_->captureFormat();
     RecorderView& view = *this;
     controller_ =
-        std::make_unique<RecordingController>(config, captureFormat, view, messages, clock);
-    blocks_ = std::make_unique<BlockProcessor>(config, captureFormat, view, clock, *controller_);
+        std::make_unique<RecordingController>(settings, captureFormat, view, messages, clock);
+    blocks_ = std::make_unique<BlockProcessor>(settings, captureFormat, view, clock, *controller_);
     controller_->setWmaFormats(wmaFormats_.get());
-    player_ = std::make_unique<Player>(config, *controller_, display, messages);
+    player_ = std::make_unique<Player>(config_, *controller_, display, messages);
     controller_->setPlayback(player_.get());
     capture_->setBlockHandler([this] { blockCaptured(); });
     capture_->setRingRebuiltHook([this](const RingLayout& layout, CaptureRing* ring) {
@@ -71,7 +72,7 @@ RecordingSource& Recorder::createSourceChoice(MixerPageView& page) {
     });
     recordingSource_.reset();
     sources_ = std::make_unique<SourceModel>(std::move(backend));
-    recordingSource_ = std::make_unique<RecordingSource>(*sources_, page, config_, messages_);
+    recordingSource_ = std::make_unique<RecordingSource>(*sources_, page, settings_, messages_);
     return *recordingSource_;
 }
 
@@ -164,7 +165,7 @@ void Recorder::setRecordingLevel(int position) {
     const RecordingSource::AgcStep step = recordingSource_->agcStep(position);
     if (step.level != position) {
         display_.setKnobPosition(step.level);
-        config_.mixerRecord = step.level;
+        settings_.setRecordingLevel(step.level);
     }
     // Raised inside the block processing: the box opens after it, not holding up capture.
     if (step.refusedNow)

@@ -20,6 +20,7 @@
 #include "core/recorderview.h"
 
 struct Config;
+class Settings;
 struct RingLayout;
 struct WaveFormat;
 class BlockProcessor;
@@ -40,7 +41,8 @@ struct WmaFormatTable;
 class Recorder : public QObject, private RecorderView {
 public:
     // None of the references is owned; all must outlive the recorder.
-    Recorder(Config& config, RecorderDisplay& display, MessageBoxes& messages, const Clock& clock);
+    Recorder(Settings& settings, RecorderDisplay& display, MessageBoxes& messages,
+             const Clock& clock);
     // Detaches the block processing from capture and frees capture before anything it uses.
     ~Recorder() override;
 
@@ -109,7 +111,8 @@ private:
     void showInfo(const std::string& text) override;
     void runSoon(std::function<void()> task) override;
 
-    Config& config_;
+    Settings& settings_;
+    const Config& config_;  // settings_.record()
     RecorderDisplay& display_;
     MessageBoxes& messages_;
     std::unique_ptr<CaptureSession> capture_;

@@ -1,6 +1,7 @@
 #pragma once
-// The settings record. One instance (`config`) is owned by the main window and lives for the
-// whole run; every subsystem reads and writes its fields directly, on the main thread only.
+// The settings record. The program's one record is held by its owner, Settings
+// (settings/settings.h), for the whole run: every part reads it there and changes it through
+// the owner's calls, on the main thread only.
 // Strings hold 8-bit text as the system gives it (UTF-8 on Linux desktops).
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 
 #include "common/logging.h"
 #include "common/messageboxes.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "settingsdialog/eventrule.h"
 #include "settingsdialog/settingsdialog.h"
 #include "writers/encoderconfig.h"
@@ -261,7 +261,8 @@ void SettingsDialog::ensureWmaList() {
     try {
         configwma(wmaTable_);
         // Without the encoders a stored choice of WMA records MP3.
-        if (wmaTable_.wmaMissing && config_.codecIndex == 1) config_.codecIndex = 0;
+        if (wmaTable_.wmaMissing && config_.codecIndex == 1)
+            change([&](Config& c) { c.codecIndex = 0; });
     } catch (const std::exception& error) {
         qCWarning(lcWriters, "Listing the WMA formats: %s", error.what());
         messages_.showMessage("WMA Codecs Enumeration Error", "Error", MessageIcon::Error);

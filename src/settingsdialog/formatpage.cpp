@@ -8,10 +8,10 @@
 #include <QListWidget>
 #include <QSlider>
 
-#include "settingsdialog/settingsdialoghost.h"
-#include "settings/config.h"
 #include "common/messageboxes.h"
+#include "settings/settings.h"
 #include "settingsdialog/settingsdialog.h"
+#include "settingsdialog/settingsdialoghost.h"
 #include "writers/wmaformats.h"
 
 namespace {
@@ -101,12 +101,14 @@ void SettingsDialog::applyPendingFormat() {
 }
 
 void SettingsDialog::applyFormat(const FormatChoice& choice) {
-    storeFormatChoice(choice, config_);
+    change([&](Config& c) { storeFormatChoice(choice, c); });
     if (choice.codecIndex) {
         host_.showinfo(4);
         host_.reconfig(choice.rate, choice.channels);
     }
     // The next start captures in the format now in use.
-    config_.currentRate = host_.captureRate();
-    config_.currentMode = host_.captureChannels();
+    change([&](Config& c) {
+        c.currentRate = host_.captureRate();
+        c.currentMode = host_.captureChannels();
+    });
 }

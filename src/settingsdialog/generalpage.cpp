@@ -14,7 +14,7 @@
 
 #include "common/logging.h"
 #include "common/messageboxes.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "settingsdialog/eventrule.h"
 #include "settingsdialog/settingsdialog.h"
 #include "settingsdialog/settingsdialoghost.h"
@@ -131,7 +131,7 @@ void SettingsDialog::showDesktopNotes() {
 }
 
 void SettingsDialog::autoClick() {
-    config_.autoNameEnabled = auto_->isChecked();
+    change([&](Config& c) { c.autoNameEnabled = auto_->isChecked(); });
     autoconfig->setEnabled(auto_->isChecked());
 }
 
@@ -143,12 +143,12 @@ void SettingsDialog::BitBtn1Click() {
     // A destination that no longer exists is forgotten before browsing: cancelling then leaves
     // it empty and the next recording goes to the program folder.
     if (!config_.archiveDir.empty() && !QDir(QString::fromStdString(config_.archiveDir)).exists())
-        config_.archiveDir.clear();
+        settings_.setRecordingsFolder("");
     if (!desktop_.browseFolder) return;
     const std::optional<QString> chosen =
         desktop_.browseFolder(this, QString::fromStdString(config_.archiveDir));
     if (!chosen) return;
-    config_.archiveDir = QDir::toNativeSeparators(*chosen).toStdString();
+    settings_.setRecordingsFolder(QDir::toNativeSeparators(*chosen).toStdString());
     destfolder->setText(*chosen);
     // Tried, not judged by its permission bits: they do not tell what a read-only mount or a
     // folder of another user allows.
@@ -161,12 +161,12 @@ void SettingsDialog::BitBtn1Click() {
 }
 
 void SettingsDialog::stayClick() {
-    config_.stayOnTop = stay->isChecked();
+    change([&](Config& c) { c.stayOnTop = stay->isChecked(); });
     host_.setStayOnTop(stay->isChecked());
 }
 
 void SettingsDialog::startupClick() {
-    config_.startRecordingOnLaunch = startup->isChecked();
+    change([&](Config& c) { c.startRecordingOnLaunch = startup->isChecked(); });
 }
 
 void SettingsDialog::winbootClick() {
@@ -179,7 +179,7 @@ void SettingsDialog::winbootClick() {
 }
 
 void SettingsDialog::hotkeysClick() {
-    config_.hotkeysDisabled = hotkeys->isChecked();
+    change([&](Config& c) { c.hotkeysDisabled = hotkeys->isChecked(); });
     if (hotkeys->isChecked()) {
         host_.closehotkeys();
     } else {
@@ -188,5 +188,5 @@ void SettingsDialog::hotkeysClick() {
 }
 
 void SettingsDialog::askClick() {
-    config_.askOnExit = ask->isChecked();
+    change([&](Config& c) { c.askOnExit = ask->isChecked(); });
 }

@@ -11,7 +11,7 @@
 
 #include "common/logging.h"
 #include "common/messageboxes.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "settingsdialog/eventrule.h"
 #include "settingsdialog/settingsdialog.h"
 #include "settingsdialog/settingsdialoghost.h"
@@ -102,7 +102,7 @@ void SettingsDialog::createRecordingLists() {
     cardbox->clear();
     for (const std::string& name : host_.captureDeviceNames())
         cardbox->addItem(QString::fromStdString(name));
-    if (config_.cardIndex > cardbox->count() - 1) config_.cardIndex = 0;
+    if (config_.cardIndex > cardbox->count() - 1) settings_.setRecordingDevice(0);
     selectFromCode(cardbox, config_.cardIndex);
     if (!mixerHooks_.rebuild) return;
     try {
@@ -127,13 +127,13 @@ void SettingsDialog::createAgc() {
 }
 
 void SettingsDialog::agcClick() {
-    config_.agcEnabled = agc->isChecked();
+    change([&](Config& c) { c.agcEnabled = agc->isChecked(); });
     agcmode->setEnabled(agc->isChecked());
 }
 
 void SettingsDialog::agcmodeChange() {
     if (agcmode->currentIndex() < 0) return;
-    config_.agcMode = agcModeForItem(agcmode->currentIndex());
+    change([&](Config& c) { c.agcMode = agcModeForItem(agcmode->currentIndex()); });
 }
 
 void SettingsDialog::cardboxChange() {

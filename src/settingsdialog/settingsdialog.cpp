@@ -27,6 +27,7 @@
 
 #include "common/logging.h"
 #include "common/messageboxes.h"
+#include "settings/settings.h"
 #include "settingsdialog/eventrule.h"
 #include "settingsdialog/settingsdialoghost.h"
 #include "ui/helpfile.h"
@@ -53,9 +54,14 @@ QWidget* makeStrip(QWidget* parent) {
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(Config& config, SettingsDialogHost& host, MessageBoxes& messages,
+SettingsDialog::SettingsDialog(Settings& settings, SettingsDialogHost& host, MessageBoxes& messages,
                                WmaFormatTable& wmaFormats, QWidget* parent)
-    : QDialog(parent), config_(config), host_(host), messages_(messages), wmaTable_(wmaFormats) {
+    : QDialog(parent),
+      settings_(settings),
+      config_(settings.record()),
+      host_(host),
+      messages_(messages),
+      wmaTable_(wmaFormats) {
     setObjectName(QStringLiteral("cmanager"));
     setWindowTitle(QStringLiteral("Settings"));
     // A dialog frame whose only title-bar button is the close box.
@@ -126,6 +132,10 @@ SettingsDialog::SettingsDialog(Config& config, SettingsDialogHost& host, Message
 }
 
 SettingsDialog::~SettingsDialog() = default;
+
+void SettingsDialog::change(const std::function<void(Config&)>& edit) {
+    settings_.edit(SettingsPart::Options, edit);
+}
 
 void SettingsDialog::buildNavigation() {
     nav->setHeaderHidden(true);
@@ -263,8 +273,10 @@ void SettingsDialog::showPage(SettingsPage page) {
 }
 
 void SettingsDialog::closebuttonClick() {
-    config_.splitterTimeLimit = splitterSeconds(timelimit->value(), timelimitsec->value());
-    config_.autoStopSeconds = autoStopTime(stopmin->value(), stopsec->value());
+    change([&](Config& c) {
+        c.splitterTimeLimit = splitterSeconds(timelimit->value(), timelimitsec->value());
+        c.autoStopSeconds = autoStopTime(stopmin->value(), stopsec->value());
+    });
     hide();
 }
 

@@ -26,6 +26,7 @@
 #include "settingsdialog/settingsview.h"
 
 struct Config;
+class Settings;
 struct WmaFormatTable;
 class SettingsDialogHost;
 class MessageBoxes;
@@ -60,9 +61,10 @@ enum class SettingsPage { General = 0, Mixer = 1, Codecs = 2, Vox = 3, Automatio
 class SettingsDialog : public QDialog, public SettingsView, private MixerPageView {
     Q_OBJECT
 public:
-    // config, host, messages and wmaFormats (the program's WMA format list, which the WMA page
-    // fills on first use and shows) must outlive the dialog. parent is the main window.
-    SettingsDialog(Config& config, SettingsDialogHost& host, MessageBoxes& messages,
+    // settings, host, messages and wmaFormats (the program's WMA format list, which the WMA page
+    // fills on first use and shows) must outlive the dialog. parent is the main window. Every
+    // control writes its field at once, through settings.
+    SettingsDialog(Settings& settings, SettingsDialogHost& host, MessageBoxes& messages,
                    WmaFormatTable& wmaFormats, QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
@@ -239,7 +241,11 @@ private:
     QString websiteUrl_;
     QString supportMail_;
 
-    Config& config_;
+    // A control's edit of the record.
+    void change(const std::function<void(Config&)>& edit);
+
+    Settings& settings_;
+    const Config& config_;  // settings_.record()
     SettingsDialogHost& host_;
     MessageBoxes& messages_;
     MixerPageHooks mixerHooks_;

@@ -13,10 +13,10 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
-#include "settingsdialog/settingsdialoghost.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "settingsdialog/eventrule.h"
 #include "settingsdialog/settingsdialog.h"
+#include "settingsdialog/settingsdialoghost.h"
 
 namespace {
 
@@ -208,11 +208,11 @@ void SettingsDialog::createAutomationPage() {
 }
 
 void SettingsDialog::VoxBoxClick() {
-    config_.voxEnabled = VoxBox->isChecked();
+    change([&](Config& c) { c.voxEnabled = VoxBox->isChecked(); });
 }
 
 void SettingsDialog::TrashBarChange() {
-    config_.voxThreshold = TrashBar->value();
+    change([&](Config& c) { c.voxThreshold = TrashBar->value(); });
     threshold1->setText(QString::number(leveldb(TrashBar->value())) + QStringLiteral(" dB"));
 }
 
@@ -220,7 +220,7 @@ void SettingsDialog::SilenceBarChange() {
     const int seconds = SilenceBar->value();
     setTextFromCode(silence1, QString::number(seconds));
     host_.setVoxTimerInterval(voxTimerInterval(seconds));
-    config_.voxSilence = seconds;
+    change([&](Config& c) { c.voxSilence = seconds; });
 }
 
 void SettingsDialog::silence1Change() {
@@ -233,17 +233,17 @@ void SettingsDialog::silence1Change() {
 }
 
 void SettingsDialog::Action1Click() {
-    config_.voxAction = Action1->isChecked() ? 1 : 2;
+    change([&](Config& c) { c.voxAction = Action1->isChecked() ? 1 : 2; });
 }
 
 void SettingsDialog::prerollChange() {
-    config_.prerollSeconds = preroll->value();
+    change([&](Config& c) { c.prerollSeconds = preroll->value(); });
 }
 
 void SettingsDialog::splitteronClick() {
-    config_.splitterEnabled = splitteron->isChecked();
+    change([&](Config& c) { c.splitterEnabled = splitteron->isChecked(); });
 }
 
 void SettingsDialog::autostopClick() {
-    config_.autoStopEnabled = autostop->isChecked();
+    change([&](Config& c) { c.autoStopEnabled = autostop->isChecked(); });
 }

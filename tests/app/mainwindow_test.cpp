@@ -49,7 +49,7 @@ TEST_P(ProgramCloseQuery, AsksOnlyWhenItShouldAndEndsTheRecordingWhenItCloses) {
     const CloseCase& c = GetParam();
     const std::string dir = folder.path().toStdString() + "/";
     AnsweringForm form(SettingsFolders{dir, dir + "appdata/", ""});
-    form.config.askOnExit = c.askOnExit;
+    form.settings().edit(SettingsPart::All, [&](Config& r) { r.askOnExit = c.askOnExit; });
     form.answer = c.answer;
     form.show();
     RecordingState& state = form.controller().state();

@@ -185,7 +185,7 @@ TEST_F(MainWindowApplication, DeviceLineChosenAgainLeavesNoApplicationInTheSetti
     form->setKnobPosition(40000);
     form->volumemainChange();
     EXPECT_EQ(form->knobPosition(), 1000) << "the knob shows the level that stays";
-    EXPECT_EQ(form->config.mixerRecord, 1000);
+    EXPECT_EQ(form->config().mixerRecord, 1000);
     EXPECT_NE(pactl("get-source-volume line").find("65536 / 100%"), std::string::npos);
     EXPECT_EQ(infoLine(), "No level for apps");
     EXPECT_TRUE(hint("dformat").contains("does not apply to an application"));
@@ -193,13 +193,13 @@ TEST_F(MainWindowApplication, DeviceLineChosenAgainLeavesNoApplicationInTheSetti
 
     linebox->setCurrentIndex(0);
     emit linebox->activated(0);
-    EXPECT_EQ(form->config.sourceApplication, "");
-    EXPECT_EQ(form->config.mixerLine, 0);
+    EXPECT_EQ(form->config().sourceApplication, "");
+    EXPECT_EQ(form->config().mixerLine, 0);
     EXPECT_EQ(infoLine(), "Format: WAV");
     EXPECT_EQ(hint("volumemain").toStdString(), MainWindow::kKnobHint);
     form->setKnobPosition(40000);
     form->volumemainChange();
-    EXPECT_EQ(form->config.mixerRecord, 40000);
+    EXPECT_EQ(form->config().mixerRecord, 40000);
 
     form->close();
     form.reset();

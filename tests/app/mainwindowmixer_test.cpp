@@ -318,7 +318,7 @@ TEST_F(MainWindowMixer, DeviceListsFollowASourceLoadedAndUnloaded) {
     };
     auto expectChoiceKept = [&] {
         EXPECT_EQ(cardboxChoice(), device);
-        EXPECT_EQ(cardboxItems().at(static_cast<size_t>(form->config.cardIndex)), device);
+        EXPECT_EQ(cardboxItems().at(static_cast<size_t>(form->config().cardIndex)), device);
         EXPECT_EQ(form->settingsDialog()->linebox->currentText().toStdString(), line);
         EXPECT_EQ(streamSource(), "line");
     };
@@ -351,7 +351,7 @@ TEST_F(MainWindowMixer, StereoMixFollowsANewDefaultOutput) {
         playTone(folder, "phones", 880, 1.0);
     });
     pactl("set-default-sink speakers");
-    EXPECT_EQ(form->config.mixerLine, 1);
+    EXPECT_EQ(form->config().mixerLine, 1);
 
     const auto runs = loudRuns(samples, 6000);
     ASSERT_EQ(runs.size(), 2u) << "expected the two tones, each once";
@@ -440,7 +440,7 @@ TEST_F(MainWindowMixer, AStoredDeviceGoneAtStartIsWaitedForNeverReplaced) {
         c.cardDescription = "Line_Two";
     });
     EXPECT_EQ(cardboxChoice(), "Line_Two (unplugged)");
-    EXPECT_EQ(form->config.cardIndex, place);
+    EXPECT_EQ(form->config().cardIndex, place);
     EXPECT_TRUE(pumpUntil([&] { return form->infoLineText() == "Device gone..."; }, 5000))
         << form->infoLineText();
 
@@ -483,7 +483,7 @@ TEST_F(MainWindowMixer, AStoredDeviceGoneAtStartIsWaitedForNeverReplaced) {
         c.cardDescription = "Line_Two";
     });
     EXPECT_EQ(cardboxChoice(), "Line_Two");
-    EXPECT_EQ(form->config.cardIndex, place);
+    EXPECT_EQ(form->config().cardIndex, place);
     EXPECT_EQ(streamSource(), "line2");
     EXPECT_TRUE(form->shown.empty()) << form->shown.front();
 }
@@ -491,7 +491,7 @@ TEST_F(MainWindowMixer, AStoredDeviceGoneAtStartIsWaitedForNeverReplaced) {
 TEST_F(MainWindowMixer, StartUpDetectsStereoMixAndRecordsFromIt) {
     start(-1);
     EXPECT_TRUE(form->shown.empty());
-    EXPECT_EQ(form->config.mixerLine, 1);
+    EXPECT_EQ(form->config().mixerLine, 1);
     // The stream is opened again on the line's source.
     EXPECT_TRUE(pumpUntil([] { return streamSource() == "speakers.monitor"; }, 5000))
         << streamSource();
@@ -500,7 +500,7 @@ TEST_F(MainWindowMixer, StartUpDetectsStereoMixAndRecordsFromIt) {
 TEST_F(MainWindowMixer, StartUpKeepsAStoredLineAndTheServersLevel) {
     start(0, [](Config& c) { c.mixerRecord = 1000; });
     EXPECT_TRUE(form->shown.empty());
-    EXPECT_EQ(form->config.mixerLine, 0);
+    EXPECT_EQ(form->config().mixerLine, 0);
     EXPECT_EQ(streamSource(), "line");
     EXPECT_EQ(form->knobPosition(), 1000);
     EXPECT_EQ(lineVolume(), 65536u);  // the knob shows the stored level, it sets nothing
@@ -510,7 +510,7 @@ TEST_F(MainWindowMixer, KnobSetsTheRecordingLevel) {
     start(0);
     form->setKnobPosition(20000);
     form->volumemainChange();
-    EXPECT_EQ(form->config.mixerRecord, 20000);
+    EXPECT_EQ(form->config().mixerRecord, 20000);
     EXPECT_EQ(lineVolume(), PulseSourceBackend::volumeForLevel(20000));
 }
 
@@ -530,7 +530,7 @@ TEST_F(MainWindowMixer, AgcTurnsTheServersLevelDownOnLoudInputAndUpOnQuietInput)
     }
     pumpUntil([] { return false; }, 300);
     const int low = form->knobPosition();
-    EXPECT_EQ(form->config.mixerRecord, low);
+    EXPECT_EQ(form->config().mixerRecord, low);
     EXPECT_EQ(lineVolume(), PulseSourceBackend::volumeForLevel(static_cast<uint32_t>(low)));
 
     {
@@ -561,7 +561,7 @@ TEST_F(MainWindowMixer, ARecordingDeviceGoneWhenChosenGivesAMessageAndTheRecordi
         c.autoNameEnabled = true;
         c.startRecordingOnLaunch = true;
     });
-    const int line = form->config.cardIndex;
+    const int line = form->config().cardIndex;
     const RecordingState& state = form->controller().state();
     ASSERT_TRUE(state.recordingActive);
     QComboBox* cardbox = form->settingsDialog()->cardbox;
@@ -592,9 +592,9 @@ TEST_F(MainWindowMixer, ARecordingDeviceGoneWhenChosenGivesAMessageAndTheRecordi
               std::vector<std::string>{"Sound Capture Creation Error\n\nOpening the recording "
                                        "device \"kestrova_spare\" failed: the sound server has "
                                        "no such device (No such entity)"});
-    EXPECT_EQ(form->config.cardIndex, line);
+    EXPECT_EQ(form->config().cardIndex, line);
     EXPECT_EQ(cardbox->currentIndex(), line) << "the list shows the device that records";
-    EXPECT_EQ(form->config.mixerLine, 0);
+    EXPECT_EQ(form->config().mixerLine, 0);
     EXPECT_EQ(streamSource(), "line");
     ASSERT_TRUE(state.recordingActive);
 
@@ -661,12 +661,12 @@ TEST_P(MainWindowPlaybackList, ShowsTheStoredDeviceSelectedAtStart) {
     EXPECT_EQ(pcardbox->currentIndex(), c.shown);
     EXPECT_EQ(form->playbackOutput()->SelectedDevice(), c.shown) << "the list shows what plays";
     EXPECT_EQ(!form->settingsDialog()->pcardnote->isHidden(), c.note);
-    EXPECT_EQ(form->config.playbackCard, c.stored) << "the stored choice is kept";
+    EXPECT_EQ(form->config().playbackCard, c.stored) << "the stored choice is kept";
     // A device chosen by the user is the one in use: the note goes.
     pcardbox->setCurrentIndex(1);
     form->settingsDialog()->pcardboxChange();
     EXPECT_TRUE(form->settingsDialog()->pcardnote->isHidden());
-    EXPECT_EQ(form->config.playbackCard, 1);
+    EXPECT_EQ(form->config().playbackCard, 1);
 }
 
 // The playback device list while the window runs: a sink loaded shows up, the chosen one
@@ -691,7 +691,7 @@ TEST_F(MainWindowMixer, PlaybackListFollowsASinkLoadedAndUnloaded) {
     auto expectChosen = [&](const std::string& text) {
         EXPECT_EQ(pcardbox->currentText().toStdString(), text);
         EXPECT_EQ(output.SelectedDevice(), pcardbox->currentIndex()) << "the list shows what plays";
-        EXPECT_EQ(form->config.playbackCard, pcardbox->currentIndex());
+        EXPECT_EQ(form->config().playbackCard, pcardbox->currentIndex());
     };
     ASSERT_EQ(pcardbox->currentText().toStdString(), "Second");
 

@@ -67,9 +67,11 @@ protected:
         form = std::make_unique<PlayerForm>(SettingsFolders{dir, dir + "appdata/", ""});
         ASSERT_TRUE(form->FormCreate());
         ASSERT_NE(form->playbackChannel(), nullptr);
-        form->config.mixerRecord = 20000;
-        form->config.mixerPlayback = 50000;
-        form->setKnobPosition(form->config.mixerRecord);
+        form->settings().edit(SettingsPart::All, [&](Config& r) {
+            r.mixerRecord = 20000;
+            r.mixerPlayback = 50000;
+        });
+        form->setKnobPosition(form->config().mixerRecord);
         form->show();
     }
 
@@ -119,8 +121,8 @@ TEST_F(MainWindowPlayer, KnobTurnedDuringPlaybackIsThePlaybackVolume) {
     form->StartPlayback(path);
     form->setKnobPosition(32768);
     form->volumemainChange();
-    EXPECT_EQ(form->config.mixerPlayback, 32768);
-    EXPECT_EQ(form->config.mixerRecord, 20000) << "the recording level is not touched";
+    EXPECT_EQ(form->config().mixerPlayback, 32768);
+    EXPECT_EQ(form->config().mixerRecord, 20000) << "the recording level is not touched";
     form->StopClick();
 }
 

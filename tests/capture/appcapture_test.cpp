@@ -21,7 +21,7 @@
 #include "common/messageboxes.h"
 #include "ringreader.h"
 #include "scratchdir.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "soundserver/pulseconnection.h"
 #include "testservers.h"
 #include "tones.h"
@@ -114,9 +114,10 @@ protected:
 
     std::string source = "speakers.monitor";
     ScratchDir dir;
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     SilentMessageBoxes boxes;
-    CaptureSession session{config, boxes};
+    CaptureSession session{settings, boxes};
     RingReader reader;
 };
 

@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "capture/capturesession.h"
-#include "soundserver/soundservererror.h"
 #include "common/messageboxes.h"
 #include "ringreader.h"
-#include "settings/config.h"
+#include "settings/settings.h"
+#include "soundserver/soundservererror.h"
 #include "testservers.h"
 
 namespace {
@@ -76,9 +76,10 @@ protected:
         pumpFor(100);
     }
 
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     RecordingMessageBoxes boxes;
-    CaptureSession session{config, boxes};
+    CaptureSession session{settings, boxes};
     RingReader reader;
 };
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "capture/capturesession.h"
-#include "soundserver/soundservererror.h"
 #include "common/messageboxes.h"
-#include "settings/config.h"
+#include "settings/settings.h"
+#include "soundserver/soundservererror.h"
 
 namespace {
 
@@ -17,9 +17,10 @@ public:
 };
 
 TEST(CaptureNoServer, EnumerationIsEmptyAndDoesNotRaise) {
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     SilentMessageBoxes boxes;
-    CaptureSession session(config, boxes);
+    CaptureSession session(settings, boxes);
     EXPECT_NO_THROW(session.enumerateDevices());
     EXPECT_TRUE(session.enumeratedCaptureDevices().empty());
     EXPECT_TRUE(session.captureDeviceList().empty());

@@ -19,7 +19,7 @@
 #include "privatepulse.h"
 #include "ringreader.h"
 #include "scratchdir.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "soundserver/soundservererror.h"
 #include "testservers.h"
 #include "tones.h"
@@ -88,9 +88,10 @@ protected:
     }
 
     PrivatePulse server;
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     NoMessageBoxes boxes;
-    CaptureSession session{config, boxes};
+    CaptureSession session{settings, boxes};
     RingReader reader;
 };
 

@@ -123,8 +123,10 @@ class CoreBlockAgc : public CoreFixture, public ::testing::WithParamInterface<Ag
 
 TEST_P(CoreBlockAgc, StepsTheKnobAndAppliesTheLevel) {
     const AgcCase& c = GetParam();
-    config.agcEnabled = true;
-    config.agcMode = c.step;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.agcEnabled = true;
+        r.agcMode = c.step;
+    });
     view.knob = c.knob;
     std::vector<uint8_t> block;
     for (uint32_t i = 0; i < kBlock / 4; ++i) {
@@ -159,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
     caseName<AgcCase>);
 
 TEST_F(CoreBlock, AgcLeavesThePlaybackVolumeAlone) {
-    config.agcEnabled = true;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.agcEnabled = true; });
     state().transportMode = kPlaybackMode;
     view.knob = 1000;
     feedAndProcess(1, 32767);
@@ -172,8 +174,10 @@ TEST_F(CoreBlock, AgcLeavesThePlaybackVolumeAlone) {
 class CoreVox : public CoreFixture {
 protected:
     void SetUp() override {
-        config.voxEnabled = true;
-        config.voxThreshold = 1000;
+        settings.edit(SettingsPart::All, [&](Config& r) {
+            r.voxEnabled = true;
+            r.voxThreshold = 1000;
+        });
         controller.StartClick();
     }
 };
@@ -193,7 +197,7 @@ TEST_F(CoreVox, PeakEqualToTheThresholdIsSound) {
 }
 
 TEST_F(CoreVox, VoxTrackIsNamedAutomaticallyEvenWithAutoNamesOff) {
-    config.autoNameEnabled = false;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameEnabled = false; });
     feedAndProcess(1, 5000);
     EXPECT_TRUE(view.dialogs.empty());
     ASSERT_EQ(writers.files.size(), 1u);
@@ -201,8 +205,10 @@ TEST_F(CoreVox, VoxTrackIsNamedAutomaticallyEvenWithAutoNamesOff) {
 }
 
 TEST_F(CoreVox, SilenceZeroActionOnePausesAtOnceAndKeepsTheFile) {
-    config.voxSilence = 0;
-    config.voxAction = 1;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.voxSilence = 0;
+        r.voxAction = 1;
+    });
     feedAndProcess(1, 5000);
     feedAndProcess(1, 10);  // silent: the track pauses before this block is written
     EXPECT_FALSE(state().recordingActive);
@@ -217,8 +223,10 @@ TEST_F(CoreVox, SilenceZeroActionOnePausesAtOnceAndKeepsTheFile) {
 }
 
 TEST_F(CoreVox, SilenceZeroActionTwoWritesTheSilentBlockThenClosesTheTrack) {
-    config.voxSilence = 0;
-    config.voxAction = 2;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.voxSilence = 0;
+        r.voxAction = 2;
+    });
     feedAndProcess(1, 5000);
     feedAndProcess(1, 10);
     EXPECT_EQ(file(0).data.size(), 2 * kBlock);
@@ -237,8 +245,10 @@ TEST_F(CoreVox, SilenceZeroActionTwoWritesTheSilentBlockThenClosesTheTrack) {
 }
 
 TEST_F(CoreVox, SilenceTimerRunsOnceAndSoundCancelsIt) {
-    config.voxSilence = 2;
-    config.voxAction = 1;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.voxSilence = 2;
+        r.voxAction = 1;
+    });
     feedAndProcess(1, 5000);
     feedAndProcess(1, 10);
     EXPECT_TRUE(view.voxTimer);
@@ -255,8 +265,10 @@ TEST_F(CoreVox, SilenceTimerRunsOnceAndSoundCancelsIt) {
 }
 
 TEST_F(CoreVox, TimerFiringAfterStopDoesNotDropTheLastBlock) {
-    config.voxSilence = 2;
-    config.voxAction = 1;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.voxSilence = 2;
+        r.voxAction = 1;
+    });
     feedAndProcess(1, 5000);
     feedAndProcess(1, 10);  // timer running
     controller.StopClick();
@@ -285,8 +297,10 @@ TEST_F(CoreVox, WriterThatCannotBeCreatedEndsTheVoxRecording) {
 // Splitter, auto-stop, elapsed time.
 
 TEST_F(CoreBlock, SplitterCutsAtTheFirstBlockAfterTheLimitAndNamesPartsAfterTheDialogName) {
-    config.splitterEnabled = true;
-    config.splitterTimeLimit = 600;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.splitterEnabled = true;
+        r.splitterTimeLimit = 600;
+    });
     const auto elsewhere = folder / "elsewhere";
     std::filesystem::create_directories(elsewhere);
     view.saveAnswers.push_back((elsewhere / "talk.wav").string());
@@ -315,8 +329,10 @@ TEST_F(CoreBlock, SplitterCutsAtTheFirstBlockAfterTheLimitAndNamesPartsAfterTheD
 }
 
 TEST_F(CoreBlock, StopPendingAtTheSplitTimeEndsTheRecording) {
-    config.splitterEnabled = true;
-    config.splitterTimeLimit = 2;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.splitterEnabled = true;
+        r.splitterTimeLimit = 2;
+    });
     startAutoNamed();
     feedAndProcess(1, 100);
     clock.advanceSeconds(3);
@@ -330,11 +346,13 @@ TEST_F(CoreBlock, StopPendingAtTheSplitTimeEndsTheRecording) {
 }
 
 TEST_F(CoreBlock, PartCounterReturnsToZeroAfterTheRecordingButNotWhilePaused) {
-    config.splitterEnabled = true;
-    config.splitterTimeLimit = 1;
-    config.voxEnabled = true;
-    config.voxThreshold = 1000;
-    config.voxSilence = 0;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.splitterEnabled = true;
+        r.splitterTimeLimit = 1;
+        r.voxEnabled = true;
+        r.voxThreshold = 1000;
+        r.voxSilence = 0;
+    });
     controller.StartClick();
     feedAndProcess(1, 5000);
     clock.advanceSeconds(2);
@@ -351,8 +369,10 @@ TEST_F(CoreBlock, PartCounterReturnsToZeroAfterTheRecordingButNotWhilePaused) {
 }
 
 TEST_F(CoreBlock, PauseMovesMetersAndAgcButNotTimeNorFile) {
-    config.agcEnabled = true;
-    config.mixerRecord = 1000;  // Record sets the knob to the recording level
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.agcEnabled = true;
+        r.mixerRecord = 1000;  // Record sets the knob to the recording level
+    });
     startAutoNamed();
     clock.advanceSeconds(3);
     feedAndProcess(1, 100);
@@ -397,10 +417,12 @@ TEST_F(CoreBlock, ElapsedTimeWrapsAtADay) {
 }
 
 TEST_F(CoreBlock, AutoStopAfterASplitCountsFromTheRecordPress) {
-    config.splitterEnabled = true;
-    config.splitterTimeLimit = 15;
-    config.autoStopEnabled = true;
-    config.autoStopSeconds = 25;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.splitterEnabled = true;
+        r.splitterTimeLimit = 15;
+        r.autoStopEnabled = true;
+        r.autoStopSeconds = 25;
+    });
     startAutoNamed();
     clock.advanceSeconds(16);
     feedAndProcess(1, 100);
@@ -418,8 +440,10 @@ TEST_F(CoreBlock, AutoStopAfterASplitCountsFromTheRecordPress) {
 }
 
 TEST_F(CoreBlock, AutoStopLeavesPlaybackAlone) {
-    config.autoStopEnabled = true;
-    config.autoStopSeconds = 1;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.autoStopEnabled = true;
+        r.autoStopSeconds = 1;
+    });
     state().transportMode = kPlaybackMode;
     view.setButtonEnabled(TransportButton::Stop, true);
     clock.advanceSeconds(100);

@@ -118,7 +118,7 @@ TEST_F(DiskSpace, WavWarnsWithTheMinutesLeftThenEndsCompleteAtTheMark) {
 // MP3: the file's end (last frames, tag with length and seek table) is written at the stop, so
 // it decodes to every sample that was recorded.
 TEST_F(DiskSpace, Mp3EndsWithItsTagAndDecodesToItsFullLength) {
-    config.codecIndex = 0;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.codecIndex = 0; });
     SmallDisk disk(scratch.file(""), DiskSpaceWatch::kStopBytes + 100'000);
     processor.setFreeSpace(&disk);
     controller.StartClick();
@@ -141,8 +141,10 @@ TEST_F(DiskSpace, Mp3EndsWithItsTagAndDecodesToItsFullLength) {
 // complete. The disk fills between two of the once-a-second checks, so only the split's own
 // question can notice.
 TEST_F(DiskSpace, SplitterOpensNoNextPartOnAFullDisk) {
-    config.splitterEnabled = true;
-    config.splitterTimeLimit = 2;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.splitterEnabled = true;
+        r.splitterTimeLimit = 2;
+    });
     SmallDisk disk(scratch.file(""), DiskSpaceWatch::kStopBytes + 70'000);
     processor.setFreeSpace(&disk);
     controller.StartClick();

@@ -12,10 +12,12 @@ CoreFixture::CoreFixture() {
     folder = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    config.archiveDir = folder.string() + "/";
-    config.pathDir = folder.string() + "/";
-    config.codecIndex = 2;
-    config.autoNameExpression = "take";
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.archiveDir = folder.string() + "/";
+        r.pathDir = folder.string() + "/";
+        r.codecIndex = 2;
+        r.autoNameExpression = "take";
+    });
     processor.resetRing(&ring, layout);
     controller.showReady();
 }
@@ -30,6 +32,6 @@ void CoreFixture::feedAndProcess(int blocks, int16_t value) {
 }
 
 void CoreFixture::startAutoNamed() {
-    config.autoNameEnabled = true;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameEnabled = true; });
     controller.StartClick();
 }

@@ -10,7 +10,7 @@
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
 #include "coredoubles.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 
 class CoreFixture : public ::testing::Test {
 protected:
@@ -28,7 +28,8 @@ protected:
     RecordingState& state() { return controller.state(); }
 
     std::filesystem::path folder;
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     WaveFormat format{1, 2, 8000, 32000, 4, 16, 0};
     RingLayout layout{kBlock, kBlock* kRingBlocks, {}};
     FakeView view;
@@ -36,6 +37,6 @@ protected:
     FakeClock clock;
     FakeWriters writers;
     ScriptedRing ring{layout};
-    RecordingController controller{config, format, view, messages, clock, writers};
-    BlockProcessor processor{config, format, view, clock, controller};
+    RecordingController controller{settings, format, view, messages, clock, writers};
+    BlockProcessor processor{settings, format, view, clock, controller};
 };

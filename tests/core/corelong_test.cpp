@@ -113,9 +113,11 @@ class CoreLong : public ::testing::Test {
 protected:
     void start(const PrivatePulse::Devices& devices, int codecIndex) {
         ASSERT_TRUE(server.start(devices));
-        config.codecIndex = codecIndex;
-        config.autoNameExpression = "long";
-        recorder = std::make_unique<HeadlessRecorder>(config);
+        settings.edit(SettingsPart::All, [&](Config& r) {
+            r.codecIndex = codecIndex;
+            r.autoNameExpression = "long";
+        });
+        recorder = std::make_unique<HeadlessRecorder>(settings);
         recorder->openCapture("line", makeCaptureFormat(static_cast<uint32_t>(devices.lineRate),
                                                         static_cast<uint16_t>(devices.lineChannels)));
         recorder->controller().StartClick();
@@ -144,8 +146,9 @@ protected:
     }
 
     PrivatePulse server;
-    Config config;
-    RecordingFolder folder{config, "long"};
+    Settings settings;
+    const Config& config = settings.record();
+    RecordingFolder folder{settings, "long"};
     std::unique_ptr<HeadlessRecorder> recorder;
 };
 
@@ -194,7 +197,7 @@ TEST_F(CoreLong, ThreeHoursOfMp3ReportTheirTrueDuration) {
     PrivatePulse::Devices devices;
     devices.lineRate = 16000;
     devices.lineChannels = 1;
-    config.mp3Mode = 3;  // mono
+    settings.edit(SettingsPart::All, [&](Config& r) { r.mp3Mode = 3; });  // mono
     start(devices, 0);
     const uint64_t total = uint64_t(3 * 3600) * 16000 * 2;
     feedAndStop(total, 64 * 1024, [](std::vector<uint8_t>& chunk, uint64_t offset) {

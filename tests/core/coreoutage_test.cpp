@@ -109,14 +109,15 @@ protected:
     void SetUp() override {
         REQUIRE_TEST_SERVERS();
         ASSERT_TRUE(server.start());
-        config.codecIndex = GetParam().codecIndex;
-        recorder = std::make_unique<HeadlessRecorder>(config);
+        settings.edit(SettingsPart::All, [&](Config& r) { r.codecIndex = GetParam().codecIndex; });
+        recorder = std::make_unique<HeadlessRecorder>(settings);
         recorder->openCapture("line", makeCaptureFormat(kRate, 2));
     }
 
     PrivatePulse server;
-    Config config;
-    RecordingFolder folder{config, "outage"};
+    Settings settings;
+    const Config& config = settings.record();
+    RecordingFolder folder{settings, "outage"};
     std::unique_ptr<HeadlessRecorder> recorder;
 };
 
@@ -226,16 +227,17 @@ protected:
     void SetUp() override {
         REQUIRE_TEST_SERVERS();
         ASSERT_TRUE(server.start());
-        config.codecIndex = 2;  // WAV
-        recorder = std::make_unique<HeadlessRecorder>(config);
+        settings.edit(SettingsPart::All, [&](Config& r) { r.codecIndex = 2; });  // WAV
+        recorder = std::make_unique<HeadlessRecorder>(settings);
         recorder->openCapture("line", makeCaptureFormat(kRate, 2));
     }
 
     // The server of the suite that runs: what a restarted PipeWire delivers for a quiet pipe
     // (silence) differs from what PulseAudio delivers (nothing).
     PrivatePulse server{PrivatePulse::suiteKind()};
-    Config config;
-    RecordingFolder folder{config, "quiet"};
+    Settings settings;
+    const Config& config = settings.record();
+    RecordingFolder folder{settings, "quiet"};
     std::unique_ptr<HeadlessRecorder> recorder;
 };
 

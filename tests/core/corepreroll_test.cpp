@@ -64,10 +64,12 @@ TEST(PrerollRing, ANewCapacityDropsWhatWasHeldAndTheSameOneKeepsIt) {
 class Preroll : public RealWriterCore {
 protected:
     Preroll() {
-        config.voxEnabled = true;
-        config.voxThreshold = 2000;
-        config.voxSilence = 2;
-        config.voxAction = 1;
+        settings.edit(SettingsPart::All, [&](Config& r) {
+            r.voxEnabled = true;
+            r.voxThreshold = 2000;
+            r.voxSilence = 2;
+            r.voxAction = 1;
+        });
     }
 };
 
@@ -88,7 +90,7 @@ class PrerollStart : public Preroll, public ::testing::WithParamInterface<StartC
 
 TEST_P(PrerollStart, FileBeginsWithTheKeptSecondsThenTheSoundWithoutGapOrRepeat) {
     const StartCase& c = GetParam();
-    config.prerollSeconds = c.prerollSeconds;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.prerollSeconds = c.prerollSeconds; });
     controller.StartClick();
     feed(quiet(c.quietSeconds));
     EXPECT_TRUE(fs::is_empty(scratch.file("")));  // listening writes nothing
@@ -117,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(Preroll, PauseActionResumesWithTheSecondBeforeTheSoundAndNothingTwice) {
-    config.prerollSeconds = 1;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.prerollSeconds = 1; });
     controller.StartClick();
     feed(quiet(2));
     const size_t fileStart = fed().size() - kSecond;
@@ -138,8 +140,10 @@ TEST_F(Preroll, PauseActionResumesWithTheSecondBeforeTheSoundAndNothingTwice) {
 }
 
 TEST_F(Preroll, NewTrackActionStartsEachFileWithItsOwnSecondBefore) {
-    config.prerollSeconds = 1;
-    config.voxAction = 2;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.prerollSeconds = 1;
+        r.voxAction = 2;
+    });
     controller.StartClick();
     feed(quiet(1.5));
     const size_t first = fed().size() - kSecond;
@@ -164,7 +168,7 @@ TEST_F(Preroll, NewTrackActionStartsEachFileWithItsOwnSecondBefore) {
 // A pause of the user's own breaks the stream: nothing from before it may run on into the
 // file, so the file begins where listening took up again.
 TEST_F(Preroll, UserPauseDropsWhatWasKept) {
-    config.prerollSeconds = 2;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.prerollSeconds = 2; });
     controller.StartClick();
     feed(quiet(2));
     controller.pauseClick();
@@ -178,15 +182,17 @@ TEST_F(Preroll, UserPauseDropsWhatWasKept) {
 }
 
 TEST_F(Preroll, HoldsExactlyTheSecondsOfTheCaptureFormatAndOnlyWithVoxOn) {
-    config.prerollSeconds = 3;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.prerollSeconds = 3; });
     controller.StartClick();
     feed(quiet(0.25));
     EXPECT_EQ(processor.prerollCapacity(), 3 * kSecond);
     EXPECT_EQ(processor.prerollBytes(), kSecond / 4);
-    config.prerollSeconds = 99;  // out of range from anywhere: 10 s at most
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.prerollSeconds = 99;
+    });  // out of range from anywhere: 10 s at most
     feed(quiet(0.125));
     EXPECT_EQ(processor.prerollCapacity(), 10 * kSecond);
-    config.voxEnabled = false;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.voxEnabled = false; });
     feed(quiet(0.125));
     EXPECT_EQ(processor.prerollCapacity(), 0u);
 }

@@ -100,8 +100,8 @@ class CoreEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_TEST_SERVERS();
-        config.codecIndex = 2;
-        recorder = std::make_unique<HeadlessRecorder>(config);
+        settings.edit(SettingsPart::All, [&](Config& r) { r.codecIndex = 2; });
+        recorder = std::make_unique<HeadlessRecorder>(settings);
         recorder->openCapture("line", makeCaptureFormat(kRate, 2));
         // The stream runs once the ring receives anything (idle line: real-time silence).
         ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > 0; }, 15000));
@@ -120,10 +120,11 @@ protected:
         return folder.files(extension);
     }
 
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     RecordingFolder folder{
-        config, std::string("e2e-") +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+        settings,
+        std::string("e2e-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     std::unique_ptr<HeadlessRecorder> recorder;
 };
 
@@ -161,9 +162,11 @@ TEST_F(CoreEndToEnd, WavHoldsExactlyWhatWasFed) {
 }
 
 TEST_F(CoreEndToEnd, SplitterPartsJoinWithoutAMissingOrRepeatedSample) {
-    config.splitterEnabled = true;
-    config.splitterTimeLimit = 2;
-    config.autoNameExpression = "split-NUM";
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.splitterEnabled = true;
+        r.splitterTimeLimit = 2;
+        r.autoNameExpression = "split-NUM";
+    });
     // Fed a little faster than real time, so the line never runs dry between chunks.
     const auto fed = testservers::pattern(size_t(7.5 * kRate), 2, 3);
     recorder->controller().StartClick();
@@ -215,11 +218,13 @@ int loudRuns(const std::vector<bool>& loud) {
 }
 
 TEST_F(CoreEndToEnd, VoxStopAndNewTrackGivesOneFilePerTone) {
-    config.voxEnabled = true;
-    config.voxThreshold = 2000;
-    config.voxSilence = 1;
-    config.voxAction = 2;
-    config.autoNameExpression = "vox-NUM";
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.voxEnabled = true;
+        r.voxThreshold = 2000;
+        r.voxSilence = 1;
+        r.voxAction = 2;
+        r.autoNameExpression = "vox-NUM";
+    });
     const auto tone = testservers::sine(440, 1.0, kRate, 2, 12000);
     const auto quiet = std::vector<uint8_t>(size_t(2.5 * kRate) * kFrameBytes, 0);
     const auto fed = concat({quiet, tone, quiet, tone, quiet});
@@ -271,12 +276,14 @@ std::vector<uint8_t> countingFrames(uint32_t first, size_t frames, bool loud) {
 // machine one read may take in up to a ring's worth of blocks, so the quiet part is longer
 // than the pre-roll and a full ring together.
 TEST_F(CoreEndToEnd, VoxPrerollStartsTheFileTwoSecondsBeforeTheSound) {
-    config.voxEnabled = true;
-    config.voxThreshold = 2000;
-    config.voxSilence = 2;
-    config.voxAction = 1;
-    config.prerollSeconds = 2;
-    config.autoNameExpression = "vox";
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.voxEnabled = true;
+        r.voxThreshold = 2000;
+        r.voxSilence = 2;
+        r.voxAction = 1;
+        r.prerollSeconds = 2;
+        r.autoNameExpression = "vox";
+    });
     const auto quietFrames = size_t(4.5 * kRate);
     const auto quiet = countingFrames(0, quietFrames, false);
     const auto fed = concat({quiet, countingFrames(uint32_t(quietFrames), kRate, true)});
@@ -323,8 +330,10 @@ TEST_F(CoreEndToEnd, VoxPrerollStartsTheFileTwoSecondsBeforeTheSound) {
 }
 
 TEST_F(CoreEndToEnd, AutoStopEndsARecordingOfAnIdleLine) {
-    config.autoStopEnabled = true;
-    config.autoStopSeconds = 1;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.autoStopEnabled = true;
+        r.autoStopSeconds = 1;
+    });
     recorder->controller().StartClick();
     ASSERT_TRUE(
         recorder->runUntil([&] { return !recorder->controller().state().recordingActive; }, 15000));
@@ -353,7 +362,7 @@ std::vector<int16_t> decode(const fs::path& file) {
 class CoreEndToEndFormats : public CoreEndToEnd, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CoreEndToEndFormats, RecordingDecodesToTheTone) {
-    config.codecIndex = GetParam();
+    settings.edit(SettingsPart::All, [&](Config& r) { r.codecIndex = GetParam(); });
     const auto tone = testservers::sine(1000, 2.0, kRate, 2, 16000);
     recorder->controller().StartClick();
     ASSERT_TRUE(recorder->controller().state().recordingActive) << recorder->messages.size();

@@ -12,7 +12,7 @@
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
 #include "coredoubles.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "writers/wavwriter.h"
 
 namespace {
@@ -43,11 +43,13 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
-        config.archiveDir = folder.string();
-        config.pathDir = folder.string() + "/";
-        config.codecIndex = 2;
-        config.autoNameEnabled = true;
-        config.autoNameExpression = "take";
+        settings.edit(SettingsPart::All, [&](Config& r) {
+            r.archiveDir = folder.string();
+            r.pathDir = folder.string() + "/";
+            r.codecIndex = 2;
+            r.autoNameEnabled = true;
+            r.autoNameExpression = "take";
+        });
         processor.resetRing(&ring, layout);
     }
     ~CoreWavWriter() override { fs::remove_all(folder); }
@@ -76,7 +78,8 @@ protected:
     }
 
     fs::path folder;
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     WaveFormat format{1, 2, 8000, 32000, 4, 16, 0};
     RingLayout layout{kBlock, kBlock* kRingBlocks, {}};
     FakeView view;
@@ -84,8 +87,8 @@ protected:
     FakeClock clock;
     SmallWavWriters writers;
     ScriptedRing ring{layout};
-    RecordingController controller{config, format, view, messages, clock, writers};
-    BlockProcessor processor{config, format, view, clock, controller};
+    RecordingController controller{settings, format, view, messages, clock, writers};
+    BlockProcessor processor{settings, format, view, clock, controller};
 };
 
 TEST_F(CoreWavWriter, FileAtTheSizeLimitGoesOnInNextPartsSampleForSample) {

@@ -10,7 +10,7 @@
 #include "core/blockprocessor.h"
 #include "core/recordingcontroller.h"
 #include "coredoubles.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -29,10 +29,12 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
-        config.archiveDir = folder.string();
-        config.pathDir = folder.string() + "/";
-        config.autoNameEnabled = true;
-        config.autoNameExpression = "take";
+        settings.edit(SettingsPart::All, [&](Config& r) {
+            r.archiveDir = folder.string();
+            r.pathDir = folder.string() + "/";
+            r.autoNameEnabled = true;
+            r.autoNameExpression = "take";
+        });
         processor.resetRing(&ring, layout);
     }
     ~CoreWriters() override { fs::remove_all(folder); }
@@ -49,15 +51,16 @@ protected:
     }
 
     fs::path folder;
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     WaveFormat format = makeCaptureFormat(44100, 2);
     RingLayout layout{kBlock, kBlock* kRingBlocks, {}};
     FakeView view;
     FakeMessages messages;
     FakeClock clock;
     ScriptedRing ring{layout};
-    RecordingController controller{config, format, view, messages, clock};
-    BlockProcessor processor{config, format, view, clock, controller};
+    RecordingController controller{settings, format, view, messages, clock};
+    BlockProcessor processor{settings, format, view, clock, controller};
 };
 
 struct RefusedFormat {
@@ -73,7 +76,7 @@ class CoreWritersMp3Refused : public CoreWriters,
 // An MP3 encoder that refuses the parameters is a failed creation: one box with the
 // controller's text and the encoder's reason, no recording, and no empty file left behind.
 TEST_P(CoreWritersMp3Refused, IsAFailedCreationAndNoRecordingStarts) {
-    config.codecIndex = kMp3;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.codecIndex = kMp3; });
     format = GetParam().format;
     controller.StartClick();
     EXPECT_FALSE(controller.state().recordingActive);
@@ -100,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 // recording once, through the same path as a full disk for WAV and MP3: one box however many
 // blocks follow, the window back at Ready, the file finished with what was recorded before.
 TEST_F(CoreWriters, WmaWriteFailureEndsTheRecordingOnce) {
-    config.codecIndex = kWma;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.codecIndex = kWma; });
     controller.StartClick();
     ASSERT_TRUE(controller.state().recordingActive)
         << (messages.shown.empty() ? std::string() : messages.shown[0].text);

@@ -8,14 +8,16 @@
 
 namespace fs = std::filesystem;
 
-RecordingFolder::RecordingFolder(Config& config, std::string tag) {
+RecordingFolder::RecordingFolder(Settings& settings, std::string tag) {
     std::replace(tag.begin(), tag.end(), '/', '_');  // a parameterised test's name
     path_ = fs::temp_directory_path() / ("kestrova-" + tag + "-" + std::to_string(::getpid()));
     fs::remove_all(path_);
     fs::create_directories(path_);
-    config.archiveDir = path_.string() + "/";
-    config.pathDir = path_.string() + "/";
-    config.autoNameEnabled = true;
+    settings.edit(SettingsPart::All, [this](Config& record) {
+        record.archiveDir = path_.string() + "/";
+        record.pathDir = path_.string() + "/";
+        record.autoNameEnabled = true;
+    });
 }
 
 RecordingFolder::~RecordingFolder() {
@@ -35,11 +37,11 @@ std::vector<fs::path> RecordingFolder::files(const std::string& extension) const
     return found;
 }
 
-HeadlessRecorder::HeadlessRecorder(Config& config)
-    : config_(config),
-      session_(config, *this),
-      controller_(config, session_.captureFormat(), *this, *this, clock_),
-      processor_(config, session_.captureFormat(), *this, clock_, controller_) {
+HeadlessRecorder::HeadlessRecorder(Settings& settings)
+    : config_(settings.record()),
+      session_(settings, *this),
+      controller_(settings, session_.captureFormat(), *this, *this, clock_),
+      processor_(settings, session_.captureFormat(), *this, clock_, controller_) {
     configwma(wmaFormats_);
     controller_.setWmaFormats(&wmaFormats_);
     voxTimer_.setSingleShot(true);

@@ -21,15 +21,15 @@
 #include "core/blockprocessor.h"
 #include "core/recorderview.h"
 #include "core/recordingcontroller.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "writers/wmaformats.h"
 
 // A scratch folder for one test's recordings, kestrova-<tag>-<pid> under the temporary folder:
-// emptied when made, removed with the object. Points config's folders at it and names
+// emptied when made, removed with the object. Points the settings' folders at it and names
 // recordings automatically.
 class RecordingFolder {
 public:
-    RecordingFolder(Config& config, std::string tag);
+    RecordingFolder(Settings& settings, std::string tag);
     ~RecordingFolder();
     RecordingFolder(const RecordingFolder&) = delete;
     RecordingFolder& operator=(const RecordingFolder&) = delete;
@@ -45,8 +45,8 @@ private:
 
 class HeadlessRecorder : public RecorderView, public MessageBoxes {
 public:
-    // config is the test's, read and written by the core; it must outlive the recorder.
-    explicit HeadlessRecorder(Config& config);
+    // settings is the test's, read and changed by the core; it must outlive the recorder.
+    explicit HeadlessRecorder(Settings& settings);
     // Frees the capture ring first, so no notification reaches a destroyed core.
     ~HeadlessRecorder() override;
 
@@ -100,7 +100,7 @@ public:
     std::string saveAnswer;  // what the save dialog answers; empty = cancel
 
 private:
-    Config& config_;
+    const Config& config_;  // the settings' record
     SystemClock clock_;
     CaptureSession session_;
     WmaFormatTable wmaFormats_;

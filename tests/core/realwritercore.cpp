@@ -19,11 +19,13 @@ void putSample(std::vector<uint8_t>& out, int32_t sample) {
 }  // namespace
 
 RealWriterCore::RealWriterCore() {
-    config.archiveDir = scratch.file("");
-    config.pathDir = scratch.file("");
-    config.codecIndex = 2;
-    config.autoNameEnabled = true;
-    config.autoNameExpression = "take";
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.archiveDir = scratch.file("");
+        r.pathDir = scratch.file("");
+        r.codecIndex = 2;
+        r.autoNameEnabled = true;
+        r.autoNameExpression = "take";
+    });
     processor.resetRing(&ring, layout);
 }
 

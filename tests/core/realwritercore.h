@@ -13,7 +13,7 @@
 #include "core/recordingcontroller.h"
 #include "coredoubles.h"
 #include "scratchdir.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 
 class RealWriterCore : public ::testing::Test {
 protected:
@@ -43,15 +43,16 @@ protected:
     std::string path(const std::string& name) const { return scratch.file(name); }
 
     ScratchDir scratch;
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     WaveFormat format = makeCaptureFormat(kRate, 2);
     RingLayout layout{kBlock, kBlock* kRingBlocks, {}};
     FakeView view;
     FakeMessages messages;
     FakeClock clock;
     ScriptedRing ring{layout};
-    RecordingController controller{config, format, view, messages, clock, codecTableWriters()};
-    BlockProcessor processor{config, format, view, clock, controller};
+    RecordingController controller{settings, format, view, messages, clock, codecTableWriters()};
+    BlockProcessor processor{settings, format, view, clock, controller};
 
 private:
     std::vector<uint8_t> frames(double seconds, bool loudOnes);

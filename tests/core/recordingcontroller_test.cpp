@@ -40,6 +40,7 @@ public:
     using CoreFixture::controller;
     using CoreFixture::feedAndProcess;
     using CoreFixture::inFolder;
+    using CoreFixture::settings;
     using CoreFixture::view;
     using CoreFixture::writers;
 };
@@ -67,8 +68,10 @@ void recordToFile(CoreFixture& f) {
 }
 
 void recordWithVox(CoreFixture& f) {
-    access(f).config.voxEnabled = true;
-    access(f).config.voxThreshold = 1000;
+    access(f).settings.edit(SettingsPart::All, [](Config& r) {
+        r.voxEnabled = true;
+        r.voxThreshold = 1000;
+    });
     access(f).controller.StartClick();
 }
 
@@ -146,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(CoreController, SaveDialogGetsTheFormatsFilterAndTheDestination) {
-    config.codecIndex = 0;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.codecIndex = 0; });
     controller.StartClick();
     ASSERT_EQ(view.dialogs.size(), 1u);
     EXPECT_EQ(view.dialogs[0].filter, "MP3 files (*.mp3)|*.mp3");
@@ -234,7 +237,7 @@ TEST_F(CoreController, WriterCreationFailureIsReportedWithThePlaceAndNothingReco
 }
 
 TEST_F(CoreController, WriterIsCreatedForTheFormatOnTheCaptureFormat) {
-    config.codecIndex = 1;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.codecIndex = 1; });
     startAutoNamed();
     EXPECT_EQ(writers.lastCodec, 1);
     EXPECT_EQ(writers.lastFormat, &format);
@@ -246,8 +249,10 @@ TEST_F(CoreController, WriterIsCreatedForTheFormatOnTheCaptureFormat) {
 TEST_F(CoreController, MissingDestinationFallsBackToTheProgramFolder) {
     const fs::path program = folder / "program";
     fs::create_directories(program);
-    config.pathDir = program.string() + "/";
-    config.archiveDir = (folder / "gone").string();
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.pathDir = program.string() + "/";
+        r.archiveDir = (folder / "gone").string();
+    });
     startAutoNamed();
     EXPECT_EQ(config.archiveDir, config.pathDir);
     EXPECT_EQ(file(0).path, (program / "take.wav").string());
@@ -276,8 +281,10 @@ TEST_F(CoreController, EmptyOrMissingFoldersFallBackToMusicThenHome) {
     std::ofstream(folder / "plain") << "x";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        config.archiveDir = c.archiveDir;
-        config.pathDir = c.pathDir;
+        settings.edit(SettingsPart::All, [&](Config& r) {
+            r.archiveDir = c.archiveDir;
+            r.pathDir = c.pathDir;
+        });
         controller.setFallbackFolders(c.musicDir, home.string());
         writers.files.clear();
         startAutoNamed();
@@ -289,7 +296,7 @@ TEST_F(CoreController, EmptyOrMissingFoldersFallBackToMusicThenHome) {
 }
 
 TEST_F(CoreController, StartOnLaunchIsNamedAutomatically) {
-    config.startRecordingOnLaunch = true;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.startRecordingOnLaunch = true; });
     controller.StartClick();
     EXPECT_TRUE(view.dialogs.empty());
     ASSERT_EQ(writers.files.size(), 1u);
@@ -323,8 +330,10 @@ TEST_F(CoreController, RecordPressedBeforeAPendingStopClosedTheFileFinishesItFir
 TEST_F(CoreController, SplitPartAfterANewRecordStartsFromTheDialogAgain) {
     // A recording that was split leaves partCounter behind; the next Record must ask again
     // and never reuse the previous name.
-    config.splitterEnabled = true;
-    config.splitterTimeLimit = 1;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.splitterEnabled = true;
+        r.splitterTimeLimit = 1;
+    });
     view.saveAnswers.push_back(inFolder("talk.wav"));
     controller.StartClick();
     clock.advanceSeconds(2);
@@ -345,10 +354,14 @@ TEST_F(CoreController, SplitPartAfterANewRecordStartsFromTheDialogAgain) {
 }
 
 TEST_F(CoreController, SplitAfterAutoNamesWereSwitchedOffNeverOpensADialog) {
-    config.splitterEnabled = true;
-    config.splitterTimeLimit = 1;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.splitterEnabled = true;
+        r.splitterTimeLimit = 1;
+    });
     startAutoNamed();
-    config.autoNameEnabled = false;  // changed in the settings dialog during the recording
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.autoNameEnabled = false;
+    });  // changed in the settings dialog during the recording
     clock.advanceSeconds(2);
     feedAndProcess(1, 100);
     EXPECT_TRUE(view.dialogs.empty());
@@ -358,8 +371,10 @@ TEST_F(CoreController, SplitAfterAutoNamesWereSwitchedOffNeverOpensADialog) {
 }
 
 TEST_F(CoreController, NegativeSplitLimitDoesNotCutAtEveryBlock) {
-    config.splitterEnabled = true;
-    config.splitterTimeLimit = -5;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.splitterEnabled = true;
+        r.splitterTimeLimit = -5;
+    });
     startAutoNamed();
     feedAndProcess(1, 100);
     clock.advanceSeconds(0.5);
@@ -381,8 +396,8 @@ TEST_F(CoreController, StopMakesTheRecordingThePlayFile) {
 TEST_F(CoreController, DestroyingTheControllerFinishesAnOpenFile) {
     std::shared_ptr<WrittenFile> written;
     {
-        RecordingController local(config, format, view, messages, clock, writers);
-        config.autoNameEnabled = true;
+        RecordingController local(settings, format, view, messages, clock, writers);
+        settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameEnabled = true; });
         local.StartClick();
         ASSERT_EQ(writers.files.size(), 1u);
         written = writers.files[0];
@@ -403,7 +418,7 @@ TEST_F(CoreController, TransportButtonsReachThePlayerInPlaybackMode) {
     FakePlayback player;
     controller.setPlayback(&player);
     state().transportMode = kPlaybackMode;
-    config.mixerRecord = 1234;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.mixerRecord = 1234; });
     view.knob = 60000;
     view.time = "00:01:02";
     controller.pauseClick();

@@ -15,7 +15,7 @@
 #include "mixer/recordingsource.h"
 #include "privatepulse.h"
 #include "ringreader.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "testservers.h"
 
 namespace {
@@ -35,7 +35,7 @@ protected:
             if (session.buffer()) session.buffer()->SetSourceName(name);
         });
         sources = std::make_unique<SourceModel>(std::move(made));
-        source = std::make_unique<RecordingSource>(*sources, page, config, boxes);
+        source = std::make_unique<RecordingSource>(*sources, page, settings, boxes);
     }
 
     void TearDown() override {
@@ -53,7 +53,7 @@ protected:
     }
 
     void capture(const std::string& name) {
-        config.cardIndex = indexOf(name);
+        settings.edit(SettingsPart::All, [&](Config& r) { r.cardIndex = indexOf(name); });
         session.openDevice(config.cardIndex);
         session.openStream(makeCaptureFormat(44100, 2));
         session.start();
@@ -73,10 +73,11 @@ protected:
     }
 
     PrivatePulse server;
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     RecordingBoxes boxes;
     FakePage page;
-    CaptureSession session{config, boxes};
+    CaptureSession session{settings, boxes};
     RingReader reader;
     std::unique_ptr<SourceModel> sources;
     std::unique_ptr<RecordingSource> source;
@@ -88,7 +89,7 @@ TEST_F(MixerOutageTest, ALineChosenAfterTheServerReturnedMovesTheReturnedStream)
     capture("speakers.monitor");
     capture("line");
     source->createPage();
-    config.mixerLine = 0;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.mixerLine = 0; });
     source->selectStoredLine();
     ASSERT_EQ(sourceOfOurStream(), "line");
     const uint32_t before = session.buffer()->SourceOutputIndex();

@@ -18,7 +18,7 @@
 #include "mixer/pulsesourcebackend.h"
 #include "mixer/recordingsource.h"
 #include "ringreader.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "testservers.h"
 
 namespace {
@@ -146,7 +146,7 @@ protected:
             if (session.buffer()) session.buffer()->SetApplication(name);
         });
         sources = std::make_unique<SourceModel>(std::move(made));
-        source = std::make_unique<RecordingSource>(*sources, page, config, boxes);
+        source = std::make_unique<RecordingSource>(*sources, page, settings, boxes);
     }
 
     void TearDown() override {
@@ -171,12 +171,12 @@ protected:
     // Capture on device `name`, with the page created and the stored line applied, as
     // start-up does.
     void startOn(const std::string& name, int storedLine) {
-        config.cardIndex = indexOf(name);
+        settings.edit(SettingsPart::All, [&](Config& r) { r.cardIndex = indexOf(name); });
         session.openDevice(config.cardIndex);
         session.openStream(makeCaptureFormat(44100, 2));
         session.start();
         source->createPage();
-        config.mixerLine = storedLine;
+        settings.edit(SettingsPart::All, [&](Config& r) { r.mixerLine = storedLine; });
         source->selectStoredLine();
     }
 
@@ -259,10 +259,11 @@ protected:
         return h;
     }
 
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     RecordingBoxes boxes;
     FakePage page;
-    CaptureSession session{config, boxes};
+    CaptureSession session{settings, boxes};
     RingReader reader;
     PulseSourceBackend* backend = nullptr;
     std::vector<std::string> told;  // what the capture application hook was told
@@ -281,7 +282,7 @@ class PulseMixerLines : public PulseMixerTest,
                         public ::testing::WithParamInterface<DeviceLines> {};
 
 TEST_P(PulseMixerLines, EachTestDeviceShowsItsLines) {
-    config.cardIndex = indexOf(GetParam().source);
+    settings.edit(SettingsPart::All, [&](Config& r) { r.cardIndex = indexOf(GetParam().source); });
     source->rebuild();
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(sources->deviceCount(), static_cast<int>(session.captureDeviceList().Count()));
@@ -485,7 +486,8 @@ TEST_F(PulseMixerTest, ALevelTheServerCannotTakeIsToldOnceAndAgcHolds) {
     module.erase(module.find_last_not_of(" \n") + 1);
     ASSERT_EQ(module.find_first_not_of("0123456789"), std::string::npos) << module;
     session.enumerateDevices();
-    config.cardIndex = indexOf("kestrova_agc.monitor");
+    settings.edit(SettingsPart::All,
+                  [&](Config& r) { r.cardIndex = indexOf("kestrova_agc.monitor"); });
     source->rebuild();
     page.setLineIndex(0);
     source->lineboxChange();
@@ -539,10 +541,10 @@ TEST_F(PulseMixerTest, ApplicationLinesFollowApplicationsStartingAndStopping) {
     EXPECT_EQ(page.lineSelected, 0);
     EXPECT_EQ(config.mixerLine, 0);
     // A monitor device lists them too.
-    config.cardIndex = indexOf("speakers.monitor");
+    settings.edit(SettingsPart::All, [&](Config& r) { r.cardIndex = indexOf("speakers.monitor"); });
     source->rebuild();
     EXPECT_EQ(page.lines, (Lines{"Stereo Mix", "Alpha", "Beta"}));
-    config.cardIndex = indexOf("line");
+    settings.edit(SettingsPart::All, [&](Config& r) { r.cardIndex = indexOf("line"); });
     source->rebuild();
 
     alpha->stop();
@@ -562,8 +564,10 @@ TEST_F(PulseMixerTest, ApplicationLinesFollowApplicationsStartingAndStopping) {
 TEST_F(PulseMixerTest, ChosenApplicationLineRecordsItAndLeavesTheLevelsAlone) {
     pactl("set-source-volume line 50%");
     pactl("set-source-volume speakers.monitor 50%");
-    config.sourceApplication = "Gamma";
-    config.mixerRecord = 1000;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.sourceApplication = "Gamma";
+        r.mixerRecord = 1000;
+    });
     startOn("line", 1);
     ASSERT_EQ(applicationLines(page), std::vector<std::string>{"Gamma"});
     EXPECT_EQ(page.lines[static_cast<size_t>(page.lineSelected)], "Gamma");

@@ -7,7 +7,7 @@
 #include "fakepage.h"
 #include "mixer/recordingsource.h"
 #include "mixerfixtures.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -176,14 +176,15 @@ protected:
     void make(std::vector<ScriptDevice> devices) {
         script = scriptWith(std::move(devices));
         sources = std::make_unique<SourceModel>(std::make_unique<ScriptedSourceBackend>(script));
-        source = std::make_unique<RecordingSource>(*sources, page, config, boxes);
+        source = std::make_unique<RecordingSource>(*sources, page, settings, boxes);
     }
     void makeStandard() { make({standardDevice()}); }
 
     std::shared_ptr<SourceScript> script;
     std::unique_ptr<SourceModel> sources;
     FakePage page;
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     RecordingBoxes boxes;
     std::unique_ptr<RecordingSource> source;
 };
@@ -285,7 +286,7 @@ TEST_F(RecordingSourceTest, DeviceThatCannotBeOpenedKeepsTheListAndReportsFalse)
     ScriptDevice gone = standardDevice();
     gone.canOpen = false;
     make({standardDevice(), gone});
-    config.cardIndex = 1;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.cardIndex = 1; });
     page.lines = {"kept"};
     source->rebuild();
     EXPECT_EQ(boxes.shown, std::vector<std::string>{kNoMixerControlText});
@@ -369,7 +370,7 @@ TEST_F(RecordingSourceTest, KnobInPlaybackModeSetsOnlyThePlaybackVolume) {
     makeStandard();
     source->createPage();
     script->log.clear();
-    config.mixerRecord = 123;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.mixerRecord = 123; });
     std::vector<int> volumes;
     source->setPlaybackVolume([&](int v) { volumes.push_back(v); });
     source->volumemainChange(0, 2);
@@ -405,7 +406,7 @@ TEST_P(StoredLine, StartUpSelectsTheStoredOrDetectedLine) {
     device.lines[2] = monitorLine({900, 900});
     make({device});
     source->createPage();
-    config.mixerLine = GetParam().stored;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.mixerLine = GetParam().stored; });
     source->selectStoredLine();
     EXPECT_EQ(config.mixerLine, GetParam().expectedLine);
     EXPECT_EQ(page.lineSelected, GetParam().expectedLine);
@@ -426,8 +427,10 @@ TEST_F(RecordingSourceTest, ApplicationLineIsStoredByNameAndLeftWithoutLevel) {
     device.lines.push_back(applicationLine("Line In"));
     make({device});
     source->createPage();
-    config.mixerLine = 2;
-    config.mixerRecord = 1000;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.mixerLine = 2;
+        r.mixerRecord = 1000;
+    });
     script->log.clear();
     page.setLineIndex(4);
     source->lineboxChange();
@@ -463,7 +466,7 @@ TEST_F(RecordingSourceTest, ApplicationLineIsStoredByNameAndLeftWithoutLevel) {
     EXPECT_EQ(page.lineSelected, 1);
 
     // Stored, it is chosen at start-up over the device line.
-    config.sourceApplication = "Line In";
+    settings.edit(SettingsPart::All, [&](Config& r) { r.sourceApplication = "Line In"; });
     source->selectStoredLine();
     EXPECT_EQ(page.lineSelected, 4);
     EXPECT_EQ(config.mixerLine, 1);
@@ -478,10 +481,10 @@ TEST_F(RecordingSourceTest, CardboxChangeSwitchesDeviceThenAppliesTheDetectedLin
     std::vector<int> selected;
     source->setCardSelect([&](int index) {
         selected.push_back(index);
-        config.cardIndex = index;
+        settings.edit(SettingsPart::All, [&](Config& r) { r.cardIndex = index; });
         source->followCaptureDevice();
     });
-    config.mixerLine = 2;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.mixerLine = 2; });
     page.card = 1;
     script->log.clear();
     source->cardboxChange();

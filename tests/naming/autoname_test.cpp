@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "naming/autoname.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -45,11 +45,14 @@ class NamingAutoName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NamingAutoName, ExpandsTokensInOrder) {
     const NameCase& c = GetParam();
-    Config config;
-    config.autoNameExpression = c.expression;
-    config.autoNameNumber = c.startNumber;
+    Settings settings;
+    const Config& config = settings.record();
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.autoNameExpression = c.expression;
+        r.autoNameNumber = c.startNumber;
+    });
     FixedClock clock(c.time);
-    EXPECT_EQ(getautoname(config, clock), c.expected);
+    EXPECT_EQ(getautoname(settings, clock), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,39 +80,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NamingCounter, AdvancesOnlyForExpressionsWithNum) {
     FixedClock clock(kFriday);
-    Config config;
-    config.autoNameExpression = "rec-NUM";
-    config.autoNameNumber = 7;
-    EXPECT_EQ(getautoname(config, clock), "rec-007.");
-    EXPECT_EQ(getautoname(config, clock), "rec-008.");
+    Settings settings;
+    const Config& config = settings.record();
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.autoNameExpression = "rec-NUM";
+        r.autoNameNumber = 7;
+    });
+    EXPECT_EQ(getautoname(settings, clock), "rec-007.");
+    EXPECT_EQ(getautoname(settings, clock), "rec-008.");
     EXPECT_EQ(config.autoNameCounter, 2);
 
     // "NUMM" shows no number but still counts.
-    config.autoNameExpression = "NUMM";
-    getautoname(config, clock);
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameExpression = "NUMM"; });
+    getautoname(settings, clock);
     EXPECT_EQ(config.autoNameCounter, 3);
 
-    config.autoNameExpression = "YY-MM-DD";
-    getautoname(config, clock);
-    getautoname(config, clock);
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameExpression = "YY-MM-DD"; });
+    getautoname(settings, clock);
+    getautoname(settings, clock);
     EXPECT_EQ(config.autoNameCounter, 3);
 }
 
 TEST(NamingCounter, TestButtonExpansionLeavesTheCounterAlone) {
-    Config config;
-    config.autoNameExpression = "rec-NUM";
-    config.autoNameCounter = 4;
+    Settings settings;
+    const Config& config = settings.record();
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.autoNameExpression = "rec-NUM";
+        r.autoNameCounter = 4;
+    });
     EXPECT_EQ(expandAutoName("rec-NUM", kFriday, 5) + ".mp3", "rec-005.mp3");
     EXPECT_EQ(config.autoNameCounter, 4);
 }
 
 TEST(NamingCounter, SumOfHugeStartNumberAndCounterDoesNotOverflowIntoUndefinedBehaviour) {
     FixedClock clock(kFriday);
-    Config config;
-    config.autoNameExpression = "NUM";
-    config.autoNameNumber = INT32_MAX;
-    config.autoNameCounter = 0;
-    EXPECT_EQ(getautoname(config, clock), std::to_string(INT32_MAX) + ".");
+    Settings settings;
+    const Config& config = settings.record();
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.autoNameExpression = "NUM";
+        r.autoNameNumber = INT32_MAX;
+        r.autoNameCounter = 0;
+    });
+    EXPECT_EQ(getautoname(settings, clock), std::to_string(INT32_MAX) + ".");
 }
 
 // An automatic name never replaces a file that is already there.
@@ -127,48 +139,52 @@ protected:
     std::string path(const std::string& name) const { return (folder / name).string(); }
 
     fs::path folder;
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     FixedClock clock{kFriday};
 };
 
 TEST_F(NamingCollision, FreeNameIsUsedAsIs) {
-    config.autoNameExpression = "YY-MM-DD-HH-NN-SS";
-    EXPECT_EQ(freeAutoNamePath(config, clock, folder.string(), "mp3"),
+    settings.edit(SettingsPart::All,
+                  [&](Config& r) { r.autoNameExpression = "YY-MM-DD-HH-NN-SS"; });
+    EXPECT_EQ(freeAutoNamePath(settings, clock, folder.string(), "mp3"),
               path("2024-jan-05-14-03-09.mp3"));
 }
 
 TEST_F(NamingCollision, ExpressionWithNumTakesTheNextFreeNumber) {
-    config.autoNameExpression = "rec-NUM";
-    config.autoNameNumber = 7;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.autoNameExpression = "rec-NUM";
+        r.autoNameNumber = 7;
+    });
     touch("rec-007.wav");
     touch("rec-008.wav");
     touch("rec-010.wav");
-    EXPECT_EQ(freeAutoNamePath(config, clock, folder.string(), "wav"), path("rec-009.wav"));
+    EXPECT_EQ(freeAutoNamePath(settings, clock, folder.string(), "wav"), path("rec-009.wav"));
     EXPECT_EQ(config.autoNameCounter, 3);
     // Another format's file of the same name is no collision.
-    EXPECT_EQ(freeAutoNamePath(config, clock, folder.string(), "mp3"), path("rec-010.mp3"));
+    EXPECT_EQ(freeAutoNamePath(settings, clock, folder.string(), "mp3"), path("rec-010.mp3"));
 }
 
 TEST_F(NamingCollision, OtherExpressionsGetANumberedSuffix) {
-    config.autoNameExpression = "take";
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameExpression = "take"; });
     touch("take.wav");
     touch("take_1.wav");
-    EXPECT_EQ(freeAutoNamePath(config, clock, folder.string(), "wav"), path("take_2.wav"));
+    EXPECT_EQ(freeAutoNamePath(settings, clock, folder.string(), "wav"), path("take_2.wav"));
     EXPECT_EQ(config.autoNameCounter, 0);
 }
 
 TEST_F(NamingCollision, NumThatNeverReachesTheNameFallsBackToTheSuffix) {
     // "NUMM" shows "NU" + month, so a new number cannot make the name free.
-    config.autoNameExpression = "NUMM";
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameExpression = "NUMM"; });
     touch("NUjan.wav");
-    EXPECT_EQ(freeAutoNamePath(config, clock, folder.string(), "wav"), path("NUjan_1.wav"));
+    EXPECT_EQ(freeAutoNamePath(settings, clock, folder.string(), "wav"), path("NUjan_1.wav"));
 }
 
 TEST_F(NamingCollision, EmptyExpressionNamesTheFileByItsExtension) {
-    config.autoNameExpression = "";
-    EXPECT_EQ(freeAutoNamePath(config, clock, folder.string(), "mp3"), path(".mp3"));
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameExpression = ""; });
+    EXPECT_EQ(freeAutoNamePath(settings, clock, folder.string(), "mp3"), path(".mp3"));
     touch(".mp3");
-    EXPECT_EQ(freeAutoNamePath(config, clock, folder.string(), "mp3"), path("_1.mp3"));
+    EXPECT_EQ(freeAutoNamePath(settings, clock, folder.string(), "mp3"), path("_1.mp3"));
 }
 
 // A planted link must not send the recording elsewhere, and no other kind of entry may be
@@ -184,20 +200,22 @@ TEST_F(NamingCollision, AnyKindOfEntryTakesTheName) {
         {"folder", [](const fs::path& p) { fs::create_directory(p); }},
         {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
     };
-    config.autoNameExpression = "rec-NUM";
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameExpression = "rec-NUM"; });
     for (const auto& [kind, plant] : kinds) {
         SCOPED_TRACE(kind);
-        config.autoNameNumber = 1;
-        config.autoNameCounter = 0;
+        settings.edit(SettingsPart::All, [&](Config& r) {
+            r.autoNameNumber = 1;
+            r.autoNameCounter = 0;
+        });
         plant(folder / "rec-001.wav");
-        EXPECT_EQ(freeAutoNamePath(config, clock, folder.string(), "wav"), path("rec-002.wav"));
+        EXPECT_EQ(freeAutoNamePath(settings, clock, folder.string(), "wav"), path("rec-002.wav"));
         fs::remove(folder / "rec-001.wav");
     }
 }
 
 TEST_F(NamingCollision, SeparatorsCannotLeaveTheFolder) {
-    config.autoNameExpression = "../escape";
-    const std::string result = freeAutoNamePath(config, clock, folder.string(), "wav");
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameExpression = "../escape"; });
+    const std::string result = freeAutoNamePath(settings, clock, folder.string(), "wav");
     EXPECT_EQ(fs::path(result).parent_path(), folder);
     EXPECT_EQ(result, path(".._escape.wav"));
 }

@@ -16,7 +16,7 @@
 #include "common/messageboxes.h"
 #include "naming/autoname.h"
 #include "naming/namingrulesdialog.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -44,8 +44,10 @@ public:
 class NamingDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        config.autoNameExpression = "rec-NUM";
-        config.autoNameNumber = 7;
+        settings.edit(SettingsPart::All, [&](Config& r) {
+            r.autoNameExpression = "rec-NUM";
+            r.autoNameNumber = 7;
+        });
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     }
@@ -54,10 +56,11 @@ protected:
         dialog.dstartnumber->setValue(startNumber);
     }
 
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     RecordingBoxes boxes;
     FixedClock clock;
-    NamingRulesDialog dialog{config, boxes, clock};
+    NamingRulesDialog dialog{settings, boxes, clock};
 };
 
 TEST_F(NamingDialog, ShowingLoadsTheStoredRules) {
@@ -106,7 +109,7 @@ void PrintTo(const TestCase& c, std::ostream* out) {
 class NamingDialogTest : public NamingDialog, public ::testing::WithParamInterface<TestCase> {};
 
 TEST_P(NamingDialogTest, ShowsTheExpansionAsAnMp3NameAndLeavesTheCounter) {
-    config.autoNameCounter = 4;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameCounter = 4; });
     type(GetParam().expression, GetParam().startNumber);
     dialog.testButton->click();
     EXPECT_EQ(dialog.Label4->text().toStdString(), GetParam().shown);
@@ -130,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 class NamingDialogIllegal : public NamingDialog, public ::testing::WithParamInterface<char> {};
 
 TEST_P(NamingDialogIllegal, OkRefusesTheCharacterAndKeepsTheDialogOpen) {
-    config.autoNameCounter = 3;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameCounter = 3; });
     type(QStringLiteral("MN") + QChar(GetParam()) + QStringLiteral("DD"), 9);
     dialog.okButton->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
@@ -148,22 +151,22 @@ INSTANTIATE_TEST_SUITE_P(NamingDialog, NamingDialogIllegal,
                          ::testing::Values('\\', '/', ':', '*', '?', '"', '<', '>', '|'));
 
 TEST_F(NamingDialog, OkWithANewStartNumberStoresTheRulesAndRestartsTheCounter) {
-    config.autoNameCounter = 3;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameCounter = 3; });
     type(QStringLiteral("take-NUM"), 20);
     dialog.okButton->click();
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(config.autoNameExpression, "take-NUM");
     EXPECT_EQ(config.autoNameNumber, 20);
-    EXPECT_EQ(getautoname(config, clock), "take-020.");
+    EXPECT_EQ(getautoname(settings, clock), "take-020.");
 }
 
 TEST_F(NamingDialog, OkWithTheSameStartNumberKeepsCounting) {
-    for (int i = 0; i < 3; ++i) getautoname(config, clock);  // rec-007 .. rec-009
+    for (int i = 0; i < 3; ++i) getautoname(settings, clock);  // rec-007 .. rec-009
     type(QStringLiteral("take-NUM"), 7);
     dialog.okButton->click();
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(getautoname(config, clock), "take-010.");
+    EXPECT_EQ(getautoname(settings, clock), "take-010.");
 }
 
 TEST_F(NamingDialog, OkAcceptsAnEmptyExpression) {
@@ -180,7 +183,7 @@ TEST_F(NamingDialog, OnlyOkClosesIt) {
     // Shown again, it reloads what is stored, not what was typed and abandoned.
     type(QStringLiteral("abandoned"), 1);
     dialog.okButton->click();
-    config.autoNameExpression = "again-NUM";
+    settings.edit(SettingsPart::All, [&](Config& r) { r.autoNameExpression = "again-NUM"; });
     dialog.show();
     EXPECT_EQ(dialog.dexpression->text(), "again-NUM");
     EXPECT_EQ(dialog.startNumber(), 1);

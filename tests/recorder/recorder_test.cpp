@@ -29,7 +29,7 @@
 #include "recorder/recorder.h"
 #include "recorder/recorderdisplay.h"
 #include "scratchdir.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "testservers.h"
 
 namespace {
@@ -108,11 +108,13 @@ class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_TEST_SERVERS();
-        config.codecIndex = 2;  // WAV
-        config.autoNameEnabled = true;
-        config.archiveDir = folder.file("");
-        config.pathDir = folder.file("");
-        recorder = std::make_unique<Recorder>(config, display, display, clock);
+        settings.edit(SettingsPart::All, [&](Config& r) {
+            r.codecIndex = 2;  // WAV
+            r.autoNameEnabled = true;
+            r.archiveDir = folder.file("");
+            r.pathDir = folder.file("");
+        });
+        recorder = std::make_unique<Recorder>(settings, display, display, clock);
         CaptureSession& capture = recorder->capture();
         capture.enumerateDevices();
         const SourceList& devices = capture.captureDeviceList();
@@ -120,7 +122,7 @@ protected:
         for (size_t i = 0; i < devices.Count(); ++i)
             if (devices[i].Source == std::optional<std::string>("line")) line = int(i);
         ASSERT_GE(line, 0);
-        config.cardIndex = line;
+        settings.edit(SettingsPart::All, [&](Config& r) { r.cardIndex = line; });
         capture.openDevice(line);
         capture.setCaptureFormat(makeCaptureFormat(kRate, 2));
         capture.openStream(capture.captureFormat());
@@ -138,7 +140,8 @@ protected:
     };
 
     ScratchDir folder;
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     ShiftedClock clock;
     RecordingDisplay display;
     std::unique_ptr<Recorder> recorder;
@@ -204,10 +207,12 @@ TEST_F(RecorderTest, AgcTurnsTheChosenLinesLevelDownOnTheServer) {
     testservers::run("pactl set-source-volume line 100%");
     MixerPageModel page;
     page.card = config.cardIndex;
-    config.agcEnabled = true;
-    config.agcMode = 500;
-    config.mixerLine = 0;
-    config.mixerRecord = 60000;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.agcEnabled = true;
+        r.agcMode = 500;
+        r.mixerLine = 0;
+        r.mixerRecord = 60000;
+    });
     display.knob = 60000;
     RecordingSource& source = recorder->createSourceChoice(page);
     source.createPage();
@@ -280,8 +285,10 @@ TEST_F(RecorderTest, ThePlayerPlaysTheRecordingToItsEnd) {
 TEST_F(RecorderTest, StopWritesEveryFrameCapturedBeforeItWholeBlocksOrNot) {
     for (const bool split : {false, true}) {
         SCOPED_TRACE(split ? "split into parts" : "one file");
-        config.splitterEnabled = split;
-        config.splitterTimeLimit = 1;
+        settings.edit(SettingsPart::All, [&](Config& r) {
+            r.splitterEnabled = split;
+            r.splitterTimeLimit = 1;
+        });
         // 3 s and a few frames: blocks of about 1/8 s never end where the pattern does.
         const auto fed = testservers::noise(3 * kRate + 12, 2, split ? 41 : 37);
         const std::vector<std::string> filesBefore = [&] {

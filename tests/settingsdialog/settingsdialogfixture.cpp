@@ -11,8 +11,11 @@ void SettingsDialogTest::SetUp() {
     hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     savedXdg_ = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", xdgConfig.path().toUtf8());
-    defaultconfig(config, SettingsFolders{"/opt/kestrova/", xdgConfig.path().toStdString() + "/",
-                                          xdgConfig.path().toStdString()});
+    settings.edit(SettingsPart::All, [this](Config& record) {
+        defaultconfig(record,
+                      SettingsFolders{"/opt/kestrova/", xdgConfig.path().toStdString() + "/",
+                                      xdgConfig.path().toStdString()});
+    });
 }
 
 void SettingsDialogTest::TearDown() {
@@ -25,7 +28,7 @@ void SettingsDialogTest::TearDown() {
 }
 
 SettingsDialog& SettingsDialogTest::create(MixerPageHooks hooks) {
-    dialog = std::make_unique<SettingsDialog>(config, host, boxes, wmaFormats);
+    dialog = std::make_unique<SettingsDialog>(settings, host, boxes, wmaFormats);
     dialog->setMixerHooks(std::move(hooks));
     SettingsDialogDesktop desktop;
     desktop.browseFolder = [this](QWidget*, const QString& start) {

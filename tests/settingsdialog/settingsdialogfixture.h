@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/messageboxes.h"
-#include "settings/config.h"
+#include "settings/settings.h"
 #include "settingsdialog/settingsdialog.h"
 #include "settingsdialog/settingsdialoghost.h"
 #include "writers/wmaformats.h"
@@ -77,7 +77,8 @@ protected:
     // The number of host calls equal to call.
     int count(const std::string& call) const;
 
-    Config config;
+    Settings settings;
+    const Config& config = settings.record();
     RecordingHost host;
     RecordedBoxes boxes;
     WmaFormatTable wmaFormats;  // the program's list, which the dialog fills

@@ -57,12 +57,14 @@ INSTANTIATE_TEST_SUITE_P(Rates, SettingsDialogMp3Rates,
                                            RateCase{6, 12, "128", "8"}));
 
 TEST_F(SettingsDialogTest, StoredMp3SettingsAreShownAndAnUnknownIndexSelectsNothing) {
-    config.mp3Rate = 3;
-    config.mp3Bitrate = 2;
-    config.mp3MaxBitrate = 13;
-    config.mp3AvgBitrate = 40;
-    config.mp3Quality = 7;
-    config.mp3Mode = 3;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.mp3Rate = 3;
+        r.mp3Bitrate = 2;
+        r.mp3MaxBitrate = 13;
+        r.mp3AvgBitrate = 40;
+        r.mp3Quality = 7;
+        r.mp3Mode = 3;
+    });
     SettingsDialog& d = create();
     EXPECT_EQ(d.samplerate->currentText(), "22050");
     EXPECT_EQ(d.bitrate->currentText(), "128");
@@ -73,7 +75,7 @@ TEST_F(SettingsDialogTest, StoredMp3SettingsAreShownAndAnUnknownIndexSelectsNoth
 }
 
 TEST_F(SettingsDialogTest, NoSampleRateLeavesTheBitrateListsEmpty) {
-    config.mp3Rate = 9;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.mp3Rate = 9; });
     SettingsDialog& d = create();
     EXPECT_EQ(d.samplerate->currentIndex(), -1);
     EXPECT_EQ(d.bitrate->count(), 0);
@@ -94,7 +96,7 @@ class SettingsDialogEncodingMode : public SettingsDialogTest,
 
 TEST_P(SettingsDialogEncodingMode, ShowsItsPageAndTheMaximumBitrateOnlyWhenVariable) {
     // From the stored value at creation and from the user's choice afterwards.
-    config.mp3VbrMode = GetParam().mode;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.mp3VbrMode = GetParam().mode; });
     SettingsDialog& d = create();
     EXPECT_EQ(d.Notebook3->currentIndex(), GetParam().mode);
     EXPECT_EQ(!d.maxbitrate->isHidden(), GetParam().maxShown);
@@ -112,9 +114,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, SettingsDialogEncodingMode,
                                            ModeCase{2, true}));
 
 TEST_F(SettingsDialogTest, CdQualityShows44100StereoGreyedAndIsStoredSo) {
-    config.wavRate = 4;
-    config.wavMode = 1;
-    config.codecIndex = 2;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.wavRate = 4;
+        r.wavMode = 1;
+        r.codecIndex = 2;
+    });
     SettingsDialog& d = create();
     EXPECT_EQ(d.wavrate->currentText(), "16000");
     EXPECT_EQ(d.wavmode->currentText(), "Mono");
@@ -139,8 +143,10 @@ TEST_F(SettingsDialogTest, CdQualityShows44100StereoGreyedAndIsStoredSo) {
 }
 
 TEST_F(SettingsDialogTest, StoredCdQualityGreysTheWavLists) {
-    config.wavCdQuality = true;
-    config.wavRate = 3;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.wavCdQuality = true;
+        r.wavRate = 3;
+    });
     SettingsDialog& d = create();
     EXPECT_TRUE(d.cdquality->isChecked());
     EXPECT_EQ(d.wavrate->currentText(), "44100");
@@ -241,10 +247,12 @@ class SettingsDialogRefused : public SettingsDialogTest,
                               public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(SettingsDialogRefused, AChoiceWithoutRateOrFormatRowChangesNothing) {
-    config.mp3Rate = GetParam().mp3Rate;
-    config.wavRate = GetParam().wavRate;
-    config.wmaCodec = GetParam().wmaCodec;
-    config.codecIndex = GetParam().codec;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.mp3Rate = GetParam().mp3Rate;
+        r.wavRate = GetParam().wavRate;
+        r.wmaCodec = GetParam().wmaCodec;
+        r.codecIndex = GetParam().codec;
+    });
     SettingsDialog& d = create();
     const Config before = config;
     host.calls.clear();
@@ -302,8 +310,10 @@ TEST_F(SettingsDialogTest, WmaListIsBuiltOnlyWhenFirstNeeded) {
 }
 
 TEST_F(SettingsDialogTest, StoredWmaBuildsTheListAtCreation) {
-    config.codecIndex = 1;
-    config.wmaCodec = 2;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.codecIndex = 1;
+        r.wmaCodec = 2;
+    });
     SettingsDialog& d = create();
     EXPECT_TRUE(d.wmaListBuilt());
     EXPECT_EQ(d.wmaconfig->currentRow(), 2);
@@ -314,7 +324,7 @@ TEST_F(SettingsDialogTest, StoredWmaBuildsTheListAtCreation) {
 
 TEST_F(SettingsDialogTest, MissingWmaRuntimeShowsTheWarningAndTheManualsPage) {
     simulateMissingWMRuntime(true);
-    config.codecIndex = 1;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.codecIndex = 1; });
     SettingsDialog& d = create();
     // The stored WMA choice became MP3 before the format label was shown.
     EXPECT_EQ(config.codecIndex, 0);

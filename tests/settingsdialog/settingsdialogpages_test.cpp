@@ -137,8 +137,10 @@ class SettingsDialogCreation : public SettingsDialogTest,
                                public ::testing::WithParamInterface<CreationCase> {};
 
 TEST_P(SettingsDialogCreation, StoredCheckBoxesActOnlyWhenSet) {
-    config.stayOnTop = GetParam().stayOnTop;
-    config.hotkeysDisabled = GetParam().hotkeysDisabled;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.stayOnTop = GetParam().stayOnTop;
+        r.hotkeysDisabled = GetParam().hotkeysDisabled;
+    });
     SettingsDialog& d = create();
     const auto format = std::find(host.calls.begin(), host.calls.end(), "showinfo 4");
     ASSERT_NE(format, host.calls.end());
@@ -159,10 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SettingsDialogTest, StoredGeneralSettingsAreShown) {
-    config.autoNameEnabled = true;
-    config.askOnExit = false;
-    config.startRecordingOnLaunch = true;
-    config.archiveDir = "/srv/takes";
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.autoNameEnabled = true;
+        r.askOnExit = false;
+        r.startRecordingOnLaunch = true;
+        r.archiveDir = "/srv/takes";
+    });
     SettingsDialog& d = create();
     EXPECT_TRUE(d.auto_->isChecked());
     EXPECT_TRUE(d.autoconfig->isEnabled());
@@ -190,7 +194,8 @@ TEST_F(SettingsDialogTest, AnAutostartEntryFoundAtCreationIsRewrittenWithThisPro
 
 TEST_F(SettingsDialogTest, BrowsingForAFolder) {
     QTemporaryDir chosen;
-    config.archiveDir = xdgConfig.path().toStdString() + "/gone";
+    settings.edit(SettingsPart::All,
+                  [&](Config& r) { r.archiveDir = xdgConfig.path().toStdString() + "/gone"; });
     SettingsDialog& d = create();
     // A destination that no longer exists is forgotten; cancelling keeps it so.
     browseAnswer.reset();
@@ -226,11 +231,13 @@ TEST_F(SettingsDialogTest, ChoosingAFolderThatCannotBeWrittenWarnsWithItsPath) {
 }
 
 TEST_F(SettingsDialogTest, VoxPageFromTheRecord) {
-    config.voxEnabled = true;
-    config.voxThreshold = 1;
-    config.voxSilence = 0;
-    config.voxAction = 7;
-    config.prerollSeconds = 4;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.voxEnabled = true;
+        r.voxThreshold = 1;
+        r.voxSilence = 0;
+        r.voxAction = 7;
+        r.prerollSeconds = 4;
+    });
     SettingsDialog& d = create();
     EXPECT_TRUE(d.VoxBox->isChecked());
     EXPECT_EQ(d.preroll->value(), 4);
@@ -258,8 +265,10 @@ class SettingsDialogVoxClamp : public SettingsDialogTest,
                                public ::testing::WithParamInterface<ClampCase> {};
 
 TEST_P(SettingsDialogVoxClamp, StoredValuesEndInsideTheBarsRanges) {
-    config.voxThreshold = GetParam().threshold;
-    config.voxSilence = GetParam().silence;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.voxThreshold = GetParam().threshold;
+        r.voxSilence = GetParam().silence;
+    });
     SettingsDialog& d = create();
     EXPECT_EQ(config.voxThreshold, GetParam().storedThreshold);
     EXPECT_EQ(config.voxSilence, GetParam().storedSilence);
@@ -353,8 +362,10 @@ TEST_F(SettingsDialogTest, TheReactionTimeEditTakesTwoPlacesOfDigitsOrBlanks) {
 }
 
 TEST_F(SettingsDialogTest, AutomationTimesAreTakenOverByClose) {
-    config.splitterTimeLimit = 600;
-    config.splitterEnabled = true;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.splitterTimeLimit = 600;
+        r.splitterEnabled = true;
+    });
     SettingsDialog& d = create();
     EXPECT_EQ(d.timelimit->value(), 10);
     EXPECT_EQ(d.timelimitsec->value(), 0);
@@ -384,8 +395,10 @@ TEST_F(SettingsDialogTest, AutomationTimesAreTakenOverByClose) {
 }
 
 TEST_F(SettingsDialogTest, AgcModesBothWays) {
-    config.agcEnabled = true;
-    config.agcMode = 250;
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.agcEnabled = true;
+        r.agcMode = 250;
+    });
     SettingsDialog& d = create();
     EXPECT_TRUE(d.agc->isChecked());
     EXPECT_TRUE(d.agcmode->isEnabled());
@@ -403,7 +416,7 @@ TEST_F(SettingsDialogTest, AgcModesBothWays) {
 }
 
 TEST_F(SettingsDialogTest, AgcModeOutsideTheListSelectsNothing) {
-    config.agcMode = 600;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.agcMode = 600; });
     SettingsDialog& d = create();
     EXPECT_EQ(d.agcmode->currentIndex(), -1);
     EXPECT_FALSE(d.agcmode->isEnabled());
@@ -411,7 +424,7 @@ TEST_F(SettingsDialogTest, AgcModeOutsideTheListSelectsNothing) {
 }
 
 TEST_F(SettingsDialogTest, MixerPageShowsItsListsWithoutAMixer) {
-    config.cardIndex = 5;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.cardIndex = 5; });
     SettingsDialog& d = create();
     EXPECT_EQ(d.cardbox->count(), 2);
     EXPECT_EQ(d.cardbox->itemText(1), "Monitor of Speakers");
@@ -433,7 +446,7 @@ TEST_F(SettingsDialogTest, MixerHooksRunOnTheUsersChoices) {
     hooks.cardboxChange = [&] { ran.push_back("card"); };
     hooks.lineboxChange = [&] { ran.push_back("line"); };
     hooks.pcardboxChange = [&] { ran.push_back("playback"); };
-    config.cardIndex = 1;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.cardIndex = 1; });
     SettingsDialog& d = create(hooks);
     EXPECT_EQ(ran, std::vector<std::string>{"rebuild"});
     EXPECT_EQ(d.cardbox->currentIndex(), 1);
@@ -447,7 +460,7 @@ TEST_F(SettingsDialogTest, MixerHooksRunOnTheUsersChoices) {
 TEST_F(SettingsDialogTest, AFailingLineListingIsReportedAndCreationGoesOn) {
     MixerPageHooks hooks;
     hooks.rebuild = [] { throw std::runtime_error("no mixer"); };
-    config.voxSilence = 7;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.voxSilence = 7; });
     SettingsDialog& d = create(hooks);
     EXPECT_EQ(boxes.shown, std::vector<std::string>{"Mixers Lines Enumeration Error"});
     EXPECT_EQ(d.silence1->text(), "7");
