@@ -35,9 +35,10 @@ std::string helpText(const std::string& program) {
         option.resize(19, ' ');
         actions += option + std::string(entry.help) + "\n";
     }
-    return "Usage: " + program + " [OPTION]\n"
-           "Kestrova records what the computer plays or what a microphone hears into MP3, WMA\n"
-           "or WAV files.\n"
+    return "Usage: " + program +
+           " [OPTION]\n"
+           "Kestrova records what the computer plays or what a microphone hears into MP3, WMA,\n"
+           "WAV, FLAC or Opus files.\n"
            "\n"
            "  -h, --help       show this help and exit\n"
            "  -v, --version    show the version and exit\n"

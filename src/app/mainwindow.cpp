@@ -4,12 +4,13 @@
 #include "app/mainwindow.h"
 
 #include <QDir>
-#include <QFontMetrics>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPainter>
+#include <iterator>
 
 #include "capture/capturesession.h"
 #include "core/blockprocessor.h"
@@ -28,6 +29,7 @@
 #include "ui/skinbutton.h"
 #include "ui/skinlabel.h"
 #include "ui/timedisplay.h"
+#include "writers/writer.h"
 
 namespace {
 
@@ -124,9 +126,10 @@ void MainWindow::showinfo(int kind) {
         return;
     }
     dformat->setToolTip(QStringLiteral("Output Format"));
-    static const char* const kNames[] = {"MP3", "WMA", "WAV"};
+    static const char* const kNames[] = {"MP3", "WMA", "WAV", "FLAC", "Opus"};
+    static_assert(std::size(kNames) == kCodecCount);
     const int index =
-        config().codecIndex >= 0 && config().codecIndex <= 2 ? config().codecIndex : 0;
+        config().codecIndex >= 0 && config().codecIndex < kCodecCount ? config().codecIndex : 0;
     dformat->ShowText(QStringLiteral("Format: ") + QLatin1String(kNames[index]),
                       QString::fromStdString(labelSkin_.fontName), labelSkin_.fontSize,
                       labelColor(LabelColor::Ready));

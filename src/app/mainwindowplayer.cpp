@@ -69,9 +69,9 @@ void MainWindow::connectPlayerControls() {
 }
 
 std::optional<std::string> MainWindow::askOpenFileName() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QString(),
-                                     QStringLiteral("Audio Files (*.mp3 *.wav *.wma)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open"), QString(),
+        QStringLiteral("Audio Files (*.mp3 *.wav *.wma *.flac *.opus)"));
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
 }

@@ -10,7 +10,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcSoundServer)  // kestrova.soundserver: the server c
 Q_DECLARE_LOGGING_CATEGORY(lcCapture)      // kestrova.capture: devices, streams, the ring
 Q_DECLARE_LOGGING_CATEGORY(lcMixer)        // kestrova.mixer: source lines and levels
 Q_DECLARE_LOGGING_CATEGORY(lcPlayback)     // kestrova.playback: the player and its decoder
-Q_DECLARE_LOGGING_CATEGORY(lcWriters)      // kestrova.writers: WAV, MP3, WMA files
+Q_DECLARE_LOGGING_CATEGORY(lcWriters)      // kestrova.writers: WAV, MP3, WMA, FLAC, Opus files
 Q_DECLARE_LOGGING_CATEGORY(lcRecorder)     // kestrova.recorder: recordings and their files
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)     // kestrova.settings: kvr.xml and the dialog
 Q_DECLARE_LOGGING_CATEGORY(lcApp)          // kestrova.app: start-up, the window, shut-down

@@ -30,6 +30,8 @@ EncoderSettings encoderSettingsFor(const Config& config) {
     settings.mp3Quality = config.mp3Quality;
     settings.mp3Crc = config.mp3Crc;
     settings.wmaCodec = config.wmaCodec;
+    settings.flacCompression = config.flacCompression;
+    settings.opusBitrateKbps = config.opusBitrate;
     return settings;
 }
 

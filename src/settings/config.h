@@ -9,6 +9,13 @@
 
 // The longest VOX pre-roll the settings offer, in seconds.
 constexpr int32_t kMostPrerollSeconds = 10;
+// FLAC's compression levels and Opus's bitrates (kbps) the settings offer.
+constexpr int32_t kMinFlacCompression = 0;
+constexpr int32_t kMaxFlacCompression = 8;
+constexpr int32_t kDefaultFlacCompression = 5;
+constexpr int32_t kMinOpusBitrate = 16;
+constexpr int32_t kMaxOpusBitrate = 256;
+constexpr int32_t kDefaultOpusBitrate = 96;
 
 struct Config {
     bool stayOnTop = false;
@@ -19,7 +26,7 @@ struct Config {
     std::string cardSource;
     std::string cardDescription;
     std::string pathDir;       // program folder, with its trailing '/'
-    int32_t codecIndex = 0;    // 0 MP3, 1 WMA, 2 WAV
+    int32_t codecIndex = 0;    // 0 MP3, 1 WMA, 2 WAV, 3 FLAC, 4 Opus
     int32_t mp3Rate = 1;       // index into 48000, 44100, 32000, 22050, 16000, 11025, 8000
     int32_t mp3Mode = 0;       // Stereo, Joint stereo, Dual channel, Mono
     int32_t mp3VbrMode = 0;    // 0 constant, 1 variable, 2 average
@@ -32,6 +39,8 @@ struct Config {
     int32_t wavRate = 1;   // index into 48000, 44100, 32000, 22050, 16000, 11025, 8000
     int32_t wavMode = 2;   // channel count: 2 stereo, 1 mono
     bool wavCdQuality = false;
+    int32_t flacCompression = kDefaultFlacCompression;
+    int32_t opusBitrate = kDefaultOpusBitrate;  // kbps
     std::string archiveDir;  // destination folder for recordings
     bool autoNameEnabled = false;
     std::string autoNameExpression = "YY-MM-DD-HH-NN-SS";

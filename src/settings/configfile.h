@@ -51,8 +51,11 @@ bool saveconfig(const std::string& fileName, const Config& record, const Setting
                 MessageBoxes& messages);
 
 // The file's exact text for record: 21 lines, CR LF, 7-bit, and a line more for each of the
-// preroll element (when prerollSeconds is above 0) and the confirmations element (when
-// askOnExit is off), in that order before the root's end.
+// source element (while an application line is chosen), the preroll element (when
+// prerollSeconds is above 0), the confirmations element (when askOnExit is off), the device
+// element (when the device's server name is known), the flac element (when flacCompression is
+// not 5) and the opus element (when opusBitrate is not 96), in that order before the root's
+// end.
 std::string configToXml(const Config& record);
 
 // Takes the stored fields from the text of a settings file, following the reading rules (names

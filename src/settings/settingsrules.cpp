@@ -50,5 +50,7 @@ void storeFormatChoice(const FormatChoice& choice, Config& record) {
     record.mp3MaxBitrate = choice.mp3MaxBitrate;
     record.mp3AvgBitrate = choice.mp3AvgBitrate;
     record.mp3Quality = choice.mp3Quality;
+    record.flacCompression = choice.flacCompression;
+    record.opusBitrate = choice.opusBitrate;
     if (choice.codecIndex) record.codecIndex = *choice.codecIndex;
 }

@@ -38,7 +38,7 @@ int32_t splitterSeconds(int minutes, int seconds);
 // The auto-stop time from the dialog's minutes and seconds.
 int32_t autoStopTime(int minutes, int seconds);
 
-// What "Select this format" takes over: the codec settings of all three codec pages, as list
+// What "Select this format" takes over: the codec settings of all the codec pages, as list
 // positions (-1 where a list has no selection), and, when a codec is chosen, that codec with the
 // capture format it records from.
 struct FormatChoice {
@@ -54,6 +54,8 @@ struct FormatChoice {
     int32_t mp3MaxBitrate = -1;
     int32_t mp3AvgBitrate = -1;
     int32_t mp3Quality = 0;
+    int32_t flacCompression = kDefaultFlacCompression;
+    int32_t opusBitrate = kDefaultOpusBitrate;
     std::optional<int32_t> codecIndex;  // none when the codec list has no selection
     int32_t rate = 0;                   // Hz; with codecIndex only
     int32_t channels = 0;               // with codecIndex only

@@ -182,10 +182,10 @@ struct Element {
 // The children of the root that the record is read from; others are skipped unread.
 bool knownElement(const std::string& name) {
     static const std::set<std::string> kNames = {
-        "wma",     "wav",      "mp3",       "autoname", "codec",   "card",          "version",
-        "archive", "path",     "stayontop", "startup",  "hotkeys", "vox",           "current",
-        "agc",     "mixer",    "splitter",  "position", "source",  "preroll",       "confirmations",
-        "device"};
+        "wma",     "wav",     "mp3",           "autoname",  "codec",    "card",
+        "version", "archive", "path",          "stayontop", "startup",  "hotkeys",
+        "vox",     "current", "agc",           "mixer",     "splitter", "position",
+        "source",  "preroll", "confirmations", "device",    "flac",     "opus"};
     return kNames.count(name) != 0;
 }
 
@@ -343,6 +343,8 @@ void keepInRange(Config& c) {
     // An AGC step larger than the knob's whole range means nothing more and would overflow.
     c.agcMode = std::clamp(c.agcMode, -65535, 65535);
     c.prerollSeconds = std::clamp(c.prerollSeconds, 0, kMostPrerollSeconds);
+    c.flacCompression = std::clamp(c.flacCompression, kMinFlacCompression, kMaxFlacCompression);
+    c.opusBitrate = std::clamp(c.opusBitrate, kMinOpusBitrate, kMaxOpusBitrate);
 }
 
 void readFields(const FieldReader& in, Config& c) {
@@ -430,6 +432,14 @@ void readFields(const FieldReader& in, Config& c) {
 
     c.askOnExit = in.hasElement("confirmations") ? in.boolean("confirmations", "ask") : true;
 
+    // Written only when they differ from their defaults.
+    c.flacCompression = in.hasElement("flac") && in.has("flac", "compression")
+                            ? in.integer("flac", "compression")
+                            : kDefaultFlacCompression;
+    c.opusBitrate = in.hasElement("opus") && in.has("opus", "bitrate")
+                        ? in.integer("opus", "bitrate")
+                        : kDefaultOpusBitrate;
+
     keepInRange(c);
 }
 
@@ -479,6 +489,10 @@ std::string configToXml(const Config& c) {
         out.element("device").attr("source", c.cardSource);
         out.attr("description", c.cardDescription).end();
     }
+    if (c.flacCompression != kDefaultFlacCompression)
+        out.element("flac").attr("compression", c.flacCompression).end();
+    if (c.opusBitrate != kDefaultOpusBitrate)
+        out.element("opus").attr("bitrate", c.opusBitrate).end();
     out.line("</Config>");
     return out.take();
 }

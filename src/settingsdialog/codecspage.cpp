@@ -1,5 +1,5 @@
-// SettingsDialog: the Codecs page and its three codec pages (MP3, WMA, WAV), and the WMA format list
-// built on first need. Main thread only.
+// SettingsDialog: the Codecs page and its codec pages (MP3, WMA, WAV, FLAC, Opus), and the WMA
+// format list built on first need. Main thread only.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -44,9 +45,10 @@ QWidget* SettingsDialog::buildCodecsPage() {
     codecs = new QListWidget(choice);
     codecs->setAccessibleName(QStringLiteral("Audio codec"));
     codecs->setObjectName(QStringLiteral("codecs"));
-    for (const char* name : {"MPEG Layer3", "Windows Media Audio 9", "WAV"})
+    for (const char* name : {"MPEG Layer3", "Windows Media Audio 9", "WAV", "FLAC", "Opus"})
         codecs->addItem(QString::fromLatin1(name));
-    codecs->setFixedHeight(codecs->sizeHintForRow(0) * 3 + 2 * codecs->frameWidth() + 4);
+    codecs->setFixedHeight(codecs->sizeHintForRow(0) * codecs->count() + 2 * codecs->frameWidth() +
+                           4);
     auto* choiceColumn = new QVBoxLayout(choice);
     choiceColumn->addWidget(codecs);
 
@@ -55,6 +57,8 @@ QWidget* SettingsDialog::buildCodecsPage() {
     Notebook2->addWidget(buildMp3Page());
     Notebook2->addWidget(buildWmaPage());
     Notebook2->addWidget(buildWavPage());
+    Notebook2->addWidget(buildFlacPage());
+    Notebook2->addWidget(buildOpusPage());
 
     ok = new QPushButton(QStringLiteral("Se&lect this format"), page);
     ok->setObjectName(QStringLiteral("ok"));
@@ -180,6 +184,68 @@ QWidget* SettingsDialog::buildWavPage() {
     form->addRow(note);
     connect(cdquality, &QCheckBox::clicked, this, [this] { cdqualityClick(); });
     return page;
+}
+
+QWidget* SettingsDialog::buildFlacPage() {
+    auto* page = new QGroupBox(QStringLiteral("  FLAC Settings  "));
+    page->setObjectName(QStringLiteral("flac"));
+    flaccompression = new QSlider(Qt::Horizontal, page);
+    flaccompression->setObjectName(QStringLiteral("flaccompression"));
+    flaccompression->setAccessibleName(QStringLiteral("FLAC compression level"));
+    flaccompression->setRange(kMinFlacCompression, kMaxFlacCompression);
+    flaccompression->setTickPosition(QSlider::TicksBelow);
+    flaccompression->setTickInterval(1);
+    flaccompression->setPageStep(1);
+    flaclevel = new QLabel(page);
+    flaclevel->setObjectName(QStringLiteral("flaclevel"));
+    auto* note = new QLabel(QStringLiteral("FLAC is lossless: the file holds the recording in "
+                                           "the capture format in use, sample for sample, in "
+                                           "a third to half the size of WAV. A higher level "
+                                           "makes smaller files and takes longer."),
+                            page);
+    note->setWordWrap(true);
+    auto* form = new QFormLayout(page);
+    form->addRow(QStringLiteral("&Compression:"), flaccompression);
+    form->addRow(QString(), flaclevel);
+    form->addRow(note);
+    connect(flaccompression, &QSlider::valueChanged, this, [this] { showFlacLevel(); });
+    return page;
+}
+
+QWidget* SettingsDialog::buildOpusPage() {
+    auto* page = new QGroupBox(QStringLiteral("  Opus Settings  "));
+    page->setObjectName(QStringLiteral("opus"));
+    opusbitrate = new QSpinBox(page);
+    opusbitrate->setObjectName(QStringLiteral("opusbitrate"));
+    opusbitrate->setAccessibleName(QStringLiteral("Opus bitrate"));
+    opusbitrate->setRange(kMinOpusBitrate, kMaxOpusBitrate);
+    opusbitrate->setSingleStep(8);
+    opusbitrate->setSuffix(QStringLiteral(" kbps"));
+    auto* note = new QLabel(QStringLiteral("Opus files play at 48 kHz: other capture rates are "
+                                           "converted. 64 kbps suits speech, 96 to 128 kbps "
+                                           "music."),
+                            page);
+    note->setWordWrap(true);
+    auto* form = new QFormLayout(page);
+    form->addRow(QStringLiteral("&Bitrate:"), opusbitrate);
+    form->addRow(note);
+    return page;
+}
+
+void SettingsDialog::createOpenFormatPages() {
+    setPositionFromCode(flaccompression, config_.flacCompression, nullptr);
+    showFlacLevel();
+    const QSignalBlocker quiet(opusbitrate);
+    opusbitrate->setValue(config_.opusBitrate);
+}
+
+void SettingsDialog::showFlacLevel() {
+    const int level = flaccompression->value();
+    const QString words = level == kMinFlacCompression       ? QStringLiteral(" (fastest)")
+                          : level == kMaxFlacCompression     ? QStringLiteral(" (smallest)")
+                          : level == kDefaultFlacCompression ? QStringLiteral(" (default)")
+                                                             : QString();
+    flaclevel->setText(QStringLiteral("Level %1").arg(level) + words);
 }
 
 void SettingsDialog::createWavPage() {

@@ -1,4 +1,4 @@
-// SettingsDialog: "Select this format": the codec settings of the three codec pages, the chosen codec
+// SettingsDialog: "Select this format": the codec settings of the codec pages, the chosen codec
 // and the capture format it records from. A choice made while a recording runs waits for the
 // recording to end, so the running writer never sees its capture format change. Main thread
 // only.
@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QSlider>
+#include <QSpinBox>
 
 #include "common/messageboxes.h"
 #include "settings/settings.h"
@@ -36,6 +37,8 @@ std::optional<FormatChoice> SettingsDialog::formatChoice() {
     choice.mp3MaxBitrate = maxbitrate->currentIndex();
     choice.mp3AvgBitrate = avgbitrate->currentIndex();
     choice.mp3Quality = vbrquality->value();
+    choice.flacCompression = flaccompression->value();
+    choice.opusBitrate = opusbitrate->value();
     if (codec < 0) return choice;
 
     switch (codec) {
@@ -64,6 +67,12 @@ std::optional<FormatChoice> SettingsDialog::formatChoice() {
             choice.channels = row.channelCount;
             break;
         }
+        case 3:
+        case 4:
+            // FLAC and Opus record from the capture format in use.
+            choice.rate = host_.captureRate();
+            choice.channels = host_.captureChannels();
+            break;
         default:
             choice.rate = sampleRateOfItem(choice.wavRate);
             choice.channels = choice.wavMode;

@@ -153,7 +153,7 @@ void SettingsDialog::buildNavigation() {
     for (const char* text : {"General", "Mixer", "Codecs", "VOX", "Automation", "About"})
         new QTreeWidgetItem(nav, QStringList(QString::fromLatin1(text)));
     QTreeWidgetItem* codecsNode = nav->topLevelItem(static_cast<int>(SettingsPage::Codecs));
-    for (const char* child : {"MP3", "WMA", "WAV"})
+    for (const char* child : {"MP3", "WMA", "WAV", "FLAC", "Opus"})
         new QTreeWidgetItem(codecsNode, QStringList(QString::fromLatin1(child)));
     nav->setCurrentItem(nav->topLevelItem(0));
     // navCollapsing: the tree always stays fully expanded.
@@ -243,6 +243,7 @@ void SettingsDialog::FormCreate() {
     createAutomationPage();
     createWavPage();
     createMp3Page();
+    createOpenFormatPages();
 }
 
 void SettingsDialog::navChange() {

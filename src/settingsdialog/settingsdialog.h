@@ -173,6 +173,9 @@ public:
     QComboBox* wavrate = nullptr;
     QComboBox* wavmode = nullptr;
     QCheckBox* cdquality = nullptr;
+    QSlider* flaccompression = nullptr;  // 0 fastest .. 8 smallest
+    QLabel* flaclevel = nullptr;         // the level chosen, in words
+    QSpinBox* opusbitrate = nullptr;     // kbps
     // VOX
     QCheckBox* VoxBox = nullptr;
     QSlider* TrashBar = nullptr;
@@ -213,6 +216,8 @@ private:
     QWidget* buildMp3Page();
     QWidget* buildWmaPage();
     QWidget* buildWavPage();
+    QWidget* buildFlacPage();
+    QWidget* buildOpusPage();
     QWidget* buildVoxPage();
     QWidget* buildAutomationPage();
     QWidget* buildAboutPage();
@@ -227,6 +232,8 @@ private:
     void createVoxPage();
     void createAutomationPage();
     void createWavPage();
+    void createOpenFormatPages();
+    void showFlacLevel();
     void createMp3Page();
     // Builds the WMA list when it is not built yet; shows "WMA Codecs Enumeration Error" when
     // building fails.

@@ -1,7 +1,7 @@
 #pragma once
-// What the writers take from the user's settings: the MP3 encoder's choices and the WMA format
-// row. Whoever owns the settings record fills it (see encoderSettingsFor in core) when a file
-// is started; the writers never read the record itself.
+// What the writers take from the user's settings: the MP3 encoder's choices, the WMA format
+// row, FLAC's compression level and Opus's bitrate. Whoever owns the settings record fills it (see
+// encoderSettingsFor in core) when a file is started; the writers never read the record itself.
 
 #include <cstdint>
 
@@ -14,4 +14,6 @@ struct EncoderSettings {
     int32_t mp3Quality = 5;     // 0 smallest .. 8 best
     bool mp3Crc = false;
     int32_t wmaCodec = 0;  // row of the WMA format list
+    int32_t flacCompression = 5;  // 0 fastest .. 8 smallest
+    int32_t opusBitrateKbps = 96;
 };

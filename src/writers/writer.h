@@ -68,6 +68,6 @@ struct CodecEntry {
     std::unique_ptr<Writer> (*create)(const std::string& path, const WriterContext& context);
 };
 
-constexpr int kCodecCount = 3;
-// Indexed by config.codecIndex: 0 MP3, 1 WMA, 2 WAV.
+constexpr int kCodecCount = 5;
+// Indexed by config.codecIndex: 0 MP3, 1 WMA, 2 WAV, 3 FLAC, 4 Opus.
 extern const CodecEntry codecTable[kCodecCount];

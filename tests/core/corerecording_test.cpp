@@ -96,6 +96,29 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
     return all;
 }
 
+constexpr int kWav = 2;
+constexpr int kFlac = 3;
+constexpr int kOpus = 4;
+const char* const kExtensions[] = {"mp3", "wma", "wav", "flac", "opus"};
+
+std::string formatName(const ::testing::TestParamInfo<int>& tested) {
+    static const char* const kNames[] = {"MP3", "WMA", "WAV", "FLAC", "Opus"};
+    return kNames[tested.param];
+}
+
+// The audio of a recording as 16-bit stereo at kRate: a WAV's data chunk as it is, any other
+// file decoded by ffmpeg (a FLAC gives back exactly what was written).
+std::vector<uint8_t> stereoPcm(const fs::path& file) {
+    if (file.extension() == ".wav") return wavData(file);
+    const fs::path raw = file.string() + ".raw";
+    const int status = testservers::run("ffmpeg -v error -y -i '" + file.string() +
+                                        "' -f s16le -ac 2 -ar 44100 '" + raw.string() + "'");
+    EXPECT_EQ(status, 0) << file;
+    auto bytes = readFile(raw);
+    fs::remove(raw);
+    return bytes;
+}
+
 class CoreEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -161,14 +184,21 @@ TEST_F(CoreEndToEnd, WavHoldsExactlyWhatWasFed) {
     EXPECT_EQ(recorder->controller().state().lastFileName, written[0].string());
 }
 
-TEST_F(CoreEndToEnd, SplitterPartsJoinWithoutAMissingOrRepeatedSample) {
+// In each lossless format the parts join to the fed pattern with nothing missing or repeated.
+// Opus's parts hold a tone whose length, joined, is the fed one within a frame per part.
+class CoreEndToEndSplitter : public CoreEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CoreEndToEndSplitter, PartsJoinWithoutAMissingOrRepeatedSample) {
+    const int codec = GetParam();
     settings.edit(SettingsPart::All, [&](Config& r) {
+        r.codecIndex = codec;
         r.splitterEnabled = true;
         r.splitterTimeLimit = 2;
         r.autoNameExpression = "split-NUM";
     });
     // Fed a little faster than real time, so the line never runs dry between chunks.
-    const auto fed = testservers::pattern(size_t(7.5 * kRate), 2, 3);
+    const auto fed = codec == kOpus ? testservers::sine(1000, 7.5, kRate, 2, 16000)
+                                    : testservers::pattern(size_t(7.5 * kRate), 2, 3);
     recorder->controller().StartClick();
     const uint64_t before = recorder->bytesCaptured();
     {
@@ -177,22 +207,40 @@ TEST_F(CoreEndToEnd, SplitterPartsJoinWithoutAMissingOrRepeatedSample) {
     }
     stopRecording();
 
-    const auto parts = files("wav");
+    const auto parts = files(kExtensions[codec]);
     ASSERT_GE(parts.size(), 2u);
     std::vector<uint8_t> joined;
     std::vector<size_t> joins;
     for (const auto& part : parts) {
-        const auto data = wavData(part);
+        const auto data = stereoPcm(part);
+        EXPECT_FALSE(data.empty()) << part;
         joined.insert(joined.end(), data.begin(), data.end());
         joins.push_back(joined.size());
+    }
+    EXPECT_TRUE(recorder->messages.empty());
+    if (codec == kOpus) {
+        // The loud stretch, from the first to the last sample above half the amplitude.
+        size_t first = joined.size(), last = 0;
+        for (size_t i = 0; i + 1 < joined.size(); i += 2) {
+            if (std::abs(int16_t(joined[i] | joined[i + 1] << 8)) > 8000) {
+                first = std::min(first, i);
+                last = i;
+            }
+        }
+        ASSERT_LT(first, last);
+        const double seconds = double(last - first) / kFrameBytes / kRate;
+        EXPECT_NEAR(seconds, 7.5, 0.02 * double(parts.size()));
+        return;
     }
     const size_t at = find(joined, fed);
     ASSERT_NE(at, std::string::npos) << "the fed pattern is not contiguous across the parts";
     // At least one join lies inside the pattern.
     EXPECT_TRUE(std::any_of(joins.begin(), joins.end() - 1,
                             [&](size_t j) { return j > at && j < at + fed.size(); }));
-    EXPECT_TRUE(recorder->messages.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(CoreEndToEnd, CoreEndToEndSplitter, ::testing::Values(kWav, kFlac, kOpus),
+                         formatName);
 
 // True windows (10 ms) where the peak passes level.
 std::vector<bool> loudWindows(const std::vector<uint8_t>& stereo, int level) {
@@ -217,8 +265,12 @@ int loudRuns(const std::vector<bool>& loud) {
     return runs;
 }
 
-TEST_F(CoreEndToEnd, VoxStopAndNewTrackGivesOneFilePerTone) {
+class CoreEndToEndVox : public CoreEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CoreEndToEndVox, StopAndNewTrackGivesOneFilePerTone) {
+    const int codec = GetParam();
     settings.edit(SettingsPart::All, [&](Config& r) {
+        r.codecIndex = codec;
         r.voxEnabled = true;
         r.voxThreshold = 2000;
         r.voxSilence = 1;
@@ -237,10 +289,10 @@ TEST_F(CoreEndToEnd, VoxStopAndNewTrackGivesOneFilePerTone) {
     }
     stopRecording();
 
-    const auto tracks = files("wav");
+    const auto tracks = files(kExtensions[codec]);
     ASSERT_EQ(tracks.size(), 2u);
     for (const auto& track : tracks) {
-        const auto loud = loudWindows(wavData(track), 6000);
+        const auto loud = loudWindows(stereoPcm(track), 6000);
         EXPECT_EQ(loudRuns(loud), 1) << track;
         const auto count = std::count(loud.begin(), loud.end(), true);
         EXPECT_GE(count, 95) << track;  // the whole second of tone
@@ -248,6 +300,9 @@ TEST_F(CoreEndToEnd, VoxStopAndNewTrackGivesOneFilePerTone) {
     }
     EXPECT_TRUE(recorder->messages.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(CoreEndToEnd, CoreEndToEndVox, ::testing::Values(kWav, kFlac, kOpus),
+                         formatName);
 
 // Stereo frames counting from `first`: quiet ones (peaks under 1024) or loud ones (10000 and
 // more from silence). Left and right together name the frame, so nothing in a feed repeats.
@@ -374,8 +429,7 @@ TEST_P(CoreEndToEndFormats, RecordingDecodesToTheTone) {
     stopRecording();
     EXPECT_TRUE(recorder->messages.empty());
 
-    const std::string extensions[] = {"mp3", "wma", "wav"};
-    const auto written = files(extensions[GetParam()]);
+    const auto written = files(kExtensions[GetParam()]);
     ASSERT_EQ(written.size(), 1u);
     const auto samples = decode(written[0]);
 
@@ -405,12 +459,8 @@ TEST_P(CoreEndToEndFormats, RecordingDecodesToTheTone) {
     EXPECT_NEAR(hz, 1000, 20);
 }
 
-std::string formatName(const ::testing::TestParamInfo<int>& tested) {
-    static const char* const kNames[] = {"MP3", "WMA", "WAV"};
-    return kNames[tested.param];
-}
-
-INSTANTIATE_TEST_SUITE_P(CoreEndToEnd, CoreEndToEndFormats, ::testing::Values(0, 1, 2), formatName);
+INSTANTIATE_TEST_SUITE_P(CoreEndToEnd, CoreEndToEndFormats,
+                         ::testing::Values(0, 1, kWav, kFlac, kOpus), formatName);
 
 }  // namespace
 

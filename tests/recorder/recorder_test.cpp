@@ -77,16 +77,6 @@ public:
     int blocksWithSound = 0;
 };
 
-// The server's volume of the line's first channel, as pactl reports it.
-uint32_t lineVolume() {
-    std::string out;
-    testservers::run("pactl get-source-volume line 2>&1", &out);
-    unsigned value = 0;
-    const auto at = out.find(": ");
-    if (at != std::string::npos) std::sscanf(out.c_str() + at, ": %u /", &value);
-    return value;
-}
-
 bool runUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
@@ -236,7 +226,11 @@ TEST_F(RecorderTest, AgcTurnsTheChosenLinesLevelDownOnTheServer) {
 // What was recorded plays through the recorder's player to its end, with no window: the status,
 // the bar and the time follow it, and the file stays the one to play again. A FIFO chosen
 // before it gets a message and jams nothing.
-TEST_F(RecorderTest, ThePlayerPlaysTheRecordingToItsEnd) {
+// A recording in WAV, FLAC or Opus plays in the player to its end.
+class RecorderPlayback : public RecorderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecorderPlayback, ThePlayerPlaysTheRecordingToItsEnd) {
+    settings.edit(SettingsPart::Options, [](Config& r) { r.codecIndex = GetParam(); });
     Player& player = recorder->player();
     ASSERT_TRUE(player.create());
     ASSERT_GE(player.selectStoredDevice().index, 0);
@@ -279,6 +273,13 @@ TEST_F(RecorderTest, ThePlayerPlaysTheRecordingToItsEnd) {
     EXPECT_EQ(player.channel()->state(), PlaybackChannel::Stopped);
     EXPECT_TRUE(display.messages.empty());
 }
+
+std::string formatName(const ::testing::TestParamInfo<int>& tested) {
+    static const char* const kNames[] = {"MP3", "WMA", "WAV", "FLAC", "Opus"};
+    return kNames[tested.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecorderPlayback, ::testing::Values(2, 3, 4), formatName);
 
 // A pattern that is no whole number of blocks, then Stop with nothing more fed: the file holds
 // it to its last frame, also when the splitter cut it into parts (their data end to end).
@@ -328,7 +329,9 @@ TEST_F(RecorderTest, StopWritesEveryFrameCapturedBeforeItWholeBlocksOrNot) {
         }
         std::sort(parts.begin(), parts.end());
         ASSERT_FALSE(parts.empty());
-        if (split) EXPECT_GT(parts.size(), 1u) << "the splitter made parts";
+        if (split) {
+            EXPECT_GT(parts.size(), 1u) << "the splitter made parts";
+        }
         std::vector<uint8_t> data;
         for (const std::string& part : parts) {
             const auto bytes = wavData(part);

@@ -90,6 +90,8 @@ Config unusual() {
     c.sourceApplication = "Radio <FM> & \"Talk\"";
     c.cardSource = "alsa_input.usb-Mic_&_Co";
     c.cardDescription = "USB \"Mic\"";
+    c.flacCompression = 8;
+    c.opusBitrate = 256;
     return c;
 }
 
@@ -210,6 +212,40 @@ TEST(SettingsXml, RecordingDeviceLineComesLastAndOnlyWhenKnown) {
     EXPECT_EQ(read.cardDescription, "");
 }
 
+// FLAC's level and Opus's bitrate: a line each after <device>, only when away from the default;
+// a file without them reads as the defaults.
+TEST(SettingsXml, FlacAndOpusLinesComeAfterTheDeviceAndOnlyAwayFromTheirDefaults) {
+    struct Case {
+        int compression;
+        int bitrate;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {5, 96, ""},
+        {0, 96, "  <flac compression=\"0\"/>\r\n"},
+        {5, 16, "  <opus bitrate=\"16\"/>\r\n"},
+        {8, 256, "  <flac compression=\"8\"/>\r\n  <opus bitrate=\"256\"/>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Config record = defaults();
+        record.cardSource = "line";
+        record.cardDescription = "Line";
+        record.flacCompression = c.compression;
+        record.opusBitrate = c.bitrate;
+        const std::string text = configToXml(record);
+        EXPECT_EQ(text, replaced(kDefaultFile, "</Config>",
+                                 "  <device source=\"line\" description=\"Line\"/>\r\n" + c.lines +
+                                     "</Config>"));
+        Config read = defaults();
+        read.flacCompression = 1;
+        read.opusBitrate = 20;
+        ASSERT_TRUE(configFromXml(text, read));
+        EXPECT_EQ(read.flacCompression, c.compression);
+        EXPECT_EQ(read.opusBitrate, c.bitrate);
+    }
+}
+
 // Files as this build and the ones before it wrote them, with every optional line there is
 // and values away from their defaults, read and write back to the same bytes.
 TEST(SettingsXml, WrittenFilesReadAndWriteBackByteForByte) {
@@ -222,6 +258,8 @@ TEST(SettingsXml, WrittenFilesReadAndWriteBackByteForByte) {
                  "  <device source=\"alsa_input.usb-Mic-00.analog-stereo\" "
                  "description=\"USB Mic &#xC3;&#xA9;\"/>\r\n"
                  "</Config>"),
+        replaced(kDefaultFile, "</Config>",
+                 "  <flac compression=\"0\"/>\r\n  <opus bitrate=\"48\"/>\r\n</Config>"),
         "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"no\"?>\r\n"
         "<Config>\r\n"
         "  <wma codec=\"3\"/>\r\n"
@@ -504,10 +542,10 @@ const ReadCase kReadCases[] = {
     thresholdCase("ThresholdInRangeKept", "32768", 32768),
     rangeCase("RateMinusOneBecomesTheLowestListedRate", "  <current", currentLine("-1", "2"),
               &Config::currentRate, 8000),
-    rangeCase("RateHugeBecomesTheHighestListedRate", "  <current",
-              currentLine("2147483647", "2"), &Config::currentRate, 48000),
-    rangeCase("RateBetweenBecomesTheNearestListedRate", "  <current",
-              currentLine("44000", "2"), &Config::currentRate, 44100),
+    rangeCase("RateHugeBecomesTheHighestListedRate", "  <current", currentLine("2147483647", "2"),
+              &Config::currentRate, 48000),
+    rangeCase("RateBetweenBecomesTheNearestListedRate", "  <current", currentLine("44000", "2"),
+              &Config::currentRate, 44100),
     rangeCase("RateListedKept", "  <current", currentLine("11025", "2"), &Config::currentRate,
               11025),
     rangeCase("ModeNegativeBecomesMono", "  <current", currentLine("44100", "-2147483648"),
@@ -538,13 +576,12 @@ const ReadCase kReadCases[] = {
     rangeCase("AgcStepHighestBecomesTheKnobRange", "  <agc",
               "<agc enabled=\"-1\" mode=\"2147483647\" level=\"0\"/>", &Config::agcMode, 65535),
     rangeCase("AgcStepLowestBecomesTheKnobRange", "  <agc",
-              "<agc enabled=\"-1\" mode=\"-2147483648\" level=\"0\"/>", &Config::agcMode,
-              -65535),
+              "<agc enabled=\"-1\" mode=\"-2147483648\" level=\"0\"/>", &Config::agcMode, -65535),
     rangeCase("AgcStepBetweenListItemsKept", "  <agc",
               "<agc enabled=\"-1\" mode=\"250\" level=\"0\"/>", &Config::agcMode, 250),
     // Indexes have their own rule where they are used (no selection, first entry): kept.
-    rangeCase("CardIndexBeyondTheListKept", "  <card", "<card index=\"2147483647\" playback=\"-7\"/>",
-              &Config::cardIndex, 2147483647),
+    rangeCase("CardIndexBeyondTheListKept", "  <card",
+              "<card index=\"2147483647\" playback=\"-7\"/>", &Config::cardIndex, 2147483647),
     // Positions are fitted to the screens when the window is placed, not here.
     rangeCase("PositionAtTheLimitsKept", "  <position",
               "<position x=\"2147483647\" y=\"-2147483648\"/>", &Config::positionX, 2147483647),
@@ -641,26 +678,25 @@ const ReadCase kReadCases[] = {
     {"ConfirmationsWithoutAskFails",
      [] { return replaced(kDefaultFile, "</Config>", "<confirmations/></Config>"); }, false,
      nullptr},
-    {"NoSourceLineMeansADeviceLine",
-     [] { return std::string(kDefaultFile); }, true,
+    {"NoSourceLineMeansADeviceLine", [] { return std::string(kDefaultFile); }, true,
      [](const Config& c) { EXPECT_EQ(c.sourceApplication, ""); }},
     {"SourceApplicationIsReadInAnyCaseAndPlace",
      [] { return replaced(kDefaultFile, "<Config>", "<Config><Source APPLICATION=\"mpv\"/>"); },
      true, [](const Config& c) { EXPECT_EQ(c.sourceApplication, "mpv"); }},
     {"SourceWithoutApplicationMeansADeviceLine",
-     [] { return replaced(kDefaultFile, "</Config>", "<source device=\"x\"/></Config>"); },
-     true, [](const Config& c) { EXPECT_EQ(c.sourceApplication, ""); }},
+     [] { return replaced(kDefaultFile, "</Config>", "<source device=\"x\"/></Config>"); }, true,
+     [](const Config& c) { EXPECT_EQ(c.sourceApplication, ""); }},
     {"NoPrerollLineMeansNone", [] { return std::string(kDefaultFile); }, true,
      [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 0); }},
     {"PrerollIsReadInAnyCaseAndPlace",
      [] { return replaced(kDefaultFile, "<Config>", "<Config><PreRoll SECONDS=\"10\"/>"); }, true,
      [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 10); }},
     {"PrerollAboveTenIsClampedToTen",
-     [] { return replaced(kDefaultFile, "</Config>", "<preroll seconds=\"11\"/></Config>"); },
-     true, [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 10); }},
+     [] { return replaced(kDefaultFile, "</Config>", "<preroll seconds=\"11\"/></Config>"); }, true,
+     [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 10); }},
     {"NegativePrerollIsClampedToNone",
-     [] { return replaced(kDefaultFile, "</Config>", "<preroll seconds=\"-5\"/></Config>"); },
-     true, [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 0); }},
+     [] { return replaced(kDefaultFile, "</Config>", "<preroll seconds=\"-5\"/></Config>"); }, true,
+     [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 0); }},
     {"PrerollThatIsNoNumberIsNone",
      [] { return replaced(kDefaultFile, "</Config>", "<preroll seconds=\"2.5\"/></Config>"); },
      true, [](const Config& c) { EXPECT_EQ(c.prerollSeconds, 0); }},
@@ -669,6 +705,42 @@ const ReadCase kReadCases[] = {
      [](const Config& c) {
          EXPECT_EQ(c.prerollSeconds, 0);
          EXPECT_EQ(c.voxThreshold, 1635);
+     }},
+    {"FlacAndOpusAreReadInAnyCaseAndPlace",
+     [] {
+         return replaced(kDefaultFile, "<Config>",
+                         "<Config><OPUS Bitrate=\"64\"/><Flac COMPRESSION=\"2\"/>");
+     },
+     true,
+     [](const Config& c) {
+         EXPECT_EQ(c.flacCompression, 2);
+         EXPECT_EQ(c.opusBitrate, 64);
+     }},
+    {"FlacAndOpusOutOfRangeAreClamped",
+     [] {
+         return replaced(kDefaultFile, "</Config>",
+                         "<flac compression=\"12\"/><opus bitrate=\"8\"/></Config>");
+     },
+     true,
+     [](const Config& c) {
+         EXPECT_EQ(c.flacCompression, 8);
+         EXPECT_EQ(c.opusBitrate, 16);
+     }},
+    {"FlacAndOpusBelowAndAboveAreClamped",
+     [] {
+         return replaced(kDefaultFile, "</Config>",
+                         "<flac compression=\"-3\"/><opus bitrate=\"100000\"/></Config>");
+     },
+     true,
+     [](const Config& c) {
+         EXPECT_EQ(c.flacCompression, 0);
+         EXPECT_EQ(c.opusBitrate, 256);
+     }},
+    {"FlacAndOpusWithoutTheirAttributeAreTheDefaults",
+     [] { return replaced(kDefaultFile, "</Config>", "<flac/><opus rate=\"3\"/></Config>"); }, true,
+     [](const Config& c) {
+         EXPECT_EQ(c.flacCompression, 5);
+         EXPECT_EQ(c.opusBitrate, 96);
      }},
     {"MissingRequiredAttributeFails", [] { return withLine("  <position", "<position x=\"1\"/>"); },
      false, nullptr},

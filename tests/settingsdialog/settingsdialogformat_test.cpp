@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -213,6 +214,56 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectCase{"WavMono22050", 2, 1, 0, 3, 1, "reconfig 22050 1", 22050, 1},
                       SelectCase{"WavStereo8000", 2, 1, 3, 6, 0, "reconfig 8000 2", 8000, 2}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// FLAC and Opus record from the capture format in use, whatever the MP3 and WAV pages say, and
+// store their level and bitrate with the rest; the other codecs' choices keep them too.
+TEST_F(SettingsDialogTest, FlacAndOpusKeepTheCaptureFormatAndStoreTheirSettings) {
+    struct Case {
+        int codec;
+        int compression;
+        int bitrate;
+    };
+    host.rate = 22050;
+    host.channels = 1;
+    SettingsDialog& d = create();
+    EXPECT_EQ(d.flaccompression->value(), 5);
+    EXPECT_EQ(d.opusbitrate->value(), 96);
+    for (const Case& c : {Case{3, 8, 96}, Case{4, 0, 256}, Case{2, 3, 16}}) {
+        SCOPED_TRACE(c.codec);
+        d.codecs->setCurrentRow(c.codec);
+        EXPECT_EQ(d.Notebook2->currentIndex(), c.codec);
+        choose(d.wavrate, 0);  // 48000 Hz, stereo: used by WAV only
+        choose(d.wavmode, 0);
+        d.flaccompression->setValue(c.compression);
+        d.opusbitrate->setValue(c.bitrate);
+        host.rate = 22050;
+        host.channels = 1;
+        host.calls.clear();
+        d.ok->click();
+        EXPECT_EQ(config.codecIndex, c.codec);
+        EXPECT_EQ(config.flacCompression, c.compression);
+        EXPECT_EQ(config.opusBitrate, c.bitrate);
+        EXPECT_EQ(host.calls.back(), c.codec == 2 ? "reconfig 48000 2" : "reconfig 22050 1");
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+    d.flaccompression->setValue(8);
+    EXPECT_EQ(d.flaclevel->text(), "Level 8 (smallest)");
+}
+
+TEST_F(SettingsDialogTest, FlacAndOpusPagesShowTheStoredSettings) {
+    settings.edit(SettingsPart::All, [](Config& r) {
+        r.codecIndex = 4;
+        r.flacCompression = 0;
+        r.opusBitrate = 32;
+    });
+    SettingsDialog& d = create();
+    EXPECT_EQ(d.codecs->currentRow(), 4);
+    EXPECT_EQ(d.Notebook2->currentIndex(), 4);
+    EXPECT_EQ(d.flaccompression->value(), 0);
+    EXPECT_EQ(d.flaclevel->text(), "Level 0 (fastest)");
+    EXPECT_EQ(d.opusbitrate->value(), 32);
+    EXPECT_EQ(host.calls.front(), "showinfo 4");
+}
 
 TEST_F(SettingsDialogTest, SelectingWmaCapturesInTheChosenRowsFormat) {
     SettingsDialog& d = create();

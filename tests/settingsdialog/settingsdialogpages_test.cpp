@@ -51,7 +51,7 @@ TEST_F(SettingsDialogTest, TheFirstShowGivesTheTreeAndTheFolderButtonTheirIcons)
         for (int c = 0; c < d.nav->topLevelItem(i)->childCount(); ++c)
             nodes.push_back(d.nav->topLevelItem(i)->child(c));
     }
-    ASSERT_EQ(nodes.size(), 9u);
+    ASSERT_EQ(nodes.size(), 11u);
     for (QTreeWidgetItem* node : nodes) {
         SCOPED_TRACE(node->text(0).toStdString());
         EXPECT_FALSE(node->icon(0).isNull());
@@ -65,7 +65,7 @@ TEST_F(SettingsDialogTest, TreeNeverCollapsesAndEachNodeShowsItsPage) {
     SettingsDialog& d = create();
     QTreeWidgetItem* codecsNode = d.nav->topLevelItem(2);
     ASSERT_EQ(d.nav->topLevelItemCount(), 6);
-    ASSERT_EQ(codecsNode->childCount(), 3);
+    ASSERT_EQ(codecsNode->childCount(), 5);
     EXPECT_TRUE(codecsNode->isExpanded());
     codecsNode->setExpanded(false);
     EXPECT_TRUE(codecsNode->isExpanded());
@@ -76,7 +76,7 @@ TEST_F(SettingsDialogTest, TreeNeverCollapsesAndEachNodeShowsItsPage) {
         EXPECT_EQ(d.Notebook1->currentWidget()->objectName(), pages[i]);
     }
     // A codec node chooses its codec in the list without running the list's handler.
-    for (int codec : {2, 0, 1}) {
+    for (int codec : {2, 0, 4, 1, 3}) {
         d.nav->setCurrentItem(codecsNode->child(codec));
         EXPECT_EQ(d.Notebook1->currentIndex(), 2);
         EXPECT_EQ(d.codecs->currentRow(), codec);
