@@ -317,6 +317,90 @@ TEST_F(PlaybackServer, CloseDeviceStopsTheSoundWithoutAnEndNotice) {
     ASSERT_TRUE(waitFor([&] { return ends > 0; }));
 }
 
+// A file at a rate far above the server's plays once through, in its own length: a tone whose
+// pitch steps every half second is heard step after step, each once and for its half second,
+// never a stretch again (a ring shorter than the queue it feeds replays stale audio).
+class PlaybackRateOnServer : public PlaybackServer, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PlaybackRateOnServer, PlaysTheFileOnceThroughInItsOwnLength) {
+    const int rate = GetParam();
+    const std::vector<double> pitches = {300, 450, 600, 750, 900, 1050, 1200};
+    std::vector<uint8_t> data;
+    const size_t stepFrames = size_t(rate) / 2;
+    double phase = 0;
+    for (const double hz : pitches) {
+        for (size_t i = 0; i < stepFrames; ++i) {
+            const auto sample = static_cast<int16_t>(std::lround(12000 * std::sin(phase)));
+            phase += 2 * M_PI * hz / rate;
+            for (int side = 0; side < 2; ++side) {
+                data.push_back(static_cast<uint8_t>(sample & 0xFF));
+                data.push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
+            }
+        }
+    }
+    const std::string path = dir.file("steps.wav");
+    writeWav(path, pcmFormat(uint32_t(rate), 2, 16), data);
+
+    MonitorRecorder recorder(dir.file("rec.raw"));
+    ASSERT_TRUE(recorder.connected());
+    channel->Open(path);
+    EXPECT_NEAR(channel->Length(), 3500, 1);
+    QElapsedTimer playing;
+    playing.start();
+    channel->Play();
+    ASSERT_TRUE(waitFor([&] { return ends > 0; }));
+    EXPECT_GE(playing.elapsed(), 3500) << "the file went by faster than it lasts";
+    // The monitor runs a little behind the sink: a quarter of a second more of it.
+    waitFor([] { return false; }, 250);
+    recorder.stop();
+
+    // The step of each 50 ms window of the left channel: the one whose pitch both its halves
+    // show by their zero crossings (a window across a change or the end shows none).
+    const std::vector<int16_t> samples = recorder.samples();
+    const size_t half = kRate / 40;
+    constexpr int kQuiet = -2;
+    const auto stepOf = [&](size_t at) {
+        int crossings = 0;
+        int peak = 0;
+        for (size_t i = at + 2; i < at + 2 * half; i += 2) {
+            if ((samples[i - 2] < 0) != (samples[i] < 0)) ++crossings;
+            peak = std::max(peak, std::abs(int(samples[i])));
+        }
+        if (peak < 300) return kQuiet;
+        const double hz = crossings / 2.0 * 40;
+        for (size_t p = 0; p < pitches.size(); ++p)
+            if (peak > 6000 && std::abs(hz - pitches[p]) < 45) return int(p);
+        return -1;
+    };
+    std::vector<int> heard;  // index into pitches per window, kQuiet, or -1 for anything else
+    for (size_t at = 0; at + 4 * half <= samples.size(); at += 4 * half) {
+        const int first = stepOf(at);
+        heard.push_back(first == stepOf(at + 2 * half) ? first : -1);
+    }
+    // The steps in the order heard, a repeat of one after another counted as heard again.
+    std::vector<int> order;
+    std::vector<int> windows(pitches.size(), 0);
+    for (const int step : heard) {
+        if (step < 0) continue;
+        ++windows[size_t(step)];
+        if (order.empty() || order.back() != step) order.push_back(step);
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    // After the last step, past the one window that holds its end, nothing but silence.
+    const auto last = std::find(heard.rbegin(), heard.rend(), int(pitches.size()) - 1);
+    ASSERT_NE(last, heard.rend());
+    for (auto after = heard.end() - (last - heard.rbegin()) + 1; after < heard.end(); ++after)
+        EXPECT_EQ(*after, kQuiet) << "window " << (after - heard.begin());
+    // Half a second is ten windows; its edges may fall short of one at either end, and the
+    // first step may lose the monitor's start.
+    for (size_t p = 1; p < pitches.size(); ++p) {
+        EXPECT_GE(windows[p], 8) << pitches[p] << " Hz";
+        EXPECT_LE(windows[p], 10) << pitches[p] << " Hz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PlaybackRateOnServer, ::testing::Values(44100, 352800, 384000));
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
