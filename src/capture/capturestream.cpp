@@ -67,6 +67,7 @@ CaptureStream::CaptureStream(CaptureDevice& device,
                     ? PA_ERR_NOENTITY
                     : feed.connect(context, feed.source ? feed.source->c_str() : nullptr);
     if (device.SourceAbsent()) feed.sourceAbsent();
+    PulseConnection::Deadline deadline(connection);
     while (error == PA_OK) {
         const pa_stream_state_t state = pa_stream_get_state(feed.stream);
         if (state == PA_STREAM_READY) break;
@@ -75,7 +76,11 @@ CaptureStream::CaptureStream(CaptureDevice& device,
             if (error == PA_OK) error = PA_ERR_UNKNOWN;
             break;
         }
-        connection.wait();
+        if (!deadline.wait()) {
+            connection.requestTimedOut("Opening the recording stream");
+            error = PA_ERR_TIMEOUT;
+            break;
+        }
     }
     if (error != PA_OK && !device.SourceAbsent()) {
         feed.release();

@@ -137,6 +137,7 @@ pa_context* PulseMixerServer::context() {
         dropContext();
         return nullptr;
     }
+    PulseConnection::Deadline deadline(connection, PulseConnection::kConnectDeadlineUsec);
     for (;;) {
         const pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY) break;
@@ -144,7 +145,11 @@ pa_context* PulseMixerServer::context() {
             dropContext();
             return nullptr;
         }
-        connection.wait();
+        if (!deadline.wait()) {
+            connection.requestTimedOut("Connecting to the sound server for its device list");
+            dropContext();
+            return nullptr;
+        }
     }
     pa_context_set_subscribe_callback(context_, subscriptionEvent, &onEvent_);
     const auto mask = static_cast<pa_subscription_mask_t>(
@@ -157,12 +162,19 @@ pa_context* PulseMixerServer::context() {
 
 bool PulseMixerServer::complete(pa_operation* op) {
     if (!op) return false;
+    PulseConnection& connection = PulseConnection::instance();
+    PulseConnection::Deadline deadline(connection);
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
         if (!context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
             pa_operation_cancel(op);
             break;
         }
-        PulseConnection::instance().wait();
+        if (!deadline.wait()) {
+            // Cancelled, its callback is never called: the caller's data may go.
+            pa_operation_cancel(op);
+            connection.requestTimedOut("A request for the sound server's devices");
+            break;
+        }
     }
     const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     pa_operation_unref(op);

@@ -117,6 +117,7 @@ PulseSoundBuffer::PulseSoundBuffer(const std::string& sink, const WaveFormat& fo
                                    &cv, nullptr) < 0) {
         error = connection_.lastError();
     } else {
+        PulseConnection::Deadline deadline(connection_);
         for (;;) {
             const pa_stream_state_t state = pa_stream_get_state(stream_);
             if (state == PA_STREAM_READY) break;
@@ -125,12 +126,18 @@ PulseSoundBuffer::PulseSoundBuffer(const std::string& sink, const WaveFormat& fo
                 if (error == PA_OK) error = PA_ERR_UNKNOWN;
                 break;
             }
-            connection_.wait();
+            if (!deadline.wait()) {
+                connection_.requestTimedOut("Opening the playback stream");
+                error = PA_ERR_TIMEOUT;
+                break;
+            }
         }
     }
     if (error != PA_OK) {
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        // A stream given up while the server is stopped would still be made once it wakes.
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
         throwPulseError(error, "Opening the playback stream");

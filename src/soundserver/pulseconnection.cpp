@@ -139,6 +139,7 @@ void PulseConnection::freeTimer(pa_time_event* timer) {
 }
 
 pa_context* PulseConnection::context() {
+    timedOut_ = false;
     if (context_) {
         const pa_context_state_t state = pa_context_get_state(context_);
         if (state == PA_CONTEXT_READY) return context_;
@@ -148,6 +149,7 @@ pa_context* PulseConnection::context() {
     } else if (!startConnecting()) {
         return nullptr;
     }
+    Deadline deadline(*this, kConnectDeadlineUsec);
     for (;;) {
         if (!context_) return nullptr;
         const pa_context_state_t state = pa_context_get_state(context_);
@@ -156,22 +158,69 @@ pa_context* PulseConnection::context() {
             dropContext();
             return nullptr;
         }
-        wait();
+        if (!deadline.wait()) {
+            // A server that accepts the connection and then says nothing: stopped or stuck.
+            requestTimedOut("Connecting to the sound server");
+            dropContext();
+            return nullptr;
+        }
     }
 }
 
 bool PulseConnection::complete(pa_operation* op) {
     if (!op) return false;
+    timedOut_ = false;
+    Deadline deadline(*this);
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
         if (!context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
             pa_operation_cancel(op);
             break;
         }
-        wait();
+        if (!deadline.wait()) {
+            // Cancelled, its callback is never called: the caller's data may go.
+            pa_operation_cancel(op);
+            requestTimedOut("A request to the sound server");
+            break;
+        }
     }
     const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     pa_operation_unref(op);
+    if (done) silenceLogged_ = false;
     return done;
+}
+
+void PulseConnection::requestTimedOut(const char* what) {
+    timedOut_ = true;
+    if (silenceLogged_) return;
+    silenceLogged_ = true;
+    qCWarning(lcSoundServer,
+              "%s got no answer within %d ms; given up (the server is stopped or "
+              "overloaded)",
+              what, int(kReplyDeadlineUsec / PA_USEC_PER_MSEC));
+}
+
+PulseConnection::Deadline::Deadline(PulseConnection& connection, pa_usec_t usec)
+    : connection_(connection) {
+    timer_ = connection_.newTimer(usec, fire, this);
+}
+
+PulseConnection::Deadline::~Deadline() {
+    connection_.freeTimer(timer_);
+}
+
+bool PulseConnection::Deadline::wait() {
+    if (passed_) return false;
+    connection_.wait();
+    return true;
+}
+
+void PulseConnection::Deadline::fire(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                                     void* userdata) {
+    callbackBarrier("deadline", [&] {
+        auto* deadline = static_cast<Deadline*>(userdata);
+        deadline->passed_ = true;
+        deadline->connection_.signal();
+    });
 }
 
 void PulseConnection::wait() {
@@ -183,6 +232,7 @@ void PulseConnection::signal() noexcept {
 }
 
 int PulseConnection::lastError() const {
+    if (timedOut_) return PA_ERR_TIMEOUT;
     return context_ ? pa_context_errno(context_) : PA_ERR_CONNECTIONREFUSED;
 }
 

@@ -42,8 +42,34 @@ public:
 
     pa_threaded_mainloop* mainloop() const { return loop_; }
 
+    // How long a caller waits for the server's answer to one request, and for a new context to
+    // connect: a stopped or overloaded server must not hold up the caller (the window's thread)
+    // for libpulse's own 30 s.
+    static constexpr pa_usec_t kReplyDeadlineUsec = 500 * PA_USEC_PER_MSEC;
+    static constexpr pa_usec_t kConnectDeadlineUsec = 2000 * PA_USEC_PER_MSEC;
+
+    // Lock held. Waits as wait() does, for a limited time from its creation: the mainloop
+    // thread signals once it has passed.
+    class Deadline {
+    public:
+        explicit Deadline(PulseConnection& connection, pa_usec_t usec = kReplyDeadlineUsec);
+        ~Deadline();
+        Deadline(const Deadline&) = delete;
+        Deadline& operator=(const Deadline&) = delete;
+        // Waits for the next signal; false, without waiting, once the deadline has passed.
+        bool wait();
+
+    private:
+        static void fire(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
+                         void* userdata);
+        PulseConnection& connection_;
+        pa_time_event* timer_ = nullptr;
+        bool passed_ = false;
+    };
+
     // Lock held. The connected context, connecting (again, after a failure) when needed;
-    // nullptr when no server answers. Blocks while connecting.
+    // nullptr when no server answers or it does not finish connecting within
+    // kConnectDeadlineUsec. Blocks while connecting.
     pa_context* context();
 
     // Lock held, never blocks: the connected context, or nullptr while there is none. When the
@@ -62,7 +88,8 @@ public:
     void restartTimer(pa_time_event* timer, pa_usec_t delayUsec);
     void freeTimer(pa_time_event* timer);
 
-    // Lock held. Waits for op to finish (or the connection to fail), then releases it. False
+    // Lock held. Waits for op to finish (or the connection to fail, or kReplyDeadlineUsec to
+    // pass: then op is cancelled and lastError() says PA_ERR_TIMEOUT), then releases it. False
     // when the operation did not complete.
     bool complete(pa_operation* op);
 
@@ -72,8 +99,10 @@ public:
     void signal() noexcept;
 
     // Lock held. The last libpulse error of the context (PA_ERR_*), PA_ERR_CONNECTIONREFUSED
-    // when there is no context.
+    // when there is no context, PA_ERR_TIMEOUT when the last request ran out of time.
     int lastError() const;
+    // Lock held. Notes that a request ran out of time (logged once until one completes again).
+    void requestTimedOut(const char* what);
 
 private:
     PulseConnection();
@@ -91,6 +120,8 @@ private:
     uint64_t generation_ = 0;
     bool connected_ = false;   // a context has been ready since the last loss was logged
     bool lostLogged_ = false;  // the current loss (or absence) of the server has been logged
+    bool timedOut_ = false;    // the last request ran out of time
+    bool silenceLogged_ = false;  // a request running out of time has been logged
 };
 
 // What a libpulse error (PA_ERR_*) means for the user; PA_OK is SoundError::None.

@@ -11,12 +11,23 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <thread>
 
 #include "app/mainwindow.h"
 #include "capture/serverlinkwatch.h"
 #include "core/recordingcontroller.h"
 #include "playback/playbackchannel.h"
 #include "privatepulse.h"
+#include "settings/configfile.h"
+#include "settingsdialog/settingsdialog.h"
 #include "testservers.h"
 
 namespace {
@@ -31,11 +42,11 @@ public:
     std::vector<std::string> boxes;
 };
 
-bool waitFor(const std::function<bool()>& done) {
+bool waitFor(const std::function<bool()>& done, qint64 guardMs = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 30000) return false;  // a hang, not a slow machine
+        if (timer.elapsed() > guardMs) return false;  // a hang, not a slow machine
         QApplication::processEvents();
         QThread::msleep(5);
     }
@@ -182,6 +193,143 @@ TEST_F(MainWindowOutage, ResumeOnceTheServerIsBackPlaysOnFromWhereItWasPaused) {
     std::string inputs;
     server.pactl("list short sink-inputs", &inputs);
     EXPECT_NE(inputs.find("s16le 2ch 44100Hz"), std::string::npos) << inputs;
+}
+
+// A stopped server (SIGSTOP) answers nothing. The window's requests give up at their deadline
+// instead of waiting for libpulse's 30 s, so each action below comes back within a few seconds;
+// the bound tells a window that waited for the server from one that gave up, nothing finer.
+constexpr qint64 kAnswerBoundMs = 5000;
+
+qint64 timed(const std::function<void()>& action) {
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    return timer.elapsed();
+}
+
+TEST_F(MainWindowOutage, AStoppedServerLeavesPauseJumpAndStopAnswering) {
+    playAWhile();
+    server.pause();
+    EXPECT_LT(timed([&] { form->pauseClick(); }), kAnswerBoundMs) << "Pause";
+    EXPECT_EQ(form->statusText(), "Paused");
+    // A jump needs a new stream, which the server does not make: one message, and the window
+    // is ready with the file kept.
+    EXPECT_LT(timed([&] { form->SliderMouseUp(60); }), kAnswerBoundMs) << "a jump";
+    if (form->buttonEnabled(TransportButton::Stop)) {
+        EXPECT_LT(timed([&] { form->StopClick(); }), kAnswerBoundMs) << "Stop";
+    }
+    EXPECT_EQ(state().transportMode, kRecordingMode);
+    EXPECT_TRUE(form->buttonEnabled(TransportButton::Play));
+    EXPECT_LE(form->boxes.size(), 1u) << "a request given up is told once";
+    EXPECT_EQ(state().lastFileName, path);
+}
+
+// The window recording WAV files from the private server's "line" into the test's folder.
+class MainWindowStoppedServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        ASSERT_TRUE(server.start());
+        dir = folder.path().toStdString() + "/";
+        const SettingsFolders folders{dir, dir + "appdata/", ""};
+        Config config;
+        defaultconfig(config, folders);
+        std::string sources;
+        server.pactl("list short sources", &sources);
+        config.cardIndex = -1;
+        std::istringstream lines(sources);
+        std::string line;
+        for (int index = 0; std::getline(lines, line); ++index)
+            if (line.find("\tline\t") != std::string::npos) config.cardIndex = index;
+        ASSERT_GE(config.cardIndex, 0) << sources;
+        config.mixerLine = 0;
+        config.archiveDir = dir;
+        config.codecIndex = 2;
+        config.autoNameEnabled = true;
+        PlayerForm writer(folders);
+        ASSERT_TRUE(saveconfig("kvr.xml", config, folders, writer));
+        form = std::make_unique<PlayerForm>(folders);
+        ASSERT_TRUE(form->FormCreate());
+        form->show();
+    }
+    void TearDown() override {
+        server.resume();
+        if (form) form->close();
+        form.reset();
+    }
+
+    // Records a second of a tone fed into the line; returns once the file holds it.
+    void recordTone() {
+        const std::vector<uint8_t> pattern = testservers::sine(440, 1, 44100, 2, 16000);
+        form->StartClick();
+        ASSERT_TRUE(form->recordingRunning());
+        // Fed from a thread of its own: the window's thread handles the blocks meanwhile.
+        std::atomic<bool> fed{false};
+        std::thread feeder([&] { fed = server.writeToLine(pattern); });
+        const bool held = waitFor([&] { return holdsTone(bytes(file())); });
+        feeder.join();
+        ASSERT_TRUE(fed);
+        ASSERT_TRUE(held);
+    }
+
+    std::string file() const { return form->controller().state().recordFileName; }
+    std::vector<uint8_t> bytes(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // Half a second of the tone fed (PipeWire may resample the line: no byte comparison).
+    static bool holdsTone(const std::vector<uint8_t>& data) {
+        size_t loud = 0;
+        for (size_t i = 44; i + 1 < data.size(); i += 2)
+            loud += std::abs(int16_t(data[i] | data[i + 1] << 8)) > 8000;
+        return loud >= 44100;  // stereo samples: half a second
+    }
+    // A finished WAV: its header counts exactly the data that is there.
+    void expectFinished(const std::string& path) const {
+        const std::vector<uint8_t> wav = bytes(path);
+        ASSERT_GT(wav.size(), 44u) << path;
+        uint32_t riff = 0, data = 0;
+        std::memcpy(&riff, wav.data() + 4, 4);
+        std::memcpy(&data, wav.data() + 40, 4);
+        EXPECT_EQ(riff, wav.size() - 8) << path;
+        EXPECT_EQ(data, wav.size() - 44) << path;
+        EXPECT_TRUE(holdsTone(wav)) << path << " lacks what was fed before the server stopped";
+    }
+
+    PrivatePulse server{PrivatePulse::suiteKind()};
+    QTemporaryDir folder;
+    std::string dir;
+    std::unique_ptr<PlayerForm> form;
+};
+
+TEST_F(MainWindowStoppedServer, StopFinishesTheFileTheSettingsOpenAndAWokenServerRecordsAgain) {
+    recordTone();
+    const std::string first = file();
+    server.pause();
+    EXPECT_LT(timed([&] { form->StopClick(); }), kAnswerBoundMs) << "Stop";
+    // The file ends from the blocks already received, without the server.
+    ASSERT_TRUE(waitFor([&] { return !form->recordingRunning(); }));
+    expectFinished(first);
+    EXPECT_LT(timed([&] { form->setbuttonClick(); }), kAnswerBoundMs) << "Options";
+    ASSERT_NE(form->settingsDialog(), nullptr);
+    EXPECT_TRUE(form->settingsDialog()->isVisible());
+    form->settingsDialog()->hide();
+
+    server.resume();
+    recordTone();
+    ASSERT_NE(file(), first);
+    form->StopClick();
+    ASSERT_TRUE(waitFor([&] { return !form->recordingRunning(); }));
+    expectFinished(file());
+}
+
+TEST_F(MainWindowStoppedServer, ExitEndsWithAFinishedFile) {
+    recordTone();
+    const std::string recording = file();
+    server.pause();
+    EXPECT_LT(timed([&] { form->close(); }), kAnswerBoundMs) << "Exit";
+    form.reset();
+    expectFinished(recording);
 }
 
 }  // namespace

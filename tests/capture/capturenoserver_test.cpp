@@ -18,7 +18,6 @@ public:
 
 TEST(CaptureNoServer, EnumerationIsEmptyAndDoesNotRaise) {
     Settings settings;
-    const Config& config = settings.record();
     SilentMessageBoxes boxes;
     CaptureSession session(settings, boxes);
     EXPECT_NO_THROW(session.enumerateDevices());

@@ -46,7 +46,6 @@ class NamingAutoName : public ::testing::TestWithParam<NameCase> {};
 TEST_P(NamingAutoName, ExpandsTokensInOrder) {
     const NameCase& c = GetParam();
     Settings settings;
-    const Config& config = settings.record();
     settings.edit(SettingsPart::All, [&](Config& r) {
         r.autoNameExpression = c.expression;
         r.autoNameNumber = c.startNumber;
@@ -115,7 +114,6 @@ TEST(NamingCounter, TestButtonExpansionLeavesTheCounterAlone) {
 TEST(NamingCounter, SumOfHugeStartNumberAndCounterDoesNotOverflowIntoUndefinedBehaviour) {
     FixedClock clock(kFriday);
     Settings settings;
-    const Config& config = settings.record();
     settings.edit(SettingsPart::All, [&](Config& r) {
         r.autoNameExpression = "NUM";
         r.autoNameNumber = INT32_MAX;

@@ -32,7 +32,9 @@ TEST(WritersCodecTable, RowsInDialogOrderWithExtensionFilterAndCreator) {
         EXPECT_STREQ(codecTable[i].extension, expected[i].extension);
         EXPECT_STREQ(codecTable[i].filter, expected[i].filter);
         ASSERT_NE(codecTable[i].create, nullptr);
-        if (expected[i].create) EXPECT_EQ(codecTable[i].create, expected[i].create);
+        if (expected[i].create) {
+            EXPECT_EQ(codecTable[i].create, expected[i].create);
+        }
     }
 }
 
