@@ -1,8 +1,8 @@
 // kestrova-bench encode FORMAT IN.wav OUT
 //
 // Pushes a 16-bit PCM WAV file through the program's own writer of FORMAT (mp3, wma, wav, flac
-// or opus) with the default settings, in blocks of the capture block size and as fast as it can:
-// mp3, wma and wav created through codecTable, flac and opus through their own factories.
+// or opus) with the default settings, created through codecTable, in blocks of the capture block
+// size and as fast as it can.
 // Prints the seconds of audio written per second of CPU time.
 
 #include <fcntl.h>
@@ -20,8 +20,6 @@
 #include <vector>
 
 #include "common/audioformat.h"
-#include "writers/flacwriter.h"
-#include "writers/opuswriter.h"
 #include "writers/wmaformats.h"
 #include "writers/writer.h"
 
@@ -72,14 +70,6 @@ bool parseWav(const uint8_t* file, size_t size, WaveFormat& format, size_t& data
     return false;
 }
 
-// The writers of FLAC and Opus, with their default settings.
-std::unique_ptr<Writer> createFlac(const std::string& path, const WriterContext& context) {
-    return createFlacWriter(path, *context.captureFormat, FlacWriter::kDefaultCompressionLevel);
-}
-std::unique_ptr<Writer> createOpus(const std::string& path, const WriterContext& context) {
-    return createOpusWriter(path, *context.captureFormat, OpusWriter::kDefaultBitrateKbps);
-}
-
 int encode(const std::string& formatName, const std::string& inPath, const std::string& outPath) {
     int codecIndex = -1;
     std::unique_ptr<Writer> (*create)(const std::string&, const WriterContext&) = nullptr;
@@ -89,8 +79,6 @@ int encode(const std::string& formatName, const std::string& inPath, const std::
             create = codecTable[i].create;
         }
     }
-    if (formatName == "flac") create = createFlac;
-    if (formatName == "opus") create = createOpus;
     if (!create) {
         std::cerr << "unknown format " << formatName << " (mp3, wma, wav, flac or opus)\n";
         return 2;
