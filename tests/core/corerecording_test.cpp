@@ -131,8 +131,11 @@ protected:
     }
 
     // Runs until the feeder is done and another `afterMs` of audio has reached the ring.
-    void runPast(const LineFeeder& feeder, uint64_t capturedBefore, size_t fedBytes, int afterMs) {
-        const uint64_t target = capturedBefore + fedBytes + uint64_t(kRate) * afterMs / 1000 * 4;
+    // fedBytes counts the line's stereo frames; ringFrameBytes is the ring's frame (2 for mono).
+    void runPast(const LineFeeder& feeder, uint64_t capturedBefore, size_t fedBytes, int afterMs,
+                 int ringFrameBytes = kFrameBytes) {
+        const uint64_t target = capturedBefore + fedBytes / kFrameBytes * ringFrameBytes +
+                                uint64_t(kRate) * afterMs / 1000 * ringFrameBytes;
         ASSERT_TRUE(recorder->runUntil(
             [&] { return feeder.done() && recorder->bytesCaptured() >= target; }, 60000));
         ASSERT_FALSE(feeder.failed());
@@ -238,6 +241,68 @@ TEST_P(CoreEndToEndSplitter, PartsJoinWithoutAMissingOrRepeatedSample) {
     EXPECT_TRUE(std::any_of(joins.begin(), joins.end() - 1,
                             [&](size_t j) { return j > at && j < at + fed.size(); }));
 }
+
+// FLAC from the line at the lowest, the default and the highest compression, in stereo and in
+// mono: decoded, the file holds what was fed byte for byte. Both channels of the feed are alike,
+// so PulseAudio's mono capture takes each frame's one value unchanged; PipeWire's channel mixer
+// scales what it folds to mono, so there the mono rows have no exact value to look for (the
+// writer's own tests hold mono sample for sample).
+struct FlacLineCase {
+    const char* name;
+    int level;
+    uint16_t channels;
+};
+
+void PrintTo(const FlacLineCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CoreEndToEndFlac : public CoreEndToEnd, public ::testing::WithParamInterface<FlacLineCase> {};
+
+TEST_P(CoreEndToEndFlac, HoldsWhatWasFedByteForByte) {
+    const FlacLineCase& c = GetParam();
+    settings.edit(SettingsPart::All, [&](Config& r) {
+        r.codecIndex = kFlac;
+        r.flacCompression = c.level;
+    });
+    if (c.channels == 1) {
+        if (testservers::soundServer() == "pipewire") GTEST_SKIP() << "PipeWire scales a fold";
+        recorder->session().reconfig(kRate, 1);
+        const uint64_t start = recorder->bytesCaptured();
+        ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > start; }, 15000));
+    }
+    const auto mono = testservers::pattern(size_t(1.5 * kRate), 1, 17);
+    std::vector<uint8_t> fed;
+    for (size_t i = 0; i + 1 < mono.size(); i += 2)
+        fed.insert(fed.end(), {mono[i], mono[i + 1], mono[i], mono[i + 1]});
+    recorder->controller().StartClick();
+    const uint64_t before = recorder->bytesCaptured();
+    {
+        LineFeeder feeder(fed, 100, 80);
+        runPast(feeder, before, fed.size(), 500, 2 * c.channels);
+    }
+    stopRecording();
+
+    const auto written = files("flac");
+    ASSERT_EQ(written.size(), 1u);
+    const fs::path raw = written[0].string() + ".raw";
+    ASSERT_EQ(testservers::run("ffmpeg -v error -y -i '" + written[0].string() + "' -f s16le '" +
+                               raw.string() + "'"),
+              0);
+    const auto decoded = readFile(raw);
+    const auto& expected = c.channels == 1 ? mono : fed;
+    EXPECT_NE(find(decoded, expected), std::string::npos)
+        << "the fed pattern is not in the decoded file";
+    EXPECT_TRUE(recorder->messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CoreEndToEnd, CoreEndToEndFlac,
+                         ::testing::Values(FlacLineCase{"Level0Stereo", 0, 2},
+                                           FlacLineCase{"Level5Stereo", 5, 2},
+                                           FlacLineCase{"Level8Stereo", 8, 2},
+                                           FlacLineCase{"Level0Mono", 0, 1},
+                                           FlacLineCase{"Level8Mono", 8, 1}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(CoreEndToEnd, CoreEndToEndSplitter, ::testing::Values(kWav, kFlac, kOpus),
                          formatName);
