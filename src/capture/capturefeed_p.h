@@ -183,6 +183,7 @@ private:
     void answered(bool idle);
     void goIdle();
     void accrueSilence(Clock::time_point now);
+    void accrueSilenceSoFar(Clock::time_point now);
     void gapStarts();
     uint64_t framesBetween(Clock::time_point from, Clock::time_point to) const;
     size_t queuedBytes() const;

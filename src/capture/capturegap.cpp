@@ -39,15 +39,30 @@ void CaptureFeed::accrueSilence(Clock::time_point now) {
     }
 }
 
+// Silence for an idle gap while it lasts stays one fragment behind the clock: the data that
+// ends the gap arrives a fragment at a time and begins up to a fragment before it arrives, and
+// the silence stops where that data begins (arrived). Run up to now, the silence would cover
+// the same time as that data, and each idle gap (each return of a server) would lengthen the
+// recording by as much.
+void CaptureFeed::accrueSilenceSoFar(Clock::time_point now) {
+    const auto fragment = std::chrono::nanoseconds(static_cast<int64_t>(
+        uint64_t(attr.fragsize / std::max<uint32_t>(frameBytes, 1)) * 1000000000ull /
+        std::max<uint32_t>(format.sampleRate, 1)));
+    accrueSilence(now - fragment);
+}
+
 // Data is queued: a gap, if any, ends here. An idle gap's silence runs up to where that data
-// begins (it was captured over the time it lasts, up to now).
+// begins (it was captured over the time it lasts, up to now). A run whose source sent nothing
+// at all before this, without being idle (a monitor whose sink wakes up slowly), begins here:
+// the time before is the source's start-up, which no silence stood for and no later gap owes.
 void CaptureFeed::arrived(Clock::time_point now, size_t readable) {
     if (readable == 0) return;
-    if (running && gap == Gap::Idle) {
-        const auto lasts = std::chrono::nanoseconds(
-            static_cast<int64_t>(readable / frameBytes * 1000000000ull / format.sampleRate));
-        accrueSilence(now - lasts);
-    }
+    const auto lasts = std::chrono::nanoseconds(
+        static_cast<int64_t>(readable / frameBytes * 1000000000ull / format.sampleRate));
+    if (running && gap == Gap::Idle) accrueSilence(now - lasts);
+    if (running && (gap == Gap::Asking || gap == Gap::Late) && fedFrames == 0 &&
+        owedSilence == 0)
+        runStart = std::max(runStart, now - lasts);
     if (gap != Gap::None) dropQueries();
     gap = Gap::None;
     lastArrival = now;
@@ -65,7 +80,7 @@ void CaptureFeed::checkGap(Clock::time_point now) {
     }
     if ((gap == Gap::Asking || gap == Gap::Late) && now - lastArrival >= kLongSilence)
         gap = Gap::Idle;
-    if (gap == Gap::Idle) accrueSilence(now);
+    if (gap == Gap::Idle) accrueSilenceSoFar(now);
 }
 
 // Asks the server whether the source is suspended or, for a monitor, whether its sink plays
@@ -122,7 +137,7 @@ void CaptureFeed::answered(bool idle) {
 void CaptureFeed::goIdle() {
     gap = Gap::Idle;
     const auto now = Clock::now();
-    accrueSilence(now);
+    accrueSilenceSoFar(now);
     drain();
     if (tick) PulseConnection::instance().restartTimer(tick, nextTick(now));
 }

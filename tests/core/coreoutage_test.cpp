@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -294,6 +295,113 @@ TEST_P(QuietAfterOutage, EverySecondOfWallTimeIsInTheFileOnce) {
     }
     ASSERT_GE(secondTone, 0) << "no tone after the quiet time";
     EXPECT_NEAR(secondTone, toneAgain, 0.2);
+}
+
+// A tone that a player plays on "speakers" again and again, as long as the test keeps it: pacat
+// plays a file of it, and when the server goes away the player fails and is started again
+// until there is a server to play on.
+class LoopedTone {
+public:
+    explicit LoopedTone(const fs::path& folder) : file_(folder / "looped-tone.raw") {
+        const auto tone = testservers::sine(440, 30, kRate, 2, 12000);
+        FILE* out = std::fopen(file_.c_str(), "wb");
+        std::fwrite(tone.data(), 1, tone.size(), out);
+        std::fclose(out);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                testservers::run("exec pacat --playback -d speakers --raw --format=s16le "
+                                 "--rate=44100 --channels=2 --latency-msec=100 '" +
+                                 file_.string() + "' 2>/dev/null");
+                if (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~LoopedTone() {
+        stop_ = true;
+        testservers::run("pkill -f '" + file_.string() + "'");
+        thread_.join();
+        fs::remove(file_);
+    }
+
+private:
+    fs::path file_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// What the speakers play, recorded from their monitor as "Stereo Mix" records it, while the
+// server is killed and started again three times and a player keeps a tone going: each outage
+// is silence of its own length and what the new server delivers follows it, so the file is as
+// long as the recording ran.
+class MonitorThroughRestarts : public ::testing::TestWithParam<PrivatePulse::Kind> {
+protected:
+    void SetUp() override {
+        REQUIRE_TEST_SERVERS();
+        ASSERT_TRUE(server.start());
+        settings.edit(SettingsPart::All, [&](Config& r) { r.codecIndex = 2; });  // WAV
+        recorder = std::make_unique<HeadlessRecorder>(settings);
+        recorder->openCapture("speakers.monitor", makeCaptureFormat(kRate, 2));
+    }
+
+    PrivatePulse server{GetParam()};
+    Settings settings;
+    RecordingFolder folder{settings, "monitor-restarts"};
+    std::unique_ptr<HeadlessRecorder> recorder;
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, MonitorThroughRestarts,
+                         ::testing::Values(PrivatePulse::Kind::PulseAudio,
+                                           PrivatePulse::Kind::PipeWire),
+                         [](const auto& testCase) {
+                             return testCase.param == PrivatePulse::Kind::PulseAudio
+                                        ? std::string("PulseAudio")
+                                        : std::string("PipeWire");
+                         });
+
+TEST_P(MonitorThroughRestarts, TheFileIsAsLongAsTheRecordingRan) {
+    LoopedTone tone(folder.path());
+    ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > 0; }, 15000));
+    const int taken = recorder->blockEvents;
+    ASSERT_TRUE(recorder->runUntil([&] { return recorder->blockEvents > taken; }, 5000));
+    recorder->controller().StartClick();
+    ASSERT_TRUE(recorder->controller().state().recordingActive);
+    const auto started = SteadyClock::now();
+    recorder->runFor(2000);
+
+    for (int restart = 1; restart <= 3; ++restart) {
+        server.kill();
+        ASSERT_TRUE(recorder->runUntil(
+            [&] { return !recorder->infos.empty() && recorder->infos.back() == kServerLostText; },
+            3000));
+        recorder->runFor(1000);
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(recorder->runUntil(
+            [&] { return recorder->infos.back().rfind("Sound server back after ", 0) == 0; },
+            10000))
+            << "restart " << restart;
+        recorder->runFor(2500);
+    }
+
+    // The file ends with the block that the stop takes last, as its start is the block taken
+    // right before Record: its length is the time between the two.
+    ASSERT_TRUE(recorder->stopAndWait());
+    const double wall = std::chrono::duration<double>(SteadyClock::now() - started).count();
+    EXPECT_TRUE(recorder->messages.empty());
+    const auto files = folder.files("wav");
+    ASSERT_EQ(files.size(), 1u) << "the recording did not go on in the same file";
+    const auto samples = decode(files[0]);
+    ASSERT_FALSE(samples.empty()) << files[0] << " does not decode";
+    EXPECT_NEAR(static_cast<double>(samples.size()) / kRate, wall, 0.1);
+    // A second of tone before the first outage's silence, and tone after the last return.
+    const auto runs = loudness(samples, 6000);
+    int toneBefore = 0;
+    for (const auto& run : runs) {
+        if (!run.first && run.second >= 100) break;
+        if (run.first) toneBefore += run.second;
+    }
+    EXPECT_GE(toneBefore, 100) << "no tone before the first outage";
+    ASSERT_FALSE(runs.empty());
+    EXPECT_TRUE(runs.back().first) << "no tone after the last return";
 }
 
 }  // namespace
