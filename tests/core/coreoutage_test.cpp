@@ -92,6 +92,33 @@ std::vector<std::pair<bool, int>> loudness(const std::vector<int16_t>& samples, 
     return runs;
 }
 
+// Recording starts right after a block was taken, so that it begins with what is captured
+// from now on and not with blocks a busy main thread has yet to take: the file's timeline and
+// the wall clock start at the same moment. False when no block came or Record did not start.
+bool recordRightAfterABlock(HeadlessRecorder& recorder) {
+    if (!recorder.runUntil([&] { return recorder.bytesCaptured() > 0; }, 15000)) return false;
+    const int taken = recorder.blockEvents;
+    if (!recorder.runUntil([&] { return recorder.blockEvents > taken; }, 5000)) return false;
+    recorder.controller().StartClick();
+    return recorder.controller().state().recordingActive;
+}
+
+// Kills the server and waits until the recorder tells its loss.
+bool killAndWaitForTheLoss(PrivatePulse& server, HeadlessRecorder& recorder) {
+    server.kill();
+    return recorder.runUntil(
+        [&] { return !recorder.infos.empty() && recorder.infos.back() == kServerLostText; },
+        3000);
+}
+
+// Starts the server again and waits until the recorder tells its return.
+bool startAndWaitForTheReturn(PrivatePulse& server, HeadlessRecorder& recorder) {
+    return server.start() &&
+           recorder.runUntil(
+               [&] { return recorder.infos.back().rfind("Sound server back after ", 0) == 0; },
+               10000);
+}
+
 struct OutageFormat {
     const char* name;
     int codecIndex;
@@ -130,25 +157,13 @@ INSTANTIATE_TEST_SUITE_P(CoreOutage, CoreOutage,
 
 TEST_P(CoreOutage, KilledServerLeavesOneFileWhoseTimelineIsTheWallTime) {
     ToneFeeder feeder(server);
-    ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > 0; }, 15000));
-    // Recording starts right after a block was taken, so that it begins with what is captured
-    // from now on and not with blocks a busy main thread has yet to take: the file's timeline
-    // and the wall clock start at the same moment.
-    const int taken = recorder->blockEvents;
-    ASSERT_TRUE(recorder->runUntil([&] { return recorder->blockEvents > taken; }, 5000));
-    recorder->controller().StartClick();
-    ASSERT_TRUE(recorder->controller().state().recordingActive);
+    ASSERT_TRUE(recordRightAfterABlock(*recorder));
     const auto started = SteadyClock::now();
     recorder->runFor(2000);
 
-    server.kill();
-    ASSERT_TRUE(recorder->runUntil(
-        [&] { return !recorder->infos.empty() && recorder->infos.back() == kServerLostText; },
-        3000));
+    ASSERT_TRUE(killAndWaitForTheLoss(server, *recorder));
     recorder->runFor(2000);
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(recorder->runUntil(
-        [&] { return recorder->infos.back().rfind("Sound server back after ", 0) == 0; }, 10000));
+    ASSERT_TRUE(startAndWaitForTheReturn(server, *recorder));
     recorder->runFor(2000);
 
     ASSERT_TRUE(recorder->stopAndWait());
@@ -186,10 +201,7 @@ TEST_P(CoreOutage, StopWithoutAServerFinishesTheFile) {
     recorder->controller().StartClick();
     const auto started = SteadyClock::now();
     recorder->runFor(1500);
-    server.kill();
-    ASSERT_TRUE(recorder->runUntil(
-        [&] { return !recorder->infos.empty() && recorder->infos.back() == kServerLostText; },
-        3000));
+    ASSERT_TRUE(killAndWaitForTheLoss(server, *recorder));
     recorder->runFor(1500);
     ASSERT_TRUE(recorder->stopAndWait());
     const double wall = std::chrono::duration<double>(SteadyClock::now() - started).count();
@@ -249,10 +261,7 @@ INSTANTIATE_TEST_SUITE_P(QuietAfterOutage, QuietAfterOutage,
 
 TEST_P(QuietAfterOutage, EverySecondOfWallTimeIsInTheFileOnce) {
     ToneFeeder feeder(server);
-    ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > 0; }, 15000));
-    const int taken = recorder->blockEvents;
-    ASSERT_TRUE(recorder->runUntil([&] { return recorder->blockEvents > taken; }, 5000));
-    recorder->controller().StartClick();
+    ASSERT_TRUE(recordRightAfterABlock(*recorder));
     const auto started = SteadyClock::now();
     recorder->runFor(2000);
 
@@ -360,25 +369,14 @@ INSTANTIATE_TEST_SUITE_P(Servers, MonitorThroughRestarts,
 
 TEST_P(MonitorThroughRestarts, TheFileIsAsLongAsTheRecordingRan) {
     LoopedTone tone(folder.path());
-    ASSERT_TRUE(recorder->runUntil([&] { return recorder->bytesCaptured() > 0; }, 15000));
-    const int taken = recorder->blockEvents;
-    ASSERT_TRUE(recorder->runUntil([&] { return recorder->blockEvents > taken; }, 5000));
-    recorder->controller().StartClick();
-    ASSERT_TRUE(recorder->controller().state().recordingActive);
+    ASSERT_TRUE(recordRightAfterABlock(*recorder));
     const auto started = SteadyClock::now();
     recorder->runFor(2000);
 
     for (int restart = 1; restart <= 3; ++restart) {
-        server.kill();
-        ASSERT_TRUE(recorder->runUntil(
-            [&] { return !recorder->infos.empty() && recorder->infos.back() == kServerLostText; },
-            3000));
+        ASSERT_TRUE(killAndWaitForTheLoss(server, *recorder)) << "restart " << restart;
         recorder->runFor(1000);
-        ASSERT_TRUE(server.start());
-        ASSERT_TRUE(recorder->runUntil(
-            [&] { return recorder->infos.back().rfind("Sound server back after ", 0) == 0; },
-            10000))
-            << "restart " << restart;
+        ASSERT_TRUE(startAndWaitForTheReturn(server, *recorder)) << "restart " << restart;
         recorder->runFor(2500);
     }
 
