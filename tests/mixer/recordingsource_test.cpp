@@ -150,6 +150,27 @@ TEST(SourceModel, LevelsReachEveryChannelAndApplicationsTakeNone) {
     EXPECT_EQ(script->devices[0].lines[1].level, (std::vector<uint32_t>{40, 40}));
 }
 
+// The levels a source model sends: to a device line or the source recorded now, each answer
+// told with its level; none to an application's line or a line that is not there.
+TEST(SourceModel, SendsLevelsOnlyWhereALevelIsAndTellsEachAnswer) {
+    ScriptDevice device = standardDevice();
+    device.lines.push_back(applicationLine("Player"));
+    auto script = scriptWith({device});
+    SourceModel sources(std::make_unique<ScriptedSourceBackend>(script));
+    std::vector<std::string> answers;
+    sources.onLevelAnswer = [&](const SourceModel::LevelAnswer& answer) {
+        answers.push_back(std::to_string(answer.level) + (answer.taken ? " taken" : " refused"));
+    };
+    EXPECT_FALSE(sources.sendLevel(4, 50));
+    EXPECT_FALSE(sources.sendLevel(5, 50));
+    EXPECT_TRUE(script->writes.empty());
+    EXPECT_TRUE(sources.sendLevel(-1, 40));
+    EXPECT_TRUE(sources.sendLevel(2, 60));  // "Aux": the server reports no level to set
+    EXPECT_EQ(script->answerAllWrites(), 2);
+    EXPECT_EQ(answers, (std::vector<std::string>{"40 taken", "60 refused"}));
+    EXPECT_EQ(script->log, Log{"recording level: 40 40"});
+}
+
 TEST(SourceModel, NoticesReachTheirHandler) {
     auto script = scriptWith({standardDevice()});
     SourceModel sources(std::make_unique<ScriptedSourceBackend>(script));
