@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -129,6 +130,19 @@ protected:
         LocalDateTime localNow() const override { return SystemClock().localNow(); }
     };
 
+    // The recording level of "line" on the server (its first channel), as a knob position.
+    static int lineLevel() {
+        std::string text;
+        testservers::run("pactl get-source-volume line", &text);
+        // "Volume: front-left: 65536 / 100% / 0.00 dB, ...": the first number after a colon.
+        unsigned volume = 0;
+        size_t at = text.find(": ");
+        while (at != std::string::npos && std::sscanf(text.c_str() + at, ": %u /", &volume) != 1)
+            at = text.find(": ", at + 1);
+        if (at == std::string::npos) return -1;
+        return static_cast<int>(PulseSourceBackend::levelForVolume(volume));
+    }
+
     ScratchDir folder;
     Settings settings;
     const Config& config = settings.record();
@@ -192,7 +206,8 @@ TEST_F(RecorderTest, StopEndsTheRecordingWhenNoMoreBlocksCome) {
 }
 
 // AGC without a window: a loud line turns the server's level of the chosen line down, and the
-// display's knob and the stored level follow it.
+// display's knob and the stored level follow it; Record lets AGC start from the stored level,
+// and the last step reaches the server.
 TEST_F(RecorderTest, AgcTurnsTheChosenLinesLevelDownOnTheServer) {
     testservers::run("pactl set-source-volume line 100%");
     MixerPageModel page;
@@ -208,17 +223,19 @@ TEST_F(RecorderTest, AgcTurnsTheChosenLinesLevelDownOnTheServer) {
     source.createPage();
     source.selectStoredLine();
     ASSERT_EQ(page.lines.at(0), "Line");
-    source.agcRestart(config.mixerRecord);
 
     recorder->record();
     std::thread feeder(
         [] { testservers::writeToLine(testservers::sine(440, 1, kRate, 2, 32700)); });
     const bool lowered = runUntil([&] { return display.knob < 60000; }, 20000);
     feeder.join();
+    // Once the loud part has passed, the server holds the level the knob shows.
+    const bool reached = runUntil([&] { return lineLevel() == display.knob; }, 10000);
     recorder->stop();
     runUntil([&] { return !recorder->recordingRuns(); }, 5000);
     testservers::run("pactl set-source-volume line 100%");  // for the tests after this one
     ASSERT_TRUE(lowered);
+    EXPECT_TRUE(reached) << lineLevel() << " on the server, " << display.knob << " on the knob";
     EXPECT_EQ(config.mixerRecord, display.knob);
     EXPECT_TRUE(display.messages.empty());
 }
