@@ -9,7 +9,6 @@
 
 #include <sys/stat.h>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include "recorder/player.h"
 #include "recorder/recorder.h"
 #include "recorder/recorderdisplay.h"
+#include "recordingdisplay.h"
 #include "scratchdir.h"
 #include "settings/settings.h"
 #include "testservers.h"
@@ -36,64 +36,6 @@
 namespace {
 
 constexpr int kRate = 44100;
-
-// Everything the recorder shows, as a window would, without one.
-class RecordingDisplay : public RecorderDisplay, public MessageBoxes {
-public:
-    void showStatus(const std::string& text, LabelColor) override {
-        if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
-    }
-    std::string statusText() const override { return statuses.empty() ? "" : statuses.back(); }
-    void showFileName(const std::string&, const std::string& hint) override { file = hint; }
-    void showTime(const std::string& text) override { time = text; }
-    void setButtonEnabled(TransportButton button, bool enabled) override {
-        buttons[static_cast<int>(button)] = enabled;
-    }
-    bool buttonEnabled(TransportButton button) const override {
-        return buttons[static_cast<int>(button)];
-    }
-    int knobPosition() const override { return knob; }
-    void setKnobPosition(int position) override { knob = position; }
-    std::optional<std::string> askSaveFileName(const std::string&, const std::string&,
-                                               const std::string&) override {
-        return std::nullopt;  // names come from the auto-name rules
-    }
-    void showServerNews(const std::string& text) override { news.push_back(text); }
-    void blockProcessed(bool withSound) override {
-        ++blocks;
-        if (withSound) ++blocksWithSound;
-    }
-    void showPlaybackPosition(int value) override { positions.push_back(value); }
-    void showMessage(const std::string& text, const std::string&, MessageIcon) override {
-        messages.push_back(text);
-    }
-    bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return true; }
-
-    std::vector<std::string> statuses, news, messages;
-    std::vector<int> positions;
-    std::string file, time;
-    bool buttons[5] = {};
-    int knob = 32768;
-    int blocks = 0;
-    int blocksWithSound = 0;
-};
-
-bool runUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-std::vector<uint8_t> wavData(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (bytes.size() < 44) return {};
-    return {bytes.begin() + 44, bytes.end()};
-}
 
 class RecorderTest : public ::testing::Test {
 protected:
