@@ -261,8 +261,6 @@ void MainWindow::applyShape() {
 
 void MainWindow::StartClick() {
     dropOldServerNews();
-    // A mixer that refused AGC's level is tried again by the new recording.
-    if (recordingSource()) recordingSource()->agcRestart(config().mixerRecord);
     recorder_->record();
 }
 

@@ -241,17 +241,40 @@ std::optional<uint32_t> PulseMixerServer::sourceOfStream(uint32_t streamIndex) {
     return source;
 }
 
-bool PulseMixerServer::setVolume(const std::string& source,
-                                 const std::vector<pa_volume_t>& volume) {
-    pa_context* c = context();
-    if (!c || volume.empty() || volume.size() > PA_CHANNELS_MAX) return false;
+namespace {
+
+pa_cvolume channelVolumes(const std::vector<pa_volume_t>& volume) {
     pa_cvolume cv;
     pa_cvolume_init(&cv);
     cv.channels = static_cast<uint8_t>(volume.size());
     for (size_t i = 0; i < volume.size(); ++i) cv.values[i] = volume[i];
+    return cv;
+}
+
+}  // namespace
+
+bool PulseMixerServer::setVolume(const std::string& source,
+                                 const std::vector<pa_volume_t>& volume) {
+    pa_context* c = context();
+    if (!c || volume.empty() || volume.size() > PA_CHANNELS_MAX) return false;
+    const pa_cvolume cv = channelVolumes(volume);
     bool ok = false;
     return complete(pa_context_set_source_volume_by_name(c, source.c_str(), &cv, succeeded, &ok)) &&
            ok;
+}
+
+pa_operation* PulseMixerServer::sendVolume(const std::string& source,
+                                           const std::vector<pa_volume_t>& volume,
+                                           pa_context_success_cb_t done, void* userdata) {
+    if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY || volume.empty() ||
+        volume.size() > PA_CHANNELS_MAX)
+        return nullptr;
+    const pa_cvolume cv = channelVolumes(volume);
+    return pa_context_set_source_volume_by_name(context_, source.c_str(), &cv, done, userdata);
+}
+
+std::string PulseMixerServer::lastErrorText() const {
+    return context_ ? pa_strerror(pa_context_errno(context_)) : "not connected";
 }
 
 bool PulseMixerServer::setMute(const std::string& source, bool mute) {

@@ -62,6 +62,15 @@ public:
 
     uint32_t protocolVersion();
 
+    // Main thread, lock held; never waits for the server, nor for a connection: sends the
+    // volume on the connected context and returns the request (the caller unrefs it), whose
+    // done is called on the mainloop thread with the server's answer unless the request is
+    // cancelled. Null when there is no connected context or the request could not be made.
+    pa_operation* sendVolume(const std::string& source, const std::vector<pa_volume_t>& volume,
+                             pa_context_success_cb_t done, void* userdata);
+    // Lock held. The last error of the context, for a request that failed.
+    std::string lastErrorText() const;
+
 private:
     pa_context* context();
     void dropContext();

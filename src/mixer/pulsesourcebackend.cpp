@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "mixer/levelwrites_p.h"
 #include "mixer/pulsemixerserver_p.h"
 
 // Threads: every SourceBackend call runs on the main thread and takes the mainloop lock around
 // its server requests (the capture stream's index is asked for before the lock is taken: the
 // capture layer takes that lock itself). The mainloop thread only runs serverEvent, which reads
-// `handle` under the lock and posts a queued call to `receiver` on the main thread.
+// `handle` under the lock and posts a queued call to `receiver` on the main thread, and the
+// answers to sendLevel's writes (LevelWrites), which are posted there too.
 
 namespace {
 
@@ -56,6 +59,10 @@ struct PulseSourceBackend::Private {
     // A posted notice not yet delivered, so that a burst of changes makes one call.
     std::atomic<bool> linesPending{false};
     std::atomic<bool> levelsPending{false};
+    // Main thread: the volume of each source as last read from the server or taken by it.
+    std::map<std::string, std::vector<pa_volume_t>> volumes;
+    // Lock held: sendLevel's writes on their way.
+    LevelWrites writes{receiver.get()};
     // Last: destroyed first, so no server callback outlives the fields above.
     PulseMixerServer server{
         [this](pa_subscription_event_type_t type, uint32_t) { serverEvent(type); }};
@@ -64,6 +71,7 @@ struct PulseSourceBackend::Private {
         PulseConnection::Lock lock(PulseConnection::instance());
         handle = -1;
         notifying = false;
+        writes.dropAll();
     }
 
     uint32_t currentStream() const { return streamIndex ? streamIndex() : kNoStream; }
@@ -138,7 +146,8 @@ struct PulseSourceBackend::Private {
         return -1;
     }
 
-    static void readLevel(const ServerSource& source, uint32_t channels, SourceLevel& out) {
+    void readLevel(const ServerSource& source, uint32_t channels, SourceLevel& out) {
+        volumes[source.name] = source.volume;
         out.channels.assign(std::max<uint32_t>(channels, 1), 0);
         out.mute = source.mute;
         if (source.volume.empty()) return;
@@ -159,7 +168,31 @@ struct PulseSourceBackend::Private {
             volume[c] = volumeForLevel(level);
             changed = true;
         }
-        return !changed || server.setVolume(source.name, volume);
+        if (changed && !server.setVolume(source.name, volume)) return false;
+        volumes[source.name] = volume;
+        return true;
+    }
+
+    // The volume that gives channel 0 left and every further channel right, from the source's
+    // volume as last known (a channel whose level already reads as wanted keeps it exactly).
+    std::vector<pa_volume_t> volumeFor(const std::string& source, uint32_t channels, uint32_t left,
+                                       uint32_t right) const {
+        std::vector<pa_volume_t> volume(std::max<uint32_t>(channels, 1), PA_VOLUME_INVALID);
+        const auto known = volumes.find(source);
+        if (known != volumes.end() && known->second.size() == volume.size()) volume = known->second;
+        for (size_t c = 0; c < volume.size(); ++c) {
+            const uint32_t level = c == 0 ? left : right;
+            if (volume[c] != PA_VOLUME_INVALID && levelForVolume(volume[c]) == level) continue;
+            volume[c] = volumeForLevel(level);
+        }
+        return volume;
+    }
+
+    // The channels of the source named source: of a line it is behind, else of the device.
+    uint32_t channelsOf(const std::string& source) const {
+        for (const Line& line : lines)
+            if (line.application.empty() && line.source == source) return line.channels;
+        return device.channels;
     }
 
     // Lock held. Moves the capture stream to the chosen line's source.
@@ -329,6 +362,8 @@ bool PulseSourceBackend::open(int n, Notify notify) {
             lines.push_back({SourceLine::Kind::Application, name, std::string(), std::nullopt,
                              channels, std::move(name)});
     }
+    d->volumes.clear();
+    for (const ServerSource& source : *sources) d->volumes[source.name] = source.volume;
     d->device = device;
     d->lines = std::move(lines);
     d->chosen.reset();
@@ -341,6 +376,7 @@ bool PulseSourceBackend::open(int n, Notify notify) {
 
 void PulseSourceBackend::close() {
     PulseConnection::Lock lock(PulseConnection::instance());
+    d->writes.dropAll();
     d->handle = -1;
     d->notifying = false;
     d->notify = nullptr;
@@ -388,7 +424,7 @@ bool PulseSourceBackend::recordingLevel(SourceLevel& out) {
     PulseConnection::Lock lock(PulseConnection::instance());
     const auto feeding = d->feedingSource(stream);
     if (!feeding) return false;
-    Private::readLevel(*feeding, d->device.channels, out);
+    d->readLevel(*feeding, d->device.channels, out);
     return true;
 }
 
@@ -414,7 +450,7 @@ bool PulseSourceBackend::lineLevel(int line, SourceLevel& out) {
     PulseConnection::Lock lock(PulseConnection::instance());
     const auto source = d->server.source(own->source);
     if (!source) return false;
-    Private::readLevel(*source, own->channels, out);
+    d->readLevel(*source, own->channels, out);
     return true;
 }
 
@@ -424,4 +460,37 @@ bool PulseSourceBackend::setLineLevel(int line, uint32_t left, uint32_t right) {
     PulseConnection::Lock lock(PulseConnection::instance());
     const auto source = d->server.source(own->source);
     return source && d->writeLevels(*source, left, right);
+}
+
+void PulseSourceBackend::sendLevel(int line, uint32_t left, uint32_t right, LevelAnswer answer) {
+    // What is known on this thread already: the line's source and channels, else (line -1) the
+    // chosen line's source or the device's own, as the capture stream was last sent there.
+    std::string source;
+    uint32_t channels = 1;
+    if (line == -1) {
+        if (d->isOpen && d->application.empty()) {
+            source = d->chosen.value_or(d->device.name);
+            channels = d->channelsOf(source);
+        }
+    } else if (const Private::Line* own = d->deviceLine(line)) {
+        source = own->source;
+        channels = own->channels;
+    }
+    // The answer goes to the device open now only: a reopened one has other lines.
+    const int sentTo = d->handle;
+    const std::vector<pa_volume_t> volume =
+        source.empty() ? std::vector<pa_volume_t>{} : d->volumeFor(source, channels, left, right);
+    Private* state = d.get();
+    LevelWrites::Outcome outcome = [state, sentTo, source, volume, answer = std::move(answer)](
+                                       bool taken, const std::string& failure) {
+        if (sentTo != state->handle) return;
+        if (taken) state->volumes[source] = volume;
+        answer(taken, failure);
+    };
+    PulseConnection::Lock lock(PulseConnection::instance());
+    if (source.empty()) {
+        d->writes.refuse("the line has no level of its own", std::move(outcome));
+        return;
+    }
+    d->writes.send(d->server, source, volume, std::move(outcome));
 }

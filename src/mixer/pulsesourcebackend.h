@@ -65,6 +65,10 @@ public:
     bool setRecordingMute(bool mute) override;
     bool lineLevel(int line, SourceLevel& out) override;
     bool setLineLevel(int line, uint32_t left, uint32_t right) override;
+    // Sent on the mixer's connection as it is: when it is not connected, the write is refused
+    // rather than waiting to connect. Its source and channels are those the device was opened
+    // with, its volume the last one read or written.
+    void sendLevel(int line, uint32_t left, uint32_t right, LevelAnswer answer) override;
 
     // Mapping of levels onto the server's volume (PA_VOLUME_NORM = 65536 is 65535).
     static uint32_t volumeForLevel(uint32_t level);

@@ -44,10 +44,14 @@ RecordingSource::RecordingSource(SourceModel& sources, MixerPageView& page, Sett
       config_(settings.record()),
       messages_(messages) {
     sources_.onLevelsChanged = [this] { levelsChanged(); };
+    sources_.onLevelAnswer = [this](const SourceModel::LevelAnswer& answer) {
+        agcAnswered(answer);
+    };
 }
 
 RecordingSource::~RecordingSource() {
     sources_.onLevelsChanged = nullptr;
+    sources_.onLevelAnswer = nullptr;
 }
 
 void RecordingSource::createPage() {
@@ -166,20 +170,39 @@ bool RecordingSource::applyLevel(int level) {
     return true;
 }
 
-RecordingSource::AgcStep RecordingSource::agcStep(int level) {
+int RecordingSource::agcStep(int level) {
     // An application is recorded as it plays: AGC has nothing to turn, and that is no refusal.
-    if (agcRefused_ || !config_.sourceApplication.empty()) return {agcLevel_, false};
-    if (applyLevel(level)) {
-        agcLevel_ = level;
-        return {level, false};
+    if (agcHolds_ || !config_.sourceApplication.empty()) return agcLevel_;
+    if (!sources_.sendLevel(page_.lineIndex(), level)) {
+        holdAgc(level, "there is no line to take it");
+        return agcLevel_;
     }
-    agcRefused_ = true;
-    return {agcLevel_, true};
+    return level;
+}
+
+void RecordingSource::agcAnswered(const SourceModel::LevelAnswer& answer) {
+    if (answer.taken) {
+        if (!agcHolds_) agcLevel_ = answer.level;
+        return;
+    }
+    holdAgc(answer.level, answer.failure);
+}
+
+void RecordingSource::holdAgc(int level, const std::string& failure) {
+    // What waits would only be refused in its turn; the level held is the server's.
+    sources_.dropWaitingLevel();
+    if (agcHolds_) return;
+    agcHolds_ = true;
+    qCWarning(lcMixer,
+              "Automatic gain control could not set the recording level to %d: %s; it holds %d "
+              "until the next recording",
+              level, failure.c_str(), agcLevel_);
+    if (agcRefused_) agcRefused_(agcLevel_);
 }
 
 void RecordingSource::agcRestart(int level) {
     agcLevel_ = level;
-    agcRefused_ = false;
+    agcHolds_ = false;
 }
 
 void RecordingSource::volumemainChange(int position, int transportMode) {
@@ -189,7 +212,10 @@ void RecordingSource::volumemainChange(int position, int transportMode) {
             return;
         }
         settings_.setRecordingLevel(position);
-        agcLevel_ = position;  // what AGC holds to, should the mixer refuse it
+        // What AGC holds to, should the mixer refuse it: AGC's writes from before the knob's
+        // are not to land after it, nor to count as the server's level once answered.
+        sources_.forgetLevelWrites();
+        agcLevel_ = position;
         setvolume(position);
         return;
     }

@@ -98,19 +98,26 @@ public:
     // cannot be set (no such line, its source gone, the server refuses). Nothing for an
     // application's line.
     void setvolume(int level);
-    // AGC's step to level, without a box. A level that cannot be set is to be told once
-    // (refusedNow, with kAgcOffText) and AGC's effect is then off: every further step returns
-    // the level from before the refusal, to hold, until agcRestart.
-    struct AgcStep {
-        int level;        // the level that holds now
-        bool refusedNow;  // the first refusal since agcRestart
-    };
-    AgcStep agcStep(int level);
+    // AGC's step to level, without a box and without waiting for the server: the level goes
+    // to the chosen line's source (with none chosen, the source recorded now) through
+    // SourceModel::sendLevel, at most one write on its way and the newest waiting. Returns the
+    // level that holds now: level itself; or, once AGC holds (and while an application's line
+    // is chosen), the last level the server took, and nothing is sent.
+    int agcStep(int level);
+    // AGC's level refused: by the server (the source gone or renamed, access denied), by no
+    // answer within half a second, or because there was no line to send it to. Told once per
+    // recording with the last level the server took, which the knob and the stored level go
+    // back to; AGC holds that level until agcRestart. Called from the server's answer (a queued
+    // call on the main thread) or, with no line to send to, from inside agcStep: the caller
+    // tells the user after the block.
+    using AgcRefused = std::function<void(int level)>;
+    void setAgcRefused(AgcRefused hook) { agcRefused_ = std::move(hook); }
     // A recording starts at level: AGC may act (and be refused) again.
     void agcRestart(int level);
-    // The level knob's change: in recording mode (transportMode 1) the recording level, else
-    // the playback volume. With an application's line chosen, the recording level stays as it
-    // was (nothing stored) and the level-refused notice fires.
+    // The level knob's change: in recording mode (transportMode 1) the recording level (an AGC
+    // level still waiting to be written is dropped, and the one on its way no longer counts
+    // as taken), else the playback volume. With an application's line chosen, the recording
+    // level stays as it was (nothing stored) and the level-refused notice fires.
     void volumemainChange(int position, int transportMode);
 
     // The line side of cardselect: rebuild for config.cardIndex, then select the detected line
@@ -143,6 +150,10 @@ private:
     // The level to the chosen line, which is made the one recorded again (with none chosen, to
     // the source recorded now); false when the level could not be set.
     bool applyLevel(int level);
+    // The server's answer to AGC's level.
+    void agcAnswered(const SourceModel::LevelAnswer& answer);
+    // AGC holds agcLevel_ from now on; told once (failure: what failed, for the log).
+    void holdAgc(int level, const std::string& failure);
 
     SourceModel& sources_;
     MixerPageView& page_;
@@ -154,8 +165,9 @@ private:
     PlaybackVolume playbackVolume_;
     Notice lineApplied_;
     Notice levelRefused_;
-    int agcLevel_ = 0;  // the level last applied (by AGC or the knob)
-    bool agcRefused_ = false;
+    AgcRefused agcRefused_;
+    int agcLevel_ = 0;  // the level the server took last (from AGC or the knob)
+    bool agcHolds_ = false;
     bool lineChangeAttached_ = true;
     std::string chosenLineName_;  // the line applied last
     bool chosenApplication_ = false;  // ... and whether it is an application's

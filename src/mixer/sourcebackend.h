@@ -2,8 +2,8 @@
 // What the recording-source model needs from the sound server: its capture devices, the lines
 // one of them offers (its ports, "Stereo Mix", the applications playing), which line is
 // recorded, and the level and mute of the sources behind them. PulseSourceBackend implements it
-// on the server; the tests script one. Main thread only; change notices are delivered on the
-// main thread too, through the callback given to open().
+// on the server; the tests script one. Main thread only; change notices and the answers to
+// sendLevel are delivered on the main thread too, through the callbacks given.
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +35,9 @@ public:
         Levels,  // a level, a mute or the active port changed
     };
     using Notify = std::function<void(Change change)>;
+    // The server's answer to sendLevel: taken, or not with what failed in words for the log
+    // (the source and the server's reason, or that no answer came in time).
+    using LevelAnswer = std::function<void(bool taken, const std::string& failure)>;
 
     virtual ~SourceBackend() = default;
 
@@ -64,6 +67,15 @@ public:
     // or a source the server no longer has.
     virtual bool lineLevel(int line, SourceLevel& out) = 0;
     virtual bool setLineLevel(int line, uint32_t left, uint32_t right) = 0;
+
+    // The levels of the source behind a device line (line -1: the source recorded now), sent
+    // without waiting for the server: from what is known already of the line, its source and
+    // channels, nothing is asked of the server first. answer runs once, later, on the main
+    // thread (never inside this call): not taken when the server refuses, the source is gone,
+    // no answer comes within half a second, or nothing could be sent (an application's line,
+    // no connection). A write whose device is closed or reopened, or whose back end is
+    // destroyed, before its answer is dropped: answer is then never called.
+    virtual void sendLevel(int line, uint32_t left, uint32_t right, LevelAnswer answer) = 0;
 
     // The application whose line every device lists from its next open on, also while the
     // application plays nothing (the line stored as chosen, before it is chosen); empty: only

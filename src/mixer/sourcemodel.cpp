@@ -10,6 +10,10 @@ SourceModel::~SourceModel() {
 }
 
 void SourceModel::close() {
+    // The back end drops the answer to a write on its way to this device.
+    waiting_.reset();
+    writeOnItsWay_ = 0;
+    tellFrom_ = writesSent_ + 1;
     if (device_ >= 0) backend_->close();
     device_ = -1;
     deviceName_.clear();
@@ -50,6 +54,49 @@ bool SourceModel::setLevel(int line, int left, int right) {
     const auto l = static_cast<uint32_t>(left);
     const auto r = static_cast<uint32_t>(right < 0 ? left : right);
     return line == -1 ? backend_->setRecordingLevel(l, r) : backend_->setLineLevel(line, l, r);
+}
+
+bool SourceModel::takesLevel(int line) const {
+    if (device_ < 0) return false;
+    return line == -1 || (exists(line) && !isApplicationLine(line));
+}
+
+bool SourceModel::sendLevel(int line, int level) {
+    if (!takesLevel(line) || level < 0) return false;
+    waiting_ = LevelWrite{line, level};
+    if (writeOnItsWay_ == 0) sendWaitingLevel();
+    return true;
+}
+
+void SourceModel::forgetLevelWrites() {
+    waiting_.reset();
+    tellFrom_ = writesSent_ + 1;
+}
+
+void SourceModel::sendWaitingLevel() {
+    if (!waiting_) return;
+    const LevelWrite write = *waiting_;
+    waiting_.reset();
+    if (!takesLevel(write.line)) return;
+    const uint64_t number = ++writesSent_;
+    writeOnItsWay_ = number;
+    const auto level = static_cast<uint32_t>(write.level);
+    // The back end never answers after it is closed or destroyed, and it goes with this model.
+    backend_->sendLevel(write.line, level, level,
+                        [this, number, write](bool taken, const std::string& failure) {
+                            levelAnswered(number, write.level, taken, failure);
+                        });
+}
+
+void SourceModel::levelAnswered(uint64_t write, int level, bool taken, const std::string& failure) {
+    if (write != writeOnItsWay_) return;
+    writeOnItsWay_ = 0;
+    if (write >= tellFrom_ && onLevelAnswer) {
+        // A copy: the handler may replace itself. It may also drop the level waiting.
+        const auto tell = onLevelAnswer;
+        tell(LevelAnswer{level, taken, failure});
+    }
+    if (writeOnItsWay_ == 0) sendWaitingLevel();
 }
 
 bool SourceModel::chooseLine(int line) {

@@ -5,10 +5,12 @@
 // callers turn the outcomes into messages.
 //
 // Main thread only. Change notices from the back end arrive on the main thread and call
-// onLinesChanged / onLevelsChanged there.
+// onLinesChanged / onLevelsChanged there; the answers to sendLevel call onLevelAnswer there.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,18 @@ public:
     // such line exists or the level cannot be set: a line without one (an application's), a
     // source that is gone, a server that refuses.
     bool setLevel(int line, int left, int right);
+    // The level (on every channel) to the source behind line (-1: the source recorded now),
+    // without waiting for the server. At most one write is on its way: a level sent meanwhile
+    // waits, replacing one that waited before it (the newest wins), and goes once the answer
+    // has come. Each answer is told to onLevelAnswer. False, and nothing sent, when no such
+    // line exists or it takes no level (an application's). Opening or closing a device drops
+    // the write on its way (its answer is never told) and the one waiting.
+    bool sendLevel(int line, int level);
+    // The level waiting is dropped and the answer to the write on its way is not told; the
+    // next level sent goes once that answer has come.
+    void forgetLevelWrites();
+    // The level waiting is dropped.
+    void dropWaitingLevel() { waiting_.reset(); }
     // Makes line the one recorded. False when no such line exists.
     bool chooseLine(int line);
     // The line recorded now, -1 when none of them.
@@ -58,6 +72,12 @@ public:
 
     Changed onLinesChanged;
     Changed onLevelsChanged;
+    struct LevelAnswer {
+        int level = 0;
+        bool taken = false;
+        std::string failure;  // what failed, for the log, when not taken
+    };
+    std::function<void(const LevelAnswer& answer)> onLevelAnswer;
 
     SourceBackend& backend() { return *backend_; }
 
@@ -65,10 +85,21 @@ private:
     void close();
     bool exists(int line) const { return line >= 0 && line < static_cast<int>(lines_.size()); }
     void notified(SourceBackend::Change change);
+    bool takesLevel(int line) const;
+    void sendWaitingLevel();
+    void levelAnswered(uint64_t write, int level, bool taken, const std::string& failure);
 
     std::unique_ptr<SourceBackend> backend_;
     int deviceCount_ = 0;
     int device_ = -1;
     std::string deviceName_;
     std::vector<SourceLine> lines_;
+    struct LevelWrite {
+        int line;
+        int level;
+    };
+    std::optional<LevelWrite> waiting_;
+    uint64_t writesSent_ = 0;
+    uint64_t writeOnItsWay_ = 0;  // 0: none
+    uint64_t tellFrom_ = 1;       // answers to writes numbered below are not told
 };

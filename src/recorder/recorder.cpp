@@ -73,6 +73,7 @@ RecordingSource& Recorder::createSourceChoice(MixerPageView& page) {
     recordingSource_.reset();
     sources_ = std::make_unique<SourceModel>(std::move(backend));
     recordingSource_ = std::make_unique<RecordingSource>(*sources_, page, settings_, messages_);
+    recordingSource_->setAgcRefused([this](int level) { agcRefused(level); });
     return *recordingSource_;
 }
 
@@ -82,6 +83,8 @@ void Recorder::ringRebuilt(CaptureRing* ring) {
 }
 
 void Recorder::record() {
+    // A mixer that refused AGC's level is tried again by the new recording.
+    if (recordingSource_) recordingSource_->agcRestart(config_.mixerRecord);
     controller_->StartClick();
 }
 
@@ -158,20 +161,27 @@ void Recorder::setKnobPosition(int position) {
     display_.setKnobPosition(position);
 }
 
-// AGC's step. A level that cannot be set is told once per recording, and AGC's effect is off
-// until the next Record: the knob and the stored level stay where they were.
+// AGC's step, from inside the block processing: the level goes to the server without waiting
+// for it. While AGC holds (refused this recording) the knob and the stored level stay there.
 void Recorder::setRecordingLevel(int position) {
     if (!recordingSource_) return;
-    const RecordingSource::AgcStep step = recordingSource_->agcStep(position);
-    if (step.level != position) {
-        display_.setKnobPosition(step.level);
-        settings_.setRecordingLevel(step.level);
+    const int level = recordingSource_->agcStep(position);
+    if (level != position) {
+        display_.setKnobPosition(level);
+        settings_.setRecordingLevel(level);
     }
-    // Raised inside the block processing: the box opens after it, not holding up capture.
-    if (step.refusedNow)
-        runSoon([this] {
-            messages_.showMessage(kAgcOffText, "Information", MessageIcon::Information);
-        });
+}
+
+// AGC's level refused (once a recording): the knob and the stored level go back to the level
+// the server took last, and the user is told.
+void Recorder::agcRefused(int level) {
+    // Playing a file, the knob shows the playback volume.
+    if (controller_->state().transportMode == kRecordingMode) display_.setKnobPosition(level);
+    settings_.setRecordingLevel(level);
+    // Possibly raised inside the block processing: the box opens after it, not holding up
+    // capture.
+    runSoon(
+        [this] { messages_.showMessage(kAgcOffText, "Information", MessageIcon::Information); });
 }
 
 std::optional<std::string> Recorder::askSaveFileName(const std::string& filter,

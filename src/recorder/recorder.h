@@ -62,9 +62,10 @@ public:
     // needed.
     WmaFormatTable& wmaFormats() { return *wmaFormats_; }
 
-    // The transport: Record, Pause/Resume, Stop. Stop finishes the file at the next block, or
-    // kStopDeadlineMs later from the blocks already received when no block comes (a source that
-    // stopped delivering): a stop never waits on the source.
+    // The transport: Record, Pause/Resume, Stop. Record lets AGC act again, from the stored
+    // level, also after a refusal (RecordingSource::agcRestart). Stop finishes the file at the
+    // next block, or kStopDeadlineMs later from the blocks already received when no block comes
+    // (a source that stopped delivering): a stop never waits on the source.
     void record();
     void pause();
     void stop();
@@ -92,6 +93,7 @@ private:
     void blockCaptured();
     void stopDeadlinePassed();
     void ringRebuilt(CaptureRing* ring);
+    void agcRefused(int level);
 
     // RecorderView: the display's part is forwarded, the timers and the level are ours.
     void showStatus(const std::string& text, LabelColor color) override;

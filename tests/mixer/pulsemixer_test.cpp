@@ -15,6 +15,7 @@
 
 #include "capture/capturesession.h"
 #include "fakepage.h"
+#include "logcapture.h"
 #include "mixer/pulsesourcebackend.h"
 #include "mixer/recordingsource.h"
 #include "ringreader.h"
@@ -478,8 +479,13 @@ TEST_F(PulseMixerTest, TheModelChoosesReadsAndUnmutesOnTheServer) {
 }
 
 // The chosen line's source goes away between AGC's decision and its write (its module
-// unloaded): AGC is told once and holds the level from before; the knob says it cannot set it.
+// unloaded, the program not yet told): the steps go out without waiting for the server, which
+// refuses the first; AGC is told once, with the level the server took last, which it holds, and
+// the refusal is logged once naming the source. The knob says it cannot set the level.
 TEST_F(PulseMixerTest, ALevelTheServerCannotTakeIsToldOnceAndAgcHolds) {
+    LogCapture log;
+    std::vector<int> refusals;
+    source->setAgcRefused([&](int level) { refusals.push_back(level); });
     std::string module = pactl(
         "load-module module-null-sink sink_name=kestrova_agc "
         "sink_properties=device.description=Agc");
@@ -492,7 +498,12 @@ TEST_F(PulseMixerTest, ALevelTheServerCannotTakeIsToldOnceAndAgcHolds) {
     page.setLineIndex(0);
     source->lineboxChange();
     source->agcRestart(30000);
-    ASSERT_EQ(source->agcStep(31000).level, 31000) << "the level reaches the server first";
+    ASSERT_EQ(source->agcStep(31000), 31000);
+    const uint32_t taken = PulseSourceBackend::volumeForLevel(31000);
+    const std::vector<uint32_t> takenVolume{taken, taken};
+    ASSERT_TRUE(
+        pumpUntil([&] { return sourceVolume("kestrova_agc.monitor") == takenVolume; }, 5000))
+        << "the level reaches the server first";
 
     pactl("unload-module " + module);
     bool gone = false;
@@ -501,12 +512,13 @@ TEST_F(PulseMixerTest, ALevelTheServerCannotTakeIsToldOnceAndAgcHolds) {
         if (!gone) QThread::msleep(20);
     }
     ASSERT_TRUE(gone);
-    const RecordingSource::AgcStep refused = source->agcStep(20000);
-    EXPECT_TRUE(refused.refusedNow);
-    EXPECT_EQ(refused.level, 31000);
-    const RecordingSource::AgcStep held = source->agcStep(19000);
-    EXPECT_FALSE(held.refusedNow);
-    EXPECT_EQ(held.level, 31000);
+    EXPECT_EQ(source->agcStep(20000), 20000);
+    EXPECT_EQ(source->agcStep(19000), 19000);
+    EXPECT_TRUE(refusals.empty()) << "a step does not wait for the server's answer";
+    ASSERT_TRUE(pumpUntil([&] { return !refusals.empty(); }, 5000));
+    EXPECT_EQ(refusals, std::vector<int>{31000});
+    EXPECT_EQ(source->agcStep(18000), 31000) << "AGC holds";
+    EXPECT_EQ(log.find("kestrova.mixer", QtWarningMsg, "kestrova_agc.monitor").size(), 1u);
     EXPECT_TRUE(boxes.shown.empty()) << "AGC's caller tells it, after the block";
     source->setvolume(5000);
     EXPECT_EQ(boxes.shown, std::vector<std::string>{kCantSetVolumeText});
@@ -583,10 +595,11 @@ TEST_F(PulseMixerTest, ChosenApplicationLineRecordsItAndLeavesTheLevelsAlone) {
     source->volumemainChange(60000, 1);
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(config.mixerRecord, 1000);
+    std::vector<int> refusals;
+    source->setAgcRefused([&](int level) { refusals.push_back(level); });
     source->agcRestart(1000);
-    const RecordingSource::AgcStep step = source->agcStep(2000);
-    EXPECT_EQ(step.level, 1000);
-    EXPECT_FALSE(step.refusedNow);
+    EXPECT_EQ(source->agcStep(2000), 1000);
+    EXPECT_TRUE(refusals.empty());
     const std::vector<uint32_t> half{32768, 32768};
     EXPECT_EQ(sourceVolume("line"), half);
     EXPECT_EQ(sourceVolume("speakers.monitor"), half);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fakepage.h"
+#include "logcapture.h"
 #include "mixer/recordingsource.h"
 #include "mixerfixtures.h"
 #include "settings/settings.h"
@@ -150,6 +151,27 @@ TEST(SourceModel, LevelsReachEveryChannelAndApplicationsTakeNone) {
     EXPECT_EQ(script->devices[0].lines[1].level, (std::vector<uint32_t>{40, 40}));
 }
 
+// The levels a source model sends: to a device line or the source recorded now, each answer
+// told with its level; none to an application's line or a line that is not there.
+TEST(SourceModel, SendsLevelsOnlyWhereALevelIsAndTellsEachAnswer) {
+    ScriptDevice device = standardDevice();
+    device.lines.push_back(applicationLine("Player"));
+    auto script = scriptWith({device});
+    SourceModel sources(std::make_unique<ScriptedSourceBackend>(script));
+    std::vector<std::string> answers;
+    sources.onLevelAnswer = [&](const SourceModel::LevelAnswer& answer) {
+        answers.push_back(std::to_string(answer.level) + (answer.taken ? " taken" : " refused"));
+    };
+    EXPECT_FALSE(sources.sendLevel(4, 50));
+    EXPECT_FALSE(sources.sendLevel(5, 50));
+    EXPECT_TRUE(script->writes.empty());
+    EXPECT_TRUE(sources.sendLevel(-1, 40));
+    EXPECT_TRUE(sources.sendLevel(2, 60));  // "Aux": the server reports no level to set
+    EXPECT_EQ(script->answerAllWrites(), 2);
+    EXPECT_EQ(answers, (std::vector<std::string>{"40 taken", "60 refused"}));
+    EXPECT_EQ(script->log, Log{"recording level: 40 40"});
+}
+
 TEST(SourceModel, NoticesReachTheirHandler) {
     auto script = scriptWith({standardDevice()});
     SourceModel sources(std::make_unique<ScriptedSourceBackend>(script));
@@ -177,8 +199,17 @@ protected:
         script = scriptWith(std::move(devices));
         sources = std::make_unique<SourceModel>(std::make_unique<ScriptedSourceBackend>(script));
         source = std::make_unique<RecordingSource>(*sources, page, settings, boxes);
+        source->setAgcRefused([this](int level) { agcRefusals.push_back(level); });
     }
     void makeStandard() { make({standardDevice()}); }
+    // The standard device with "Phone" (3, at 300/300) chosen.
+    void choosePhone() {
+        makeStandard();
+        source->createPage();
+        page.setLineIndex(3);
+        source->lineboxChange();
+        script->log.clear();
+    }
 
     std::shared_ptr<SourceScript> script;
     std::unique_ptr<SourceModel> sources;
@@ -187,6 +218,7 @@ protected:
     const Config& config = settings.record();
     RecordingBoxes boxes;
     std::unique_ptr<RecordingSource> source;
+    std::vector<int> agcRefusals;  // the levels AGC's refusals went back to
 };
 
 TEST_F(RecordingSourceTest, RebuildListsTheLinesAndUnmutesTheRecordedSource) {
@@ -224,56 +256,131 @@ TEST_F(RecordingSourceTest, AgcRefusedIsToldOncePerRecordingAndHoldsTheLevel) {
     source->createPage();
     boxes.shown.clear();
     source->agcRestart(30000);
-    struct Step {
-        int asked;
-        int holds;
-        bool refusedNow;
-    };
-    for (const Step& step : {Step{29500, 30000, true}, Step{29000, 30000, false},
-                             Step{29500, 30000, false}}) {
-        const RecordingSource::AgcStep got = source->agcStep(step.asked);
-        EXPECT_EQ(got.level, step.holds) << step.asked;
-        EXPECT_EQ(got.refusedNow, step.refusedNow) << step.asked;
-    }
+    for (int asked : {29500, 29000, 29500}) EXPECT_EQ(source->agcStep(asked), 30000) << asked;
+    EXPECT_EQ(agcRefusals, std::vector<int>{30000});
     source->agcRestart(20000);  // the next recording
-    EXPECT_TRUE(source->agcStep(19500).refusedNow);
-    EXPECT_EQ(source->agcStep(19000).level, 20000);
+    EXPECT_EQ(source->agcStep(19500), 20000);
+    EXPECT_EQ(source->agcStep(19000), 20000);
+    EXPECT_EQ(agcRefusals, (std::vector<int>{30000, 20000}));
     EXPECT_TRUE(boxes.shown.empty()) << "the caller shows the one box, after the block";
 }
 
-TEST_F(RecordingSourceTest, AgcStepsReachTheChosenLine) {
-    makeStandard();
-    source->createPage();
-    page.setLineIndex(3);
-    source->lineboxChange();
-    script->log.clear();
+// AGC's steps go to the server one at a time without waiting for it: the knob follows each
+// step at once, a step made while a write is on its way waits, a newer one replaces it, and
+// the newest reaches the line once the answers have come.
+TEST_F(RecordingSourceTest, AgcStepsReachTheChosenLineOneWriteAtATimeTheNewestWinning) {
+    choosePhone();
     source->agcRestart(30000);
     for (int level : {29500, 29000, 40000}) {
-        const RecordingSource::AgcStep got = source->agcStep(level);
-        EXPECT_EQ(got.level, level);
-        EXPECT_FALSE(got.refusedNow);
+        EXPECT_EQ(source->agcStep(level), level);
+        EXPECT_EQ(script->writes.size(), 1u) << "one write on its way at " << level;
     }
+    EXPECT_EQ(script->answerAllWrites(), 2);
+    EXPECT_EQ(script->log, (Log{"level 3: 29500 29500", "level 3: 40000 40000"}));
     EXPECT_EQ(script->devices[0].lines[3].level, (std::vector<uint32_t>{40000, 40000}));
+    EXPECT_TRUE(agcRefusals.empty());
 }
 
-// A level the server refuses: the knob says so each time, and AGC tells it once per recording
-// and holds the level from before.
-TEST_F(RecordingSourceTest, ARefusedLevelIsToldAndAgcHolds) {
-    makeStandard();
-    source->createPage();
-    page.setLineIndex(3);
-    source->lineboxChange();
+// AGC's write not taken: the server refused it (its source gone between the step and the
+// write), or no answer came in time. Told once, with the level the server took last, which
+// AGC holds; the step waiting behind it is dropped; logged once with what failed. The next
+// recording steps again.
+struct AgcRefusalCase {
+    const char* name;
+    bool serverRefuses;
+    const char* noAnswer;  // the answer given instead, when set
+    const char* logged;
+};
+
+void PrintTo(const AgcRefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class AgcRefusal : public RecordingSourceTest,
+                   public ::testing::WithParamInterface<AgcRefusalCase> {};
+
+TEST_P(AgcRefusal, IsToldOnceAndAgcHoldsTheLevelTheServerTookLast) {
+    const AgcRefusalCase& c = GetParam();
+    LogCapture log;
+    choosePhone();
+    source->agcRestart(30000);
+    EXPECT_EQ(source->agcStep(29000), 29000);
+    ASSERT_TRUE(script->answerWrite());
+    script->refuse = c.serverRefuses;
+    EXPECT_EQ(source->agcStep(28000), 28000);
+    EXPECT_EQ(source->agcStep(27000), 27000);  // waits behind it
+    EXPECT_TRUE(agcRefusals.empty()) << "nothing is refused before the answer";
+    ASSERT_TRUE(script->answerWrite(c.noAnswer));
+    EXPECT_EQ(agcRefusals, std::vector<int>{29000});
+    EXPECT_TRUE(script->writes.empty()) << "the step waiting is dropped";
+    script->refuse = false;
+    script->log.clear();
+    EXPECT_EQ(source->agcStep(26000), 29000) << "AGC holds";
+    EXPECT_TRUE(script->writes.empty());
+    EXPECT_TRUE(script->log.empty());
+    EXPECT_EQ(agcRefusals.size(), 1u);
+    EXPECT_TRUE(boxes.shown.empty()) << "the caller tells it";
+    const auto logged = log.find("kestrova.mixer", QtWarningMsg, c.logged);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].text.find("28000"), std::string::npos) << logged[0].text;
+
+    source->agcRestart(29000);
+    EXPECT_EQ(source->agcStep(28500), 28500);
+    script->answerAllWrites();
+    EXPECT_EQ(script->devices[0].lines[3].level, (std::vector<uint32_t>{28500, 28500}));
+    EXPECT_EQ(agcRefusals.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AgcRefusal,
+    ::testing::Values(AgcRefusalCase{"ServerRefuses", true, "", "refused by the script"},
+                      AgcRefusalCase{"NoAnswerInTime", false, "no answer within 500 ms",
+                                     "no answer within 500 ms"}),
+    CaseName{});
+
+// The knob turned while AGC's writes are on their way: the step waiting is dropped (it would
+// land after the knob's level), and the one on its way, taken, is not what AGC holds to: a
+// refusal afterwards goes back to the knob's level.
+TEST_F(RecordingSourceTest, TheKnobTurnedWhileAgcWritesAreOnTheirWayWins) {
+    choosePhone();
+    source->agcRestart(30000);
+    source->agcStep(29000);
+    source->agcStep(28000);
+    source->volumemainChange(10000, 1);
+    EXPECT_EQ(script->answerAllWrites(), 1);
+    EXPECT_EQ(script->devices[0].lines[3].level, (std::vector<uint32_t>{10000, 10000}));
+    script->refuse = true;
+    source->agcStep(9500);
+    script->answerAllWrites();
+    EXPECT_EQ(agcRefusals, std::vector<int>{10000});
+}
+
+// The device's lines opened again while AGC's write is on its way (a device came or went):
+// that write's answer is dropped, and the next step goes out at once instead of waiting for it.
+TEST_F(RecordingSourceTest, ReopeningTheLinesDropsTheWriteOnItsWayAndAgcGoesOn) {
+    choosePhone();
+    source->agcRestart(30000);
+    source->agcStep(29000);
+    ASSERT_EQ(script->writes.size(), 1u);
+    source->followDeviceList();
+    ASSERT_EQ(page.lineSelected, 3);
+    EXPECT_TRUE(script->writes.empty());
+    EXPECT_EQ(source->agcStep(28000), 28000);
+    EXPECT_EQ(script->writes.size(), 1u) << "sent at once";
+    script->answerAllWrites();
+    EXPECT_EQ(script->devices[0].lines[3].level, (std::vector<uint32_t>{28000, 28000}));
+    EXPECT_TRUE(agcRefusals.empty());
+}
+
+// A level the knob sets that the server refuses: "Can't set volume level" each time, also on
+// a line without a level the server reports.
+TEST_F(RecordingSourceTest, ALevelTheKnobSetsThatIsRefusedIsToldEachTime) {
+    choosePhone();
     script->refuse = true;
     source->setvolume(1000);
     source->setvolume(2000);
     EXPECT_EQ(boxes.shown, (std::vector<std::string>{kCantSetVolumeText, kCantSetVolumeText}));
-    source->agcRestart(30000);
-    EXPECT_TRUE(source->agcStep(29000).refusedNow);
-    const RecordingSource::AgcStep again = source->agcStep(28000);
-    EXPECT_FALSE(again.refusedNow);
-    EXPECT_EQ(again.level, 30000);
     EXPECT_EQ(script->devices[0].lines[3].level, (std::vector<uint32_t>{300, 300}));
-    // A line without a level the server reports cannot take one either.
     script->refuse = false;
     boxes.shown.clear();
     page.setLineIndex(2);
@@ -449,11 +556,11 @@ TEST_F(RecordingSourceTest, ApplicationLineIsStoredByNameAndLeftWithoutLevel) {
     source->volumemainChange(40000, 1);
     source->setvolume(30000);
     source->agcRestart(1000);
-    const RecordingSource::AgcStep step = source->agcStep(2000);
+    EXPECT_EQ(source->agcStep(2000), 1000);
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(config.mixerRecord, 1000);
-    EXPECT_EQ(step.level, 1000);
-    EXPECT_FALSE(step.refusedNow);
+    EXPECT_TRUE(agcRefusals.empty()) << "no level to turn is no refusal";
+    EXPECT_TRUE(script->writes.empty());
     EXPECT_TRUE(script->log.empty());
     EXPECT_TRUE(boxes.shown.empty());
 

@@ -23,6 +23,7 @@ bool ScriptedSourceBackend::open(int device, Notify notify) {
 }
 
 void ScriptedSourceBackend::close() {
+    script_->writes.clear();
     script_->opened = -1;
     script_->notify = nullptr;
 }
@@ -112,6 +113,31 @@ bool ScriptedSourceBackend::setLineLevel(int index, uint32_t left, uint32_t righ
     if (script_->refuse) return false;
     write(l->level, left, right);
     return true;
+}
+
+void ScriptedSourceBackend::sendLevel(int index, uint32_t left, uint32_t right,
+                                      LevelAnswer answer) {
+    const bool taken =
+        index == -1 ? setRecordingLevel(left, right) : setLineLevel(index, left, right);
+    script_->writes.push_back({taken, std::move(answer)});
+}
+
+bool SourceScript::answerWrite(const std::string& noAnswer) {
+    if (writes.empty()) return false;
+    ScriptWrite write = std::move(writes.front());
+    writes.erase(writes.begin());
+    if (!noAnswer.empty()) {
+        write.answer(false, noAnswer);
+    } else {
+        write.answer(write.taken, write.taken ? std::string() : "refused by the script");
+    }
+    return true;
+}
+
+int SourceScript::answerAllWrites() {
+    int answered = 0;
+    while (answerWrite()) ++answered;
+    return answered;
 }
 
 ScriptLine inputLine(const std::string& name, std::vector<uint32_t> level) {

@@ -24,13 +24,29 @@ struct ScriptDevice {
     SourceLevel own;
 };
 
+// A level sent without waiting (sendLevel), until the test answers it.
+struct ScriptWrite {
+    bool taken;  // the change was made when sent, as the script said then
+    SourceBackend::LevelAnswer answer;
+};
+
 struct SourceScript {
     std::vector<ScriptDevice> devices;
     bool refuse = false;  // every change the back end is asked for is refused
 
     // Filled by the back end: "choose 1", "level 1: 600 700", "recording level: 5 5",
-    // "recording mute: 0", in the order asked.
+    // "recording mute: 0", in the order asked (a level sent without waiting is logged and made,
+    // or refused, when it is sent, as a server takes requests in order).
     std::vector<std::string> log;
+    // Levels sent and not yet answered, oldest first. Closing the device or destroying the
+    // back end drops them unanswered, as the server's back end does.
+    std::vector<ScriptWrite> writes;
+    // Answers the oldest write as it went: taken, or refused (refuse set then, no such level).
+    // With noAnswer, it is refused with that text instead (no answer came in time). False
+    // when none is waiting.
+    bool answerWrite(const std::string& noAnswer = {});
+    // Answers writes until none is waiting (an answer may send the next); returns how many.
+    int answerAllWrites();
     SourceBackend::Notify notify;  // of the open device; the test fires it
     int opened = -1;
 
@@ -41,6 +57,7 @@ class ScriptedSourceBackend : public SourceBackend {
 public:
     explicit ScriptedSourceBackend(std::shared_ptr<SourceScript> script)
         : script_(std::move(script)) {}
+    ~ScriptedSourceBackend() override { script_->writes.clear(); }
 
     int deviceCount() override { return static_cast<int>(script_->devices.size()); }
     bool open(int device, Notify notify) override;
@@ -54,6 +71,7 @@ public:
     bool setRecordingMute(bool mute) override;
     bool lineLevel(int line, SourceLevel& out) override;
     bool setLineLevel(int line, uint32_t left, uint32_t right) override;
+    void sendLevel(int line, uint32_t left, uint32_t right, LevelAnswer answer) override;
 
 private:
     ScriptLine* line(int index);

@@ -9,9 +9,9 @@
 
 #include <sys/stat.h>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -28,6 +28,7 @@
 #include "recorder/player.h"
 #include "recorder/recorder.h"
 #include "recorder/recorderdisplay.h"
+#include "recordingdisplay.h"
 #include "scratchdir.h"
 #include "settings/settings.h"
 #include "testservers.h"
@@ -35,64 +36,6 @@
 namespace {
 
 constexpr int kRate = 44100;
-
-// Everything the recorder shows, as a window would, without one.
-class RecordingDisplay : public RecorderDisplay, public MessageBoxes {
-public:
-    void showStatus(const std::string& text, LabelColor) override {
-        if (statuses.empty() || statuses.back() != text) statuses.push_back(text);
-    }
-    std::string statusText() const override { return statuses.empty() ? "" : statuses.back(); }
-    void showFileName(const std::string&, const std::string& hint) override { file = hint; }
-    void showTime(const std::string& text) override { time = text; }
-    void setButtonEnabled(TransportButton button, bool enabled) override {
-        buttons[static_cast<int>(button)] = enabled;
-    }
-    bool buttonEnabled(TransportButton button) const override {
-        return buttons[static_cast<int>(button)];
-    }
-    int knobPosition() const override { return knob; }
-    void setKnobPosition(int position) override { knob = position; }
-    std::optional<std::string> askSaveFileName(const std::string&, const std::string&,
-                                               const std::string&) override {
-        return std::nullopt;  // names come from the auto-name rules
-    }
-    void showServerNews(const std::string& text) override { news.push_back(text); }
-    void blockProcessed(bool withSound) override {
-        ++blocks;
-        if (withSound) ++blocksWithSound;
-    }
-    void showPlaybackPosition(int value) override { positions.push_back(value); }
-    void showMessage(const std::string& text, const std::string&, MessageIcon) override {
-        messages.push_back(text);
-    }
-    bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return true; }
-
-    std::vector<std::string> statuses, news, messages;
-    std::vector<int> positions;
-    std::string file, time;
-    bool buttons[5] = {};
-    int knob = 32768;
-    int blocks = 0;
-    int blocksWithSound = 0;
-};
-
-bool runUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-std::vector<uint8_t> wavData(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (bytes.size() < 44) return {};
-    return {bytes.begin() + 44, bytes.end()};
-}
 
 class RecorderTest : public ::testing::Test {
 protected:
@@ -128,6 +71,19 @@ protected:
         int64_t monotonicMs() const override { return SystemClock().monotonicMs() + shiftMs; }
         LocalDateTime localNow() const override { return SystemClock().localNow(); }
     };
+
+    // The recording level of "line" on the server (its first channel), as a knob position.
+    static int lineLevel() {
+        std::string text;
+        testservers::run("pactl get-source-volume line", &text);
+        // "Volume: front-left: 65536 / 100% / 0.00 dB, ...": the first number after a colon.
+        unsigned volume = 0;
+        size_t at = text.find(": ");
+        while (at != std::string::npos && std::sscanf(text.c_str() + at, ": %u /", &volume) != 1)
+            at = text.find(": ", at + 1);
+        if (at == std::string::npos) return -1;
+        return static_cast<int>(PulseSourceBackend::levelForVolume(volume));
+    }
 
     ScratchDir folder;
     Settings settings;
@@ -192,7 +148,8 @@ TEST_F(RecorderTest, StopEndsTheRecordingWhenNoMoreBlocksCome) {
 }
 
 // AGC without a window: a loud line turns the server's level of the chosen line down, and the
-// display's knob and the stored level follow it.
+// display's knob and the stored level follow it; Record lets AGC start from the stored level,
+// and the last step reaches the server.
 TEST_F(RecorderTest, AgcTurnsTheChosenLinesLevelDownOnTheServer) {
     testservers::run("pactl set-source-volume line 100%");
     MixerPageModel page;
@@ -208,17 +165,19 @@ TEST_F(RecorderTest, AgcTurnsTheChosenLinesLevelDownOnTheServer) {
     source.createPage();
     source.selectStoredLine();
     ASSERT_EQ(page.lines.at(0), "Line");
-    source.agcRestart(config.mixerRecord);
 
     recorder->record();
     std::thread feeder(
         [] { testservers::writeToLine(testservers::sine(440, 1, kRate, 2, 32700)); });
     const bool lowered = runUntil([&] { return display.knob < 60000; }, 20000);
     feeder.join();
+    // Once the loud part has passed, the server holds the level the knob shows.
+    const bool reached = runUntil([&] { return lineLevel() == display.knob; }, 10000);
     recorder->stop();
     runUntil([&] { return !recorder->recordingRuns(); }, 5000);
     testservers::run("pactl set-source-volume line 100%");  // for the tests after this one
     ASSERT_TRUE(lowered);
+    EXPECT_TRUE(reached) << lineLevel() << " on the server, " << display.knob << " on the knob";
     EXPECT_EQ(config.mixerRecord, display.knob);
     EXPECT_TRUE(display.messages.empty());
 }
