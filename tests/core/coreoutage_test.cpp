@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "headlessrecorder.h"
@@ -111,12 +112,20 @@ bool killAndWaitForTheLoss(PrivatePulse& server, HeadlessRecorder& recorder) {
         3000);
 }
 
-// Starts the server again and waits until the recorder tells its return.
+// Starts the server again and waits until the recorder tells its return (or the recording
+// device's, when the server answered before its devices were there). The server starts on
+// a thread of its own: one slow to start (PipeWire on a busy machine can take many seconds)
+// must not hold up the main thread, which takes the blocks from the ring as the program's does.
 bool startAndWaitForTheReturn(PrivatePulse& server, HeadlessRecorder& recorder) {
-    return server.start() &&
+    auto starting = std::async(std::launch::async, [&server] { return server.start(); });
+    const auto startDone = [&] {
+        return starting.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    recorder.runUntil(startDone, 120000);
+    return starting.get() &&
            recorder.runUntil(
-               [&] { return recorder.infos.back().rfind("Sound server back after ", 0) == 0; },
-               10000);
+               [&] { return recorder.infos.back().find(" back after ") != std::string::npos; },
+               30000);
 }
 
 struct OutageFormat {

@@ -296,8 +296,14 @@ TEST_F(RecorderTest, StopWritesEveryFrameCapturedBeforeItWholeBlocksOrNot) {
             const auto bytes = wavData(part);
             data.insert(data.end(), bytes.begin(), bytes.end());
         }
-        const auto at = std::search(data.begin(), data.end(), fed.begin(), fed.end());
-        EXPECT_NE(at, data.end()) << "the pattern is not in the recording whole, to its last frame";
+        // Each half whole, the second after the first, to its last frame. (Between the halves a
+        // PipeWire line whose pipe ran dry for a moment passes silence on.)
+        const auto firstAt = std::search(data.begin(), data.end(), fed.begin(), fed.begin() + half);
+        ASSERT_NE(firstAt, data.end()) << "the first half is not in the recording whole";
+        const auto secondAt =
+            std::search(firstAt + half, data.end(), fed.begin() + half, fed.end());
+        EXPECT_NE(secondAt, data.end())
+            << "the second half is not in the recording whole, to its last frame";
         recorder->capture().start();
         ASSERT_TRUE(runUntil([&] { return display.blocks > 0; }, 15000));
     }

@@ -29,7 +29,9 @@ std::string quoted(const std::string& text) {
 // a process that is reaped is never signalled again).
 template <typename Ready>
 bool waitFor(pid_t& pid, Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Generous: PipeWire, its session manager and its pulse server take many seconds to come up
+    // on a machine whose cores are busy.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
         if (ready()) return true;
         if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) == pid) {

@@ -34,7 +34,7 @@ public:
     PrivatePulse& operator=(const PrivatePulse&) = delete;
 
     // Starts the server with devices and points PULSE_SERVER at it; false when it did not
-    // answer within 10 s. The socket path is the same on every start.
+    // answer within 30 s. The socket path is the same on every start.
     bool start(const Devices& devices);
     bool start() { return start(Devices{}); }
     // SIGKILL, and waits until the process is gone (for PipeWire: every process of the server).
