@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -81,6 +82,10 @@ void RecordingController::startRecording(bool userPress) {
         // the file: finish that recording first, so the new one never reuses its writer or name.
         if (state_.stopRequested || state_.activeWriter) fullstop();
         state_.partCounter = 0;
+        if (autoStopShown_) {
+            autoStopShown_ = false;
+            view_.showInfo({});
+        }
     }
 
     state_.recordPressTime = clock_.monotonicMs();
@@ -263,6 +268,15 @@ void RecordingController::StopClick() {
     }
     // Play waits for the file to be finished (fullstop); Record may finish it itself.
     view_.setButtonEnabled(TransportButton::Record, true);
+}
+
+void RecordingController::autoStopClick() {
+    StopClick();
+    const int64_t seconds = std::max<int64_t>(0, config_.autoStopSeconds);
+    const int64_t rest = seconds % 60;
+    view_.showInfo("Stopped after " + std::to_string(seconds / 60) + (rest < 10 ? ":0" : ":") +
+                   std::to_string(rest));
+    autoStopShown_ = true;
 }
 
 void RecordingController::fullstop() {

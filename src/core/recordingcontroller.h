@@ -65,6 +65,9 @@ public:
     // Stop button, hot key and auto-stop. The file is closed by the next block processing,
     // after that block has been written.
     void StopClick();
+    // Auto-stop: Stop, and the information line says "Stopped after m:ss" (the auto-stop time)
+    // until the next Record.
+    void autoStopClick();
     // Ends the recording (or, with VOX, the current track) at once: finishes the file.
     void fullstop();
     // Starts a file: chooses its name and creates the writer. Returns kStartOk,
@@ -128,4 +131,5 @@ private:
     std::string homeDir_;
     RecordingState state_;
     bool askingFileName_ = false;
+    bool autoStopShown_ = false;  // the information line tells of an auto-stop
 };
