@@ -382,8 +382,20 @@ void RecordingController::splitNow() {
 }
 
 void RecordingController::endRecording(const std::string& why) {
+    // Finished here, not by fullstop: a file whose end cannot be written either (the disk is
+    // full) is told in this one message, not in a second box that contradicts it.
+    const std::string path = state_.activeWriter ? state_.activeWriter->path() : std::string();
+    const std::string finishError = finishWriter();
     abandonRecording();
-    showMessageSoon(why, "Kestrova", MessageIcon::Warning);
+    std::string text = why;
+    if (!path.empty() && finishError.empty()) {
+        text += " Everything recorded so far is in the file \"" + path + "\".";
+    } else if (!path.empty()) {
+        text += " The file \"" + path +
+                "\" holds everything recorded except its last moments, which could not be "
+                "written: " + finishError + ".";
+    }
+    showMessageSoon(text, "Kestrova", MessageIcon::Warning);
 }
 
 void RecordingController::showMessageSoon(const std::string& text, const std::string& title,

@@ -89,7 +89,9 @@ public:
     // Ends the recording at once, as Stop would at the next block: used when a VOX track's
     // writer could not be created.
     void abandonRecording();
-    // The same, for a reason the user is then told in a message (a warning, not an error).
+    // The same, for a reason the user is then told in one message (a warning, not an error):
+    // why, then what the file holds, "Everything recorded so far is in the file "<path>"." or,
+    // when its end could not be written, that its last moments are missing and why.
     void endRecording(const std::string& why);
 
     RecordingState& state() { return state_; }
