@@ -220,7 +220,7 @@ void BlockProcessor::autoStop() {
     if (state.transportMode != kRecordingMode) return;
     if (SecondsBetween(clock_.monotonicMs(), state.recordPressTime) > config_.autoStopSeconds &&
         view_.buttonEnabled(TransportButton::Stop)) {
-        controller_.StopClick();
+        controller_.autoStopClick();
     }
 }
 

@@ -99,11 +99,8 @@ bool DiskSpaceWatch::roomForNextPart() {
 }
 
 void DiskSpaceWatch::endRecording(const std::string& what, uint64_t freeBytes) {
-    const RecordingState& state = controller_.state();
-    const std::string path = state.activeWriter ? state.activeWriter->path() : std::string();
     controller_.endRecording(what + ": the disk is almost full (" + megabytes(freeBytes) +
-                             " left). Everything recorded so far is in the file \"" + path +
-                             "\".");
+                             " left).");
     checked_ = false;
     showWarning({});
 }

@@ -3,8 +3,8 @@
 // a second, how much the file's filesystem can still take: below what two minutes of the
 // file's format need (at least kWarnBytes) the information line says how many minutes are
 // left; below what ten seconds need (at least kStopBytes) the recording ends at once, the file
-// is finished properly (header, tags, index) and a message says why. A full disk therefore
-// never cuts a file in the middle of a write.
+// is finished properly (header, tags, index) and one message says why and what the file holds.
+// A full disk therefore never cuts a file in the middle of a write.
 //
 // Threads: the main thread only; the block processing calls it. No lock.
 

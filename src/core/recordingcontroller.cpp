@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -81,6 +82,10 @@ void RecordingController::startRecording(bool userPress) {
         // the file: finish that recording first, so the new one never reuses its writer or name.
         if (state_.stopRequested || state_.activeWriter) fullstop();
         state_.partCounter = 0;
+        if (autoStopShown_) {
+            autoStopShown_ = false;
+            view_.showInfo({});
+        }
     }
 
     state_.recordPressTime = clock_.monotonicMs();
@@ -265,6 +270,15 @@ void RecordingController::StopClick() {
     view_.setButtonEnabled(TransportButton::Record, true);
 }
 
+void RecordingController::autoStopClick() {
+    StopClick();
+    const int64_t seconds = std::max<int64_t>(0, config_.autoStopSeconds);
+    const int64_t rest = seconds % 60;
+    view_.showInfo("Stopped after " + std::to_string(seconds / 60) + (rest < 10 ? ":0" : ":") +
+                   std::to_string(rest));
+    autoStopShown_ = true;
+}
+
 void RecordingController::fullstop() {
     if (state_.voxArmed) {
         state_.trackOpen = false;
@@ -368,8 +382,20 @@ void RecordingController::splitNow() {
 }
 
 void RecordingController::endRecording(const std::string& why) {
+    // Finished here, not by fullstop: a file whose end cannot be written either (the disk is
+    // full) is told in this one message, not in a second box that contradicts it.
+    const std::string path = state_.activeWriter ? state_.activeWriter->path() : std::string();
+    const std::string finishError = finishWriter();
     abandonRecording();
-    showMessageSoon(why, "Kestrova", MessageIcon::Warning);
+    std::string text = why;
+    if (!path.empty() && finishError.empty()) {
+        text += " Everything recorded so far is in the file \"" + path + "\".";
+    } else if (!path.empty()) {
+        text += " The file \"" + path +
+                "\" holds everything recorded except its last moments, which could not be "
+                "written: " + finishError + ".";
+    }
+    showMessageSoon(text, "Kestrova", MessageIcon::Warning);
 }
 
 void RecordingController::showMessageSoon(const std::string& text, const std::string& title,

@@ -65,6 +65,9 @@ public:
     // Stop button, hot key and auto-stop. The file is closed by the next block processing,
     // after that block has been written.
     void StopClick();
+    // Auto-stop: Stop, and the information line says "Stopped after m:ss" (the auto-stop time)
+    // until the next Record.
+    void autoStopClick();
     // Ends the recording (or, with VOX, the current track) at once: finishes the file.
     void fullstop();
     // Starts a file: chooses its name and creates the writer. Returns kStartOk,
@@ -86,7 +89,9 @@ public:
     // Ends the recording at once, as Stop would at the next block: used when a VOX track's
     // writer could not be created.
     void abandonRecording();
-    // The same, for a reason the user is then told in a message (a warning, not an error).
+    // The same, for a reason the user is then told in one message (a warning, not an error):
+    // why, then what the file holds, "Everything recorded so far is in the file "<path>"." or,
+    // when its end could not be written, that its last moments are missing and why.
     void endRecording(const std::string& why);
 
     RecordingState& state() { return state_; }
@@ -128,4 +133,5 @@ private:
     std::string homeDir_;
     RecordingState state_;
     bool askingFileName_ = false;
+    bool autoStopShown_ = false;  // the information line tells of an auto-stop
 };

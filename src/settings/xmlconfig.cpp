@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -23,16 +24,61 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-// Attribute text as 7-bit characters. Bytes 128 and up become "&#xHH;" so that any 8-bit name
-// reads back to the same bytes. Tab, LF and CR are written as references too: raw, a reader
-// would fold them into spaces and the file would no longer be 21 lines. The other control bytes
-// cannot appear in an XML 1.0 document at all, not even as references; writing them would make
-// the whole file unreadable and cost the user every setting, so they become '?'.
-std::string escaped(const std::string& text) {
+// Bytes that stand for themselves in the file's text, U+EF80..U+EFFF for 0x80..0xFF: a name that
+// is not UTF-8 (a folder from an 8-bit system) reads back to the same bytes.
+constexpr char32_t kByteCharBase = 0xEF00;
+
+bool standsForAByte(char32_t cp) { return cp >= kByteCharBase + 0x80 && cp <= kByteCharBase + 0xFF; }
+
+// The character of the UTF-8 sequence at text[at], or nothing when no whole, shortest,
+// valid sequence starts there. length is the sequence's byte count.
+std::optional<char32_t> utf8CharAt(const std::string& text, size_t at, size_t& length) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    char32_t cp = 0;
+    char32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, cp = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, cp = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, cp = lead & 0x07, least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (at + length > text.size()) return std::nullopt;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
+        cp = cp << 6 | (byte(at + i) & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return cp;
+}
+
+void appendReference(std::string& out, char32_t cp) {
     static const char kHex[] = "0123456789ABCDEF";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kHex[cp & 15]);
+        cp >>= 4;
+    } while (cp != 0);
+    if (digits.size() < 2) digits.insert(digits.begin(), '0');
+    out += "&#x" + digits + ';';
+}
+
+// Attribute text as 7-bit characters. A UTF-8 character beyond ASCII becomes one reference to
+// its code point ("&#x9332;"), as every XML reader understands it. A byte that is not part of
+// valid UTF-8 becomes a reference to U+EF00 plus the byte (and so do the bytes of a character
+// that is itself in that range), so any name reads back to the same bytes. Tab, LF and CR are
+// written as references too: raw, a reader would fold them into spaces and the file would no
+// longer be 21 lines. The other control bytes cannot appear in an XML 1.0 document at all, not
+// even as references; writing them would make the whole file unreadable and cost the user every
+// setting, so they become '?'.
+std::string escaped(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
             case '&':
@@ -51,11 +97,17 @@ std::string escaped(const std::string& text) {
                 out += "&apos;";
                 break;
             default:
-                if (byte >= 128 || byte == '\t' || byte == '\n' || byte == '\r') {
-                    out += "&#x";
-                    out += kHex[byte >> 4];
-                    out += kHex[byte & 15];
-                    out += ';';
+                if (byte >= 128) {
+                    size_t length = 1;
+                    const std::optional<char32_t> cp = utf8CharAt(text, at, length);
+                    if (cp && !standsForAByte(*cp)) {
+                        appendReference(out, *cp);
+                        at += length - 1;
+                    } else {
+                        appendReference(out, kByteCharBase + byte);
+                    }
+                } else if (byte == '\t' || byte == '\n' || byte == '\r') {
+                    appendReference(out, byte);
                 } else if (byte < 0x20) {
                     out += '?';
                 } else {
@@ -119,15 +171,33 @@ std::string folded(QStringView name) {
     return out;
 }
 
-// Document characters back to the record's 8-bit text. The file declares iso-8859-1, so
-// U+0000..U+00FF are the bytes of the same value (&#xE9; is byte 233). A character beyond
-// that can only come from a hand edit; it is kept as its UTF-8 bytes, the desktop's encoding.
+// Document characters back to the record's text, UTF-8. Earlier builds wrote every byte of a
+// name as a reference of its own ("&#xC3;&#xA9;" for "é"), and the file declares iso-8859-1, so
+// a value whose characters are all U+0000..U+00FF and, taken as bytes, make valid UTF-8 is taken
+// as those bytes. Otherwise each character is its UTF-8 bytes, and U+EF80..U+EFFF the byte
+// it stands for (see escaped).
 std::string bytesOf(const QString& value) {
+    std::vector<char32_t> chars;
+    for (const auto cp : value.toUcs4()) chars.push_back(static_cast<char32_t>(cp));
     std::string out;
     out.reserve(static_cast<size_t>(value.size()));
-    for (const char32_t cp : value.toUcs4()) {
-        if (cp <= 0xFF) {
+    if (std::all_of(chars.begin(), chars.end(), [](char32_t cp) { return cp <= 0xFF; })) {
+        for (const char32_t cp : chars) out += static_cast<char>(cp);
+        bool valid = true;
+        for (size_t at = 0; at < out.size() && valid; ++at) {
+            if (static_cast<unsigned char>(out[at]) < 0x80) continue;
+            size_t length = 1;
+            valid = utf8CharAt(out, at, length).has_value();
+            at += length - 1;
+        }
+        if (valid) return out;
+        out.clear();
+    }
+    for (const char32_t cp : chars) {
+        if (cp < 0x80) {
             out += static_cast<char>(cp);
+        } else if (standsForAByte(cp)) {
+            out += static_cast<char>(cp - kByteCharBase);
         } else {
             out += QString::fromUcs4(&cp, 1).toUtf8().toStdString();
         }

@@ -274,10 +274,9 @@ void SettingsDialog::showPage(SettingsPage page) {
 }
 
 void SettingsDialog::closebuttonClick() {
-    change([&](Config& c) {
-        c.splitterTimeLimit = splitterSeconds(timelimit->value(), timelimitsec->value());
-        c.autoStopSeconds = autoStopTime(stopmin->value(), stopsec->value());
-    });
+    // The times are in the record already; the split time was never stored as 0 either.
+    timelimitChange();
+    stopminChange();
     hide();
 }
 

@@ -3,7 +3,7 @@
 // stack of pages (General, Mixer, Codecs with MP3/WMA/WAV, VOX, Automation, About) and "&Close".
 // Every control writes its field of the settings record the moment it changes; some also act on
 // the running program through SettingsDialogHost (stay on top, hot keys, capture format, the VOX
-// timer). The automation times alone wait for "&Close".
+// timer). "&Close" only hides the dialog, as Escape and the window's close box do.
 //
 // Life: the constructor builds the widgets; FormCreate fills them from the record once, at
 // start-up. Afterwards the dialog is only shown and hidden, never modal, and its controls are
@@ -121,6 +121,9 @@ public:
     void prerollChange();
     void splitteronClick();
     void autostopClick();
+    // Either box of the split time or of the auto-stop time changed.
+    void timelimitChange();
+    void stopminChange();
     void agcClick();
     void agcmodeChange();
     void cardboxChange();

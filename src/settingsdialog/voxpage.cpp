@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QValidator>
@@ -179,6 +180,10 @@ QWidget* SettingsDialog::buildAutomationPage() {
 
     connect(splitteron, &QCheckBox::clicked, this, [this] { splitteronClick(); });
     connect(autostop, &QCheckBox::clicked, this, [this] { autostopClick(); });
+    for (QSpinBox* edit : {timelimit, timelimitsec})
+        connect(edit, &QSpinBox::valueChanged, this, [this] { timelimitChange(); });
+    for (QSpinBox* edit : {stopmin, stopsec})
+        connect(edit, &QSpinBox::valueChanged, this, [this] { stopminChange(); });
     return page;
 }
 
@@ -199,12 +204,17 @@ void SettingsDialog::createVoxPage() {
 }
 
 void SettingsDialog::createAutomationPage() {
-    timelimit->setValue(config_.splitterTimeLimit / 60);
-    timelimitsec->setValue(config_.splitterTimeLimit % 60);
+    {
+        // Shown as stored: half-filled pairs of boxes would store times nobody chose.
+        const QSignalBlocker quiet[] = {QSignalBlocker(timelimit), QSignalBlocker(timelimitsec),
+                                        QSignalBlocker(stopmin), QSignalBlocker(stopsec)};
+        timelimit->setValue(config_.splitterTimeLimit / 60);
+        timelimitsec->setValue(config_.splitterTimeLimit % 60);
+        stopmin->setValue(config_.autoStopSeconds / 60);
+        stopsec->setValue(config_.autoStopSeconds % 60);
+    }
     setCheckedFromCode(splitteron, config_.splitterEnabled, [this] { splitteronClick(); });
     setCheckedFromCode(autostop, config_.autoStopEnabled, [this] { autostopClick(); });
-    stopmin->setValue(config_.autoStopSeconds / 60);
-    stopsec->setValue(config_.autoStopSeconds % 60);
 }
 
 void SettingsDialog::VoxBoxClick() {
@@ -246,4 +256,14 @@ void SettingsDialog::splitteronClick() {
 
 void SettingsDialog::autostopClick() {
     change([&](Config& c) { c.autoStopEnabled = autostop->isChecked(); });
+}
+
+void SettingsDialog::timelimitChange() {
+    change([&](Config& c) {
+        c.splitterTimeLimit = splitterSeconds(timelimit->value(), timelimitsec->value());
+    });
+}
+
+void SettingsDialog::stopminChange() {
+    change([&](Config& c) { c.autoStopSeconds = autoStopTime(stopmin->value(), stopsec->value()); });
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "common/freespace.h"
 #include "core/diskspacewatch.h"
@@ -212,6 +214,70 @@ TEST_F(DiskSpace, RecordingIntoASmallTmpfsWarnsThenEndsWithACompleteFile) {
     EXPECT_GT(*free, 0u);
     EXPECT_LT(*free, DiskSpaceWatch::kStopBytes + 2 * kSecond);
     expectNothingWrittenAfterTheStop("take.wav");
+}
+
+// Writes a file at path until its filesystem takes not one byte more.
+void fillToTheLastByte(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const std::vector<char> chunk(1 << 16, 'x');
+    for (size_t size = chunk.size(); size > 0;) {
+        if (::write(fd, chunk.data(), size) < 0) size /= 2;
+    }
+    ::close(fd);
+}
+
+// Another program takes the last of the disk while a file is being written: the recording ends
+// with one message, which says what the file holds, and the file plays with what was recorded
+// up to the fill (WAV: exactly those bytes, less at most the last tenth of a second).
+TEST_F(DiskSpace, DiskFilledByAnotherProgramGivesOneMessageAndAFileThatPlays) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    for (const int codec : {2, 0}) {
+        SCOPED_TRACE(codec);
+        TmpfsMount tmpfs(scratch.file(""), 8);
+        ASSERT_TRUE(tmpfs.mounted()) << tmpfs.error();
+        settings.edit(SettingsPart::All, [&](Config& r) { r.codecIndex = codec; });
+        messages.shown.clear();
+        controller.StartClick();
+        ASSERT_TRUE(controller.state().recordingActive);
+        const size_t start = fed().size();
+        // 23 blocks: the WAV writer has written 57 pieces of 3200 bytes, 2400 bytes wait for
+        // the next, and the file's last page has room for 468 more. The watch asks at the next
+        // block and finds the disk full: the file's end cannot be written either.
+        feed(quiet(23 * 0.125));
+        const size_t atFill = fed().size() - start;
+        fillToTheLastByte(path("filler"));
+        clock.ms += DiskSpaceWatch::kIntervalMs;
+        recordUntilStopped(5);
+
+        ASSERT_EQ(messages.shown.size(), 1u);
+        const std::string& text = messages.shown[0].text;
+        EXPECT_EQ(text.rfind("Recording stopped", 0), 0u) << text;
+        EXPECT_NE(text.find("\"" + path("take." + ext()) + "\""), std::string::npos) << text;
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning) << text;
+        if (codec == 2) {
+            EXPECT_NE(text.find("except its last moments, which could not be written: "),
+                      std::string::npos)
+                << text;
+        }
+        EXPECT_FALSE(controller.state().activeWriter);
+        EXPECT_EQ(view.status, "Ready!");
+
+        fs::remove(path("filler"));
+        const std::string raw = path("take.raw");
+        ASSERT_EQ(testservers::run("ffmpeg -v error -y -i '" + path("take." + ext()) +
+                                   "' -f s16le -ac 2 -ar 8000 '" + raw + "'"),
+                  0);
+        std::ifstream in(raw, std::ios::binary);
+        const std::vector<uint8_t> decoded{std::istreambuf_iterator<char>(in), {}};
+        // All but what waited for the writer's next piece (WAV, under a tenth of a second) or
+        // in the encoder (MP3, a few frames).
+        EXPECT_GE(decoded.size() + (codec == 2 ? kSecond / 10 : kSecond / 4), atFill);
+        EXPECT_LE(decoded.size(), fed().size() - start);
+        if (codec == 2) {
+            EXPECT_TRUE(decoded == slice(fed(), start, decoded.size()));
+        }
+    }
 }
 
 }  // namespace

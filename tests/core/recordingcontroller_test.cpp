@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "common/freespace.h"
 #include "core/playbackcontrol.h"
 #include "corefixture.h"
 
@@ -431,6 +433,48 @@ TEST_F(CoreController, TransportButtonsReachThePlayerInPlaybackMode) {
     EXPECT_FALSE(state().stopRequested);
     EXPECT_TRUE(view.buttonEnabled(TransportButton::Play));
     EXPECT_TRUE(view.buttonEnabled(TransportButton::Record));
+}
+
+// A disk that is full.
+class FullDisk : public FreeSpace {
+public:
+    std::optional<uint64_t> freeBytes(const std::string&) const override { return 0; }
+};
+
+// The disk watch ends the recording: one message, which says what the file holds, whether or
+// not its end could still be written.
+TEST_F(CoreController, FullDiskEndsTheRecordingWithOneMessageSayingWhatTheFileHolds) {
+    struct Case {
+        bool finishFails;
+        std::string fileHolds;
+    };
+    const std::vector<Case> cases = {
+        {false, "Everything recorded so far is in the file \"" + inFolder("take.wav") + "\"."},
+        {true, "The file \"" + inFolder("take.wav") +
+                   "\" holds everything recorded except its last moments, which could not be "
+                   "written: Can not correct file header."},
+    };
+    FullDisk disk;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.finishFails);
+        std::filesystem::remove(inFolder("take.wav"));
+        messages.shown.clear();
+        writers.failFinish = c.finishFails;
+        startAutoNamed();
+        feedAndProcess(1, 100);
+        processor.setFreeSpace(&disk);
+        clock.ms += 1000;  // the watch asks once a second
+        feedAndProcess(1, 100);
+        processor.setFreeSpace(nullptr);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text,
+                  "Recording stopped: the disk is almost full (0.0 MB left). " + c.fileHolds);
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+        EXPECT_EQ(view.status, "Ready!");
+        EXPECT_FALSE(state().activeWriter);
+        feedAndProcess(1, 100);
+        EXPECT_EQ(messages.shown.size(), 1u);
+    }
 }
 
 }  // namespace

@@ -217,8 +217,8 @@ TEST_F(SettingsFile, FolderNameWithAmpersandAndAccentsSurvivesSaveAndLoad) {
     record.archiveDir = "/home/ann/Rock & Roll/Caf\xC3\xA9 \xE9t\xE9";
     ASSERT_TRUE(saveconfig("kvr.xml", record, folders_, messages_));
     const std::string text = readFile(programFile());
-    EXPECT_NE(text.find("<archive dir=\"/home/ann/Rock &amp; Roll/Caf&#xC3;&#xA9; "
-                        "&#xE9;t&#xE9;\"/>\r\n"),
+    EXPECT_NE(text.find("<archive dir=\"/home/ann/Rock &amp; Roll/Caf&#xE9; "
+                        "&#xEFE9;t&#xEFE9;\"/>\r\n"),
               std::string::npos);
     EXPECT_EQ(load().archiveDir, record.archiveDir);
 }

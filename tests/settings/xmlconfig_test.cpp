@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "settings/config.h"
 #include "settings/configfile.h"
+#include "scratchdir.h"
+#include "testservers.h"
 
 namespace {
 
@@ -164,7 +167,7 @@ TEST(SettingsXml, ApplicationLineStandsAfterPositionAndItsNameSurvivesTheRoundTr
         {"Alpha", "Alpha", 0, true},
         {"Rock & Roll <FM> \"Live\" 'Now'",
          "Rock &amp; Roll &lt;FM&gt; &quot;Live&quot; &apos;Now&apos;", 2, true},
-        {"Caf\xC3\xA9\tRadio", "Caf&#xC3;&#xA9;&#x09;Radio", 0, false},
+        {"Caf\xC3\xA9\tRadio", "Caf&#xE9;&#x09;Radio", 0, false},
         {" ", " ", 10, false},
     };
     for (const Case& c : cases) {
@@ -256,7 +259,7 @@ TEST(SettingsXml, WrittenFilesReadAndWriteBackByteForByte) {
                  "  <preroll seconds=\"5\"/>\r\n"
                  "  <confirmations ask=\"0\"/>\r\n"
                  "  <device source=\"alsa_input.usb-Mic-00.analog-stereo\" "
-                 "description=\"USB Mic &#xC3;&#xA9;\"/>\r\n"
+                 "description=\"USB Mic &#xE9; &#x9332;&#x97F3;\"/>\r\n"
                  "</Config>"),
         replaced(kDefaultFile, "</Config>",
                  "  <flac compression=\"0\"/>\r\n  <opus bitrate=\"48\"/>\r\n</Config>"),
@@ -312,9 +315,16 @@ TEST(SettingsXml, StringsAreEscapedTo7BitAndReadBackToTheSameBytes) {
     const std::vector<Case> cases = {
         {"/home/ann/Rock & Roll", "/home/ann/Rock &amp; Roll"},
         {"<a> \"b\" 'c'", "&lt;a&gt; &quot;b&quot; &apos;c&apos;"},
-        {"/home/ren\xE9", "/home/ren&#xE9;"},                    // a Latin-1 byte
-        {"/home/ann/Caf\xC3\xA9", "/home/ann/Caf&#xC3;&#xA9;"},  // UTF-8 bytes
-        {"\x80\xFF~\x7F", "&#x80;&#xFF;~\x7F"},
+        {"/home/ann/Caf\xC3\xA9", "/home/ann/Caf&#xE9;"},  // one character, one reference
+        {"/home/ann/\xE9\x8C\xB2\xE9\x9F\xB3 \xC3\xBC", "/home/ann/&#x9332;&#x97F3; &#xFC;"},
+        {"\xF0\x9F\x8E\x99 mic", "&#x1F399; mic"},  // beyond the 16-bit plane
+        // Bytes that are not UTF-8 stand for themselves; so do the bytes of a character that
+        // is itself in the range that stands for bytes.
+        {"/home/ren\xE9", "/home/ren&#xEFE9;"},
+        {"\x80\xFF~\x7F", "&#xEF80;&#xEFFF;~\x7F"},
+        {"Caf\xC3", "Caf&#xEFC3;"},                                   // a sequence cut short
+        {"\xC0\xAF \xED\xA0\x80", "&#xEFC0;&#xEFAF; &#xEFED;&#xEFA0;&#xEF80;"},  // overlong, surrogate
+        {"\xEE\xBE\x80", "&#xEFEE;&#xEFBE;&#xEF80;"},                // U+EF80 itself
         {"tab\tnew\nline\rend", "tab&#x09;new&#x0A;line&#x0D;end"},  // not folded to spaces
         {"", ""},
     };
@@ -329,6 +339,43 @@ TEST(SettingsXml, StringsAreEscapedTo7BitAndReadBackToTheSameBytes) {
         ASSERT_TRUE(configFromXml(text, read));
         EXPECT_EQ(read.archiveDir, c.bytes);
     }
+}
+
+// A folder named in a script beyond Latin-1 is written as one reference per character, which
+// other XML readers (Python's) decode to the same name; a file of an earlier build, one
+// reference per UTF-8 byte, still reads as that name.
+TEST(SettingsXml, NamesBeyondAsciiAreCharactersForOtherReadersAndOldFilesStillRead) {
+    const std::string name = "/home/ann/\xE9\x8C\xB2\xE9\x9F\xB3 \xC3\xBC";  // 録音 ü
+    Config record = defaults();
+    record.archiveDir = name;
+    const std::string text = configToXml(record);
+    EXPECT_NE(text.find("<archive dir=\"/home/ann/&#x9332;&#x97F3; &#xFC;\"/>"),
+              std::string::npos);
+    Config read;
+    ASSERT_TRUE(configFromXml(text, read));
+    EXPECT_EQ(read.archiveDir, name);
+
+    ScratchDir scratch;
+    const std::string file = scratch.file("kvr.xml");
+    std::ofstream(file, std::ios::binary) << text;
+    std::string pythonReads;
+    ASSERT_EQ(testservers::run("python3 -c 'import sys, xml.etree.ElementTree as E; "
+                               "sys.stdout.buffer.write(E.parse(sys.argv[1]).getroot()"
+                               ".find(\"archive\").get(\"dir\").encode())' '" +
+                                   file + "'",
+                               &pythonReads),
+              0);
+    EXPECT_EQ(pythonReads, name);
+
+    const std::string oldFile =
+        replaced(text, "/home/ann/&#x9332;&#x97F3; &#xFC;",
+                 "/home/ann/&#xE9;&#x8C;&#xB2;&#xE9;&#x9F;&#xB3; &#xC3;&#xBC;");
+    ASSERT_NE(oldFile, text);
+    Config old;
+    ASSERT_TRUE(configFromXml(oldFile, old));
+    EXPECT_EQ(old.archiveDir, name);
+    // Saved again, it is written as this build writes.
+    EXPECT_EQ(configToXml(old), text);
 }
 
 TEST(SettingsXml, ControlBytesXmlCannotCarryKeepTheFileReadable) {
@@ -615,10 +662,12 @@ const ReadCase kReadCases[] = {
                          "<autoname enabled=\"0\" expression=\"a&amp;b&#x41;&#66;"
                          "&lt;&#xe9;&#x263A;\" number=\"1\"/>");
      },
-     true, [](const Config& c) { EXPECT_EQ(c.autoNameExpression, "a&bAB<\xE9\xE2\x98\xBA"); }},
-    {"RawLatin1BytesReadAsTheSameBytes",
+     true,
+     [](const Config& c) { EXPECT_EQ(c.autoNameExpression, "a&bAB<\xC3\xA9\xE2\x98\xBA"); }},
+    // The file declares iso-8859-1: a raw byte is that character, kept as UTF-8.
+    {"RawLatin1BytesReadAsTheirCharacters",
      [] { return withLine("  <archive", "<archive dir=\"/m\xFCsik\"/>"); }, true,
-     [](const Config& c) { EXPECT_EQ(c.archiveDir, "/m\xFCsik"); }},
+     [](const Config& c) { EXPECT_EQ(c.archiveDir, "/m\xC3\xBCsik"); }},
     {"InternalEntityDeclarations",
      [] {
          return replaced(replaced(kDefaultFile, "<Config>",

@@ -361,28 +361,36 @@ TEST_F(SettingsDialogTest, TheReactionTimeEditTakesTwoPlacesOfDigitsOrBlanks) {
     EXPECT_EQ(d.silence1->text().size(), 2);
 }
 
-TEST_F(SettingsDialogTest, AutomationTimesAreTakenOverByClose) {
+TEST_F(SettingsDialogTest, AutomationTimesTakeEffectAsTheyChange) {
     settings.edit(SettingsPart::All, [&](Config& r) {
-        r.splitterTimeLimit = 600;
+        r.splitterTimeLimit = 605;
         r.splitterEnabled = true;
+        r.autoStopSeconds = 75;
     });
     SettingsDialog& d = create();
     EXPECT_EQ(d.timelimit->value(), 10);
-    EXPECT_EQ(d.timelimitsec->value(), 0);
+    EXPECT_EQ(d.timelimitsec->value(), 5);
+    EXPECT_EQ(d.stopmin->value(), 1);
+    EXPECT_EQ(d.stopsec->value(), 15);
     EXPECT_TRUE(d.splitteron->isChecked());
     EXPECT_FALSE(d.autostop->isChecked());
+    // Showing the stored times changes nothing, not even for a moment.
+    EXPECT_EQ(config.splitterTimeLimit, 605);
+    EXPECT_EQ(config.autoStopSeconds, 75);
 
-    d.timelimit->setValue(0);
-    d.stopmin->setValue(1);
-    d.stopsec->setValue(30);
-    d.autostop->click();
-    EXPECT_TRUE(config.autoStopEnabled);
-    // Typed, not yet taken over.
+    d.stopmin->setValue(2);
+    EXPECT_EQ(config.autoStopSeconds, 135);
+    d.stopsec->setValue(0);
+    EXPECT_EQ(config.autoStopSeconds, 120);
+    d.timelimitsec->setValue(0);
     EXPECT_EQ(config.splitterTimeLimit, 600);
+    // A split time of 0 is stored as 1 s, while typing as on Close.
+    d.timelimit->setValue(0);
+    EXPECT_EQ(config.splitterTimeLimit, 1);
     d.show();
     d.closebutton->click();
     EXPECT_EQ(config.splitterTimeLimit, 1);
-    EXPECT_EQ(config.autoStopSeconds, 90);
+    EXPECT_EQ(config.autoStopSeconds, 120);
     EXPECT_FALSE(d.isVisible());
 
     // Negative times cannot be entered.
