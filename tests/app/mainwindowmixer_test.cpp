@@ -260,9 +260,11 @@ protected:
         actions.join();
         pumpFor(300);
         form->StopClick();
+        // The file ends with the block that the stop takes last, which a busy machine hands
+        // over a little after the click: the wall time runs until the recording has ended.
+        EXPECT_TRUE(pumpUntil([&] { return !form->controller().state().recordingActive; }, 10000));
         if (wall)
             *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_TRUE(pumpUntil([&] { return !form->controller().state().recordingActive; }, 10000));
         pumpFor(300);
         const QStringList files = QDir(folder.path()).entryList({"*.wav"}, QDir::Files);
         if (files.size() != 1) {
