@@ -92,19 +92,7 @@ protected:
         });
         display.knob = 50000;
         recorder = std::make_unique<Recorder>(settings, display, display, clock);
-        CaptureSession& capture = recorder->capture();
-        capture.enumerateDevices();
-        const SourceList& devices = capture.captureDeviceList();
-        int line = -1;
-        for (size_t i = 0; i < devices.Count(); ++i)
-            if (devices[i].Source == std::optional<std::string>("line")) line = int(i);
-        ASSERT_GE(line, 0);
-        settings.edit(SettingsPart::All, [&](Config& r) { r.cardIndex = line; });
-        capture.openDevice(line);
-        capture.setCaptureFormat(makeCaptureFormat(kRate, 2));
-        capture.openStream(capture.captureFormat());
-        capture.start();
-        recorder->controller().showReady();
+        ASSERT_TRUE(openTheLine(*recorder, settings)) << "the server has no source \"line\"";
         ASSERT_TRUE(runUntil([&] { return display.blocks > 0; }, 15000));
         page.card = config.cardIndex;
         RecordingSource& source = recorder->createSourceChoice(page);

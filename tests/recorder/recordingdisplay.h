@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "capture/capturesession.h"
 #include "common/messageboxes.h"
+#include "recorder/recorder.h"
 #include "recorder/recorderdisplay.h"
+#include "settings/settings.h"
 
 class RecordingDisplay : public RecorderDisplay, public MessageBoxes {
 public:
@@ -58,6 +61,25 @@ public:
     int blocksWithSound = 0;
     std::vector<int> knobAfterSound;  // the knob as each block with sound left it
 };
+
+// Opens the server's pipe source "line" as the recorder's capture device (stored as the chosen
+// one) at 44.1 kHz stereo and starts its ring; false when the server lists no such source.
+inline bool openTheLine(Recorder& recorder, Settings& settings) {
+    CaptureSession& capture = recorder.capture();
+    capture.enumerateDevices();
+    const SourceList& devices = capture.captureDeviceList();
+    int line = -1;
+    for (size_t i = 0; i < devices.Count(); ++i)
+        if (devices[i].Source == std::optional<std::string>("line")) line = int(i);
+    if (line < 0) return false;
+    settings.edit(SettingsPart::All, [&](Config& r) { r.cardIndex = line; });
+    capture.openDevice(line);
+    capture.setCaptureFormat(makeCaptureFormat(44100, 2));
+    capture.openStream(capture.captureFormat());
+    capture.start();
+    recorder.controller().showReady();
+    return true;
+}
 
 // Runs the event loop until done, for at most timeoutMs; done's last answer.
 inline bool runUntil(const std::function<bool()>& done, int timeoutMs) {
