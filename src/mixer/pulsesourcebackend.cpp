@@ -56,6 +56,9 @@ struct PulseSourceBackend::Private {
     // Set on the main thread under the mainloop lock, read by serverEvent under it.
     int handle = -1;
     bool notifying = false;
+    // Lock held: the changes the server has told of so far, of each kind.
+    uint64_t lineChanges = 0;
+    uint64_t levelChanges = 0;
     // A posted notice not yet delivered, so that a burst of changes makes one call.
     std::atomic<bool> linesPending{false};
     std::atomic<bool> levelsPending{false};
@@ -76,21 +79,23 @@ struct PulseSourceBackend::Private {
 
     uint32_t currentStream() const { return streamIndex ? streamIndex() : kNoStream; }
 
-    // Mainloop thread, lock held.
+    // Mainloop thread, lock held. Every change is counted, also while no device is open, so
+    // that an opening can tell what came in while it read the server (see open).
     void serverEvent(pa_subscription_event_type_t type) {
-        if (handle < 0 || !notifying) return;
         const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
         const bool appearsOrLeaves =
             kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_REMOVE;
         if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && !appearsOrLeaves) {
-            post(Change::Levels, levelsPending);
+            ++levelChanges;
+            if (handle >= 0 && notifying) post(Change::Levels, levelsPending);
         } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE ||
                    ((facility == PA_SUBSCRIPTION_EVENT_SINK ||
                      facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) &&
                     appearsOrLeaves) ||
                    facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-            post(Change::Lines, linesPending);
+            ++lineChanges;
+            if (handle >= 0 && notifying) post(Change::Lines, linesPending);
         }
     }
 
@@ -297,6 +302,11 @@ bool PulseSourceBackend::open(int n, Notify notify) {
     std::optional<std::vector<std::string>> names;
     if (d->captureDevices) names = d->captureDevices();
     PulseConnection::Lock lock(PulseConnection::instance());
+    // Each read below lets go of the lock while it waits, and what the server tells meanwhile
+    // may come after the read it changes (a new default output after its monitor was looked
+    // up): it is told once the device is open.
+    const uint64_t lineChanges = d->lineChanges;
+    const uint64_t levelChanges = d->levelChanges;
     const auto sources = d->server.sources();
     if (!sources || n < 0) return false;
     ServerSource device;
@@ -371,6 +381,9 @@ bool PulseSourceBackend::open(int n, Notify notify) {
     d->notify = std::move(notify);
     d->notifying = static_cast<bool>(d->notify);
     d->handle = d->nextHandle++;
+    if (d->notifying && d->lineChanges != lineChanges) d->post(Change::Lines, d->linesPending);
+    if (d->notifying && d->levelChanges != levelChanges)
+        d->post(Change::Levels, d->levelsPending);
     return true;
 }
 

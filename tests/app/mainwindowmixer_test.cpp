@@ -344,19 +344,30 @@ TEST_F(MainWindowMixer, StereoMixFollowsANewDefaultOutput) {
     ASSERT_TRUE(pumpUntil([] { return streamSource() == "speakers.monitor"; }, 5000));
     ServerModule phones("module-null-sink sink_name=phones "
                         "sink_properties=device.description=Phones");
+    std::string followed, diag;
     const auto samples = record([&] {
         playTone(folder, "speakers", 440, 1.0);
         pactl("set-default-sink phones");
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (streamSource() != "phones.monitor" && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        followed = streamSource();
+        if (followed != "phones.monitor") {
+            diag = pactl("info") + pactl("list short source-outputs") + pactl("list short sources");
+        }
         playTone(folder, "phones", 880, 1.0);
     });
+    EXPECT_EQ(followed, "phones.monitor") << diag;
     pactl("set-default-sink speakers");
     EXPECT_EQ(form->config().mixerLine, 1);
 
     const auto runs = loudRuns(samples, 6000);
-    ASSERT_EQ(runs.size(), 2u) << "expected the two tones, each once";
+    std::ostringstream found;
+    for (const LoudRun& run : runs)
+        found << " " << run.hz << " Hz at " << run.at / 44100.0 << " s for "
+              << run.length / 44100.0 << " s;";
+    ASSERT_EQ(runs.size(), 2u) << "expected the two tones, each once; found" << found.str()
+                               << " in " << samples.size() / 44100.0 << " s";
     EXPECT_NEAR(runs[0].hz, 440, 20);
     EXPECT_NEAR(runs[1].hz, 880, 20);
     for (const LoudRun& run : runs) EXPECT_NEAR(run.length / 44100.0, 1.0, 0.15);
