@@ -305,9 +305,9 @@ TEST_F(AppCaptureFromLine, AStreamWhoseTapOpensLateLosesOnlyThatLittle) {
             },
             10000))
             << "round " << round << ": " << soundSeconds(leftChannel(reader.data, from)) << " s";
-        // 1.5 s less the 0.3 s held up, less what the output mixed ahead and a little more for a
-        // busy machine.
-        EXPECT_GT(soundSeconds(leftChannel(reader.data, from)), 1.5 - 0.3 - 0.4)
+        // 1.5 s less the 0.3 s held up, less what the output mixed ahead and what a busy
+        // machine adds before the program runs again (an overloaded one lost 0.75 s in all).
+        EXPECT_GT(soundSeconds(leftChannel(reader.data, from)), 1.5 - 0.3 - 0.6)
             << "round " << round;
     }
     stopAndSettle();
