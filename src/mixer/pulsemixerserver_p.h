@@ -101,7 +101,7 @@ private:
     // Lock held.
     pa_context* context_ = nullptr;
     pa_time_event* retryTimer_ = nullptr;
-    bool everReady_ = false;     // a connection has been ready before
-    bool announce_ = false;      // the connection subscribing now is to be announced
-    bool waiting_ = false;       // a request of the main thread waits for a connection
+    bool everReady_ = false;  // a connection has been ready before
+    bool announce_ = false;   // the connection subscribing now is to be announced
+    bool waiting_ = false;    // a request of the main thread waits for a connection
 };
