@@ -143,7 +143,9 @@ bool MainWindow::FormCreate() {
     // The playback device as stored.
     selectPlaybackDevice();
 
-    // The recording source line (detected when none is stored) and the stored level, shown.
+    // The recording source line (detected when none is stored), and its level as the server
+    // has it, shown (the stored level only when the line has none: an application's, a gone
+    // source's). The level belongs to the server: the desktop shares it with every program.
     try {
         recordingSource()->selectStoredLine();
         setKnobPosition(config().mixerRecord);

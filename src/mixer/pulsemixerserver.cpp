@@ -5,17 +5,16 @@
 
 #include <algorithm>
 
+#include "common/logging.h"
+
 // Callbacks run on the mainloop thread with the lock held; they copy into a request that the
-// main thread waits on (under the same lock) and signal. See the header.
+// main thread waits on (under the same lock) and signal. The connection's own callbacks and its
+// retry timer run there too and keep it connected and subscribed. See the header.
 
 namespace {
 
 void signalAll() noexcept {
     PulseConnection::instance().signal();
-}
-
-void contextStateChanged(pa_context*, void*) noexcept {
-    signalAll();
 }
 
 void succeeded(pa_context*, int success, void* userdata) {
@@ -109,55 +108,138 @@ void subscriptionEvent(pa_context*, pa_subscription_event_type_t type, uint32_t 
 
 }  // namespace
 
-PulseMixerServer::PulseMixerServer(EventFunction onEvent) : onEvent_(std::move(onEvent)) {}
+PulseMixerServer::PulseMixerServer(EventFunction onEvent, ReconnectedFunction onReconnected)
+    : onEvent_(std::move(onEvent)), onReconnected_(std::move(onReconnected)) {}
 
 PulseMixerServer::~PulseMixerServer() {
-    PulseConnection::Lock lock(PulseConnection::instance());
+    PulseConnection& connection = PulseConnection::instance();
+    PulseConnection::Lock lock(connection);
     dropContext();
+    connection.freeTimer(retryTimer_);
+    retryTimer_ = nullptr;
 }
 
 void PulseMixerServer::dropContext() {
     if (!context_) return;
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
+    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) pa_context_disconnect(context_);
     pa_context_unref(context_);
     context_ = nullptr;
 }
 
-pa_context* PulseMixerServer::context() {
-    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;
+bool PulseMixerServer::startConnecting() {
     dropContext();
     PulseConnection& connection = PulseConnection::instance();
-    if (!connection.mainloop()) return nullptr;
+    if (!connection.mainloop()) return false;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(connection.mainloop()), "Kestrova");
-    if (!context_) return nullptr;
-    pa_context_set_state_callback(context_, contextStateChanged, nullptr);
+    if (!context_) {
+        retryLater();
+        return false;
+    }
+    pa_context_set_state_callback(context_, stateChanged, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         dropContext();
+        retryLater();
+        return false;
+    }
+    return true;
+}
+
+void PulseMixerServer::retryLater() {
+    PulseConnection& connection = PulseConnection::instance();
+    if (retryTimer_) {
+        connection.restartTimer(retryTimer_, kRetryUsec);
+    } else {
+        retryTimer_ = connection.newTimer(kRetryUsec, retry, this);
+    }
+}
+
+void PulseMixerServer::retry(pa_mainloop_api*, pa_time_event*, const struct timeval*,
+                             void* userdata) {
+    callbackBarrier("retry", [&] {
+        auto* self = static_cast<PulseMixerServer*>(userdata);
+        // A connection made meanwhile (by a request of the main thread) stays.
+        if (self->context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(self->context_))) return;
+        self->startConnecting();
+    });
+}
+
+void PulseMixerServer::stateChanged(pa_context* context, void* userdata) {
+    callbackBarrier("stateChanged", [&] {
+        auto* self = static_cast<PulseMixerServer*>(userdata);
+        if (context == self->context_) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY) {
+                // Subscribed before any request of the main thread goes out on it: the server
+                // answers in order, so nothing that changes after a list is read goes unseen.
+                // Announced unless it is the first, which a request is waiting for: what that
+                // request's caller reads is all there is to read.
+                self->announce_ = self->everReady_ || !self->waiting_;
+                self->everReady_ = true;
+                pa_context_set_subscribe_callback(context, subscriptionEvent, &self->onEvent_);
+                const auto mask = static_cast<pa_subscription_mask_t>(
+                    PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
+                    PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT);
+                if (pa_operation* op = pa_context_subscribe(context, mask, subscribed, self)) {
+                    pa_operation_unref(op);
+                } else {
+                    qCWarning(lcMixer, "Subscribing to the sound server's changes failed: %s",
+                              pa_strerror(pa_context_errno(context)));
+                }
+            } else if (!PA_CONTEXT_IS_GOOD(state)) {
+                // Replaced from the timer: a context is never freed inside its own callback.
+                self->retryLater();
+            }
+        }
+        signalAll();
+    });
+}
+
+void PulseMixerServer::subscribed(pa_context* context, int success, void* userdata) {
+    callbackBarrier("subscribed", [&] {
+        auto* self = static_cast<PulseMixerServer*>(userdata);
+        if (context != self->context_) return;
+        if (!success) {
+            qCWarning(lcMixer, "Subscribing to the sound server's changes failed: %s",
+                      pa_strerror(pa_context_errno(context)));
+        }
+        // Announced also without a subscription: the lists are read again all the same.
+        if (self->announce_ && self->onReconnected_) self->onReconnected_();
+        self->announce_ = false;
+    });
+}
+
+pa_context* PulseMixerServer::context() {
+    PulseConnection& connection = PulseConnection::instance();
+    if (context_) {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY) return context_;
+        // A failed context is replaced; one that is connecting (again, from the timer) is
+        // waited for.
+        if (!PA_CONTEXT_IS_GOOD(state) && !startConnecting()) return nullptr;
+    } else if (!startConnecting()) {
         return nullptr;
     }
     PulseConnection::Deadline deadline(connection, PulseConnection::kConnectDeadlineUsec);
+    waiting_ = true;
+    struct Waiting {
+        bool& flag;
+        ~Waiting() { flag = false; }
+    } waiting{waiting_};
     for (;;) {
+        if (!context_) return nullptr;
         const pa_context_state_t state = pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY) break;
-        if (!PA_CONTEXT_IS_GOOD(state)) {
-            dropContext();
-            return nullptr;
-        }
+        if (state == PA_CONTEXT_READY) return context_;
+        if (!PA_CONTEXT_IS_GOOD(state)) return nullptr;  // the timer tries again
         if (!deadline.wait()) {
+            // A server that accepts the connection and then says nothing: stopped or stuck.
             connection.requestTimedOut("Connecting to the sound server for its device list");
             dropContext();
+            retryLater();
             return nullptr;
         }
     }
-    pa_context_set_subscribe_callback(context_, subscriptionEvent, &onEvent_);
-    const auto mask = static_cast<pa_subscription_mask_t>(
-        PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER |
-        PA_SUBSCRIPTION_MASK_SINK_INPUT);
-    bool ok = false;
-    complete(pa_context_subscribe(context_, mask, succeeded, &ok));
-    return context_;
 }
 
 bool PulseMixerServer::complete(pa_operation* op) {

@@ -3,10 +3,17 @@
 // carries libpulse types). It shares the process's mainloop thread (PulseConnection) but has a
 // context of its own, so that its change subscription never meets the capture layer's context.
 //
-// Threads: the main thread calls every method except onEvent's target; it takes the mainloop
-// lock itself (Lock) around each call. The mainloop thread runs the callbacks, which copy
-// results and signal, and calls the event function (with the lock held) for every change the
-// server reports.
+// The connection follows the server by itself: when it fails (the server went away or was
+// restarted) the mainloop thread connects again every kRetryUsec until a server answers, and
+// every ready connection subscribes to the server's changes at once, whoever asked for it.
+// A connection that follows a lost one is announced (onReconnected) once its subscription is in
+// place: what the server has may differ in any way from what was read before.
+//
+// Threads: the main thread calls every method except onEvent's and onReconnected's targets; it
+// takes the mainloop lock itself (Lock) around each call. The mainloop thread runs the
+// callbacks, which copy results and signal, calls the event function (with the lock held) for
+// every change the server reports, and connects again (from a timer, never inside a callback of
+// the context it replaces).
 
 #include <pulse/pulseaudio.h>
 
@@ -34,8 +41,10 @@ class PulseMixerServer {
 public:
     // Mainloop thread, lock held: the kind of change and the facility's object index.
     using EventFunction = std::function<void(pa_subscription_event_type_t type, uint32_t index)>;
+    // Mainloop thread, lock held: a connection after a lost one is ready and subscribed.
+    using ReconnectedFunction = std::function<void()>;
 
-    explicit PulseMixerServer(EventFunction onEvent);
+    PulseMixerServer(EventFunction onEvent, ReconnectedFunction onReconnected);
     ~PulseMixerServer();
 
     PulseMixerServer(const PulseMixerServer&) = delete;
@@ -74,8 +83,25 @@ public:
 private:
     pa_context* context();
     void dropContext();
+    // Lock held: replaces the context by a new one that is connecting; false when that failed
+    // at once (a retry is then scheduled).
+    bool startConnecting();
+    void retryLater();
     bool complete(pa_operation* op);
+    static void stateChanged(pa_context* context, void* userdata);
+    static void subscribed(pa_context* context, int success, void* userdata);
+    static void retry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
+                      void* userdata);
+
+    // How often a connection that failed is tried again.
+    static constexpr pa_usec_t kRetryUsec = 250 * PA_USEC_PER_MSEC;
 
     EventFunction onEvent_;
+    ReconnectedFunction onReconnected_;
+    // Lock held.
     pa_context* context_ = nullptr;
+    pa_time_event* retryTimer_ = nullptr;
+    bool everReady_ = false;  // a connection has been ready before
+    bool announce_ = false;   // the connection subscribing now is to be announced
+    bool waiting_ = false;    // a request of the main thread waits for a connection
 };

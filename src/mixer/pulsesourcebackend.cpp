@@ -14,9 +14,10 @@
 
 // Threads: every SourceBackend call runs on the main thread and takes the mainloop lock around
 // its server requests (the capture stream's index is asked for before the lock is taken: the
-// capture layer takes that lock itself). The mainloop thread only runs serverEvent, which reads
-// `handle` under the lock and posts a queued call to `receiver` on the main thread, and the
-// answers to sendLevel's writes (LevelWrites), which are posted there too.
+// capture layer takes that lock itself). The mainloop thread only runs serverEvent and
+// serverReconnected, which read `handle` under the lock and post a queued call to `receiver` on
+// the main thread, and the answers to sendLevel's writes (LevelWrites), which are posted there
+// too.
 
 namespace {
 
@@ -68,7 +69,8 @@ struct PulseSourceBackend::Private {
     LevelWrites writes{receiver.get()};
     // Last: destroyed first, so no server callback outlives the fields above.
     PulseMixerServer server{
-        [this](pa_subscription_event_type_t type, uint32_t) { serverEvent(type); }};
+        [this](pa_subscription_event_type_t type, uint32_t) { serverEvent(type); },
+        [this] { serverReconnected(); }};
 
     ~Private() {
         PulseConnection::Lock lock(PulseConnection::instance());
@@ -97,6 +99,14 @@ struct PulseSourceBackend::Private {
             ++lineChanges;
             if (handle >= 0 && notifying) post(Change::Lines, linesPending);
         }
+    }
+
+    // Mainloop thread, lock held. A new server (or the same one back) may have other devices,
+    // defaults and levels than those read before: everything is read again, as at start.
+    void serverReconnected() {
+        if (handle < 0 || !notifying) return;
+        post(Change::Lines, linesPending);
+        post(Change::Levels, levelsPending);
     }
 
     // The notice goes to the device open when it is delivered, also when that is not the one

@@ -17,7 +17,9 @@
 //
 // Main thread only. Change notices from the server (sources, sinks, applications starting and
 // stopping their playback, the server's defaults) reach the notify function of open() on the
-// main thread, through queued calls.
+// main thread, through queued calls. The back end connects again by itself when its server
+// goes away and comes back (or another takes its place); that new connection is told as both
+// kinds of change, since anything may differ from what was read before.
 
 #include <cstdint>
 #include <functional>

@@ -47,11 +47,13 @@ RecordingSource::RecordingSource(SourceModel& sources, MixerPageView& page, Sett
     sources_.onLevelAnswer = [this](const SourceModel::LevelAnswer& answer) {
         agcAnswered(answer);
     };
+    sources_.onLevelWritesSettled = [this] { serverLevelSettled(); };
 }
 
 RecordingSource::~RecordingSource() {
     sources_.onLevelsChanged = nullptr;
     sources_.onLevelAnswer = nullptr;
+    sources_.onLevelWritesSettled = nullptr;
 }
 
 void RecordingSource::createPage() {
@@ -128,6 +130,7 @@ void RecordingSource::lineboxChange() {
     if (exists) sources_.chooseLine(index);
     // An application's line has no level by its nature, and is chosen all the same.
     page_.setSourceWarningVisible(!state.hasLevel && config_.sourceApplication.empty());
+    takeServerLevel(state);
     if (lineApplied_) lineApplied_();
 }
 
@@ -138,6 +141,28 @@ void RecordingSource::lineboxSelected() {
 void RecordingSource::levelsChanged() {
     SourceModel::LineState state;
     readChosenLine(state);
+    takeServerLevel(state);
+}
+
+void RecordingSource::takeServerLevel(const SourceModel::LineState& state) {
+    // An application is recorded at the volume it plays: the knob keeps the stored level.
+    if (!state.hasLevel || !config_.sourceApplication.empty()) return;
+    if (sources_.levelWritesPending()) {
+        serverLevelStale_ = true;
+        return;
+    }
+    serverLevelStale_ = false;
+    const int level = std::max(state.leftLevel, state.rightLevel);
+    // What AGC goes back to, should the server refuse its next step: the server has this.
+    agcLevel_ = level;
+    settings_.setRecordingLevel(level);
+    if (serverLevel_) serverLevel_(level);
+}
+
+void RecordingSource::serverLevelSettled() {
+    if (!serverLevelStale_) return;
+    SourceModel::LineState state;
+    if (sources_.readLine(page_.lineIndex(), state)) takeServerLevel(state);
 }
 
 void RecordingSource::cardboxChange() {

@@ -66,6 +66,12 @@ public:
     void setPlaybackVolume(PlaybackVolume hook) { playbackVolume_ = std::move(hook); }
     void setLineApplied(Notice hook) { lineApplied_ = std::move(hook); }
     void setLevelRefused(Notice hook) { levelRefused_ = std::move(hook); }
+    // The chosen line's level as the server has it (0..65535, its louder channel), read when
+    // a line is applied and when the server reports a change of levels, whoever made it (the
+    // desktop's sound settings share the level with every program). config.mixerRecord
+    // follows it already; the window's part is to show it on the knob (in recording mode).
+    using LevelShown = std::function<void(int level)>;
+    void setServerLevel(LevelShown hook) { serverLevel_ = std::move(hook); }
 
     // The application recorded alone (the chosen line is an application's), else empty. Such
     // a line has no level: the knob and AGC leave it alone.
@@ -80,14 +86,17 @@ public:
     void rebuild();
     int autodetect() const;
     // Applies the `linebox` choice: stores config.mixerLine, makes the line the one recorded,
-    // shows `Label33` when the line has no level that can be read.
+    // takes its level as the server has it (config.mixerRecord, the knob), shows `Label33`
+    // when the line has no level that can be read.
     // An application's line is stored as config.sourceApplication instead (config.mixerLine
     // keeps the device line chosen last) and never shows `Label33`.
     void lineboxChange();
     // The list's change event as the page raises it: lineboxChange unless detached by rebuild.
     void lineboxSelected();
     // A level, mute or port changed on the server: re-reads the chosen line (stores
-    // config.mixerLine); writes nothing.
+    // config.mixerLine) and takes its level as config.mixerRecord (see setServerLevel);
+    // writes nothing. While a level sent without waiting (AGC's) is unanswered, the level is
+    // read once the answers are in instead, so that an older level never moves the knob back.
     void levelsChanged();
     // `cardbox` changed: cardselect with its index, then lineboxChange.
     void cardboxChange();
@@ -154,6 +163,10 @@ private:
     void agcAnswered(const SourceModel::LevelAnswer& answer);
     // AGC holds agcLevel_ from now on; told once (failure: what failed, for the log).
     void holdAgc(int level, const std::string& failure);
+    // The chosen line's level as read (state), taken as the recording level and shown; with a
+    // level write unanswered, read again once the answers are in.
+    void takeServerLevel(const SourceModel::LineState& state);
+    void serverLevelSettled();
 
     SourceModel& sources_;
     MixerPageView& page_;
@@ -166,9 +179,11 @@ private:
     Notice lineApplied_;
     Notice levelRefused_;
     AgcRefused agcRefused_;
-    int agcLevel_ = 0;  // the level the server took last (from AGC or the knob)
+    LevelShown serverLevel_;
+    bool serverLevelStale_ = false;  // a change of levels came while a write was unanswered
+    int agcLevel_ = 0;               // the level the server took last (from AGC or the knob)
     bool agcHolds_ = false;
     bool lineChangeAttached_ = true;
-    std::string chosenLineName_;  // the line applied last
+    std::string chosenLineName_;      // the line applied last
     bool chosenApplication_ = false;  // ... and whether it is an application's
 };

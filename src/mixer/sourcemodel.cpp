@@ -97,6 +97,9 @@ void SourceModel::levelAnswered(uint64_t write, int level, bool taken, const std
         tell(LevelAnswer{level, taken, failure});
     }
     if (writeOnItsWay_ == 0) sendWaitingLevel();
+    if (!levelWritesPending()) {
+        if (Changed call = onLevelWritesSettled) call();
+    }
 }
 
 bool SourceModel::chooseLine(int line) {

@@ -64,6 +64,9 @@ public:
     void forgetLevelWrites();
     // The level waiting is dropped.
     void dropWaitingLevel() { waiting_.reset(); }
+    // True while a level sent is on its way or waiting: what the server reports meanwhile may
+    // be older than the level sent.
+    bool levelWritesPending() const { return writeOnItsWay_ != 0 || waiting_.has_value(); }
     // Makes line the one recorded. False when no such line exists.
     bool chooseLine(int line);
     // The line recorded now, -1 when none of them.
@@ -78,6 +81,8 @@ public:
         std::string failure;  // what failed, for the log, when not taken
     };
     std::function<void(const LevelAnswer& answer)> onLevelAnswer;
+    // Called after an answer (told or not) once no level write is pending any more.
+    Changed onLevelWritesSettled;
 
     SourceBackend& backend() { return *backend_; }
 

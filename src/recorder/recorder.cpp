@@ -74,6 +74,10 @@ RecordingSource& Recorder::createSourceChoice(MixerPageView& page) {
     sources_ = std::make_unique<SourceModel>(std::move(backend));
     recordingSource_ = std::make_unique<RecordingSource>(*sources_, page, settings_, messages_);
     recordingSource_->setAgcRefused([this](int level) { agcRefused(level); });
+    // Playing a file, the knob shows the playback volume; the stored level is shown on return.
+    recordingSource_->setServerLevel([this](int level) {
+        if (controller_->state().transportMode == kRecordingMode) display_.setKnobPosition(level);
+    });
     return *recordingSource_;
 }
 

@@ -1,6 +1,7 @@
 // The main window's mixer side against the private sound server: start-up selects the stored or
 // detected source line and moves the capture stream to it, the knob sets the level the server
-// applies, and AGC turns the server's level down on a loud input and up on a quiet one. Devices
+// applies, the knob shows the level the server has (set by anyone), and AGC turns the server's
+// level down on a loud input and up on a quiet one, starting from it. Devices
 // that come and go while the window runs: the lists follow them, "Stereo Mix" follows a new
 // default output, and an unplugged recording device is waited for, never replaced.
 
@@ -510,13 +511,49 @@ TEST_F(MainWindowMixer, StartUpDetectsStereoMixAndRecordsFromIt) {
         << streamSource();
 }
 
-TEST_F(MainWindowMixer, StartUpKeepsAStoredLineAndTheServersLevel) {
+// The knob shows the level the line has on the server, not the one stored, and sets nothing.
+TEST_F(MainWindowMixer, StartUpKeepsAStoredLineAndShowsTheServersLevel) {
+    pactl("set-source-volume line 30%");
+    const uint32_t volume = lineVolume();
     start(0, [](Config& c) { c.mixerRecord = 1000; });
     EXPECT_TRUE(form->shown.empty());
     EXPECT_EQ(form->config().mixerLine, 0);
     EXPECT_EQ(streamSource(), "line");
-    EXPECT_EQ(form->knobPosition(), 1000);
-    EXPECT_EQ(lineVolume(), 65536u);  // the knob shows the stored level, it sets nothing
+    const int level = static_cast<int>(PulseSourceBackend::levelForVolume(volume));
+    EXPECT_EQ(form->knobPosition(), level);
+    EXPECT_EQ(form->config().mixerRecord, level);
+    EXPECT_EQ(lineVolume(), volume);
+}
+
+// The line's level set elsewhere (the desktop's sound settings): the knob and the stored level
+// follow it, and AGC's steps start from it. A quiet tone makes AGC raise the level by its step
+// per block, so every level it reaches is the level set here plus whole steps; from the stored
+// level (30000) no step lands there.
+TEST_F(MainWindowMixer, TheKnobFollowsTheLevelSetElsewhereAndAgcStartsFromIt) {
+    start(0, [](Config& c) {
+        c.agcEnabled = true;
+        c.agcMode = 500;
+        c.mixerRecord = 30000;
+    });
+    pactl("set-source-volume line 90%");
+    const int level = static_cast<int>(PulseSourceBackend::levelForVolume(lineVolume()));
+    ASSERT_NE(level, 30000);
+    ASSERT_TRUE(pumpUntil([&] { return form->knobPosition() == level; }, 5000))
+        << form->knobPosition() << " instead of " << level;
+    EXPECT_EQ(form->config().mixerRecord, level);
+
+    {
+        std::thread feeder(
+            [] { testservers::writeToLine(testservers::sine(440, 1, 44100, 2, 16000)); });
+        const bool raised = pumpUntil([&] { return form->knobPosition() > level; }, 20000);
+        feeder.join();
+        ASSERT_TRUE(raised);
+    }
+    pumpUntil([] { return false; }, 300);
+    const int raised = form->knobPosition();
+    EXPECT_EQ((raised - level) % 500, 0) << raised << " is not " << level << " plus whole steps";
+    EXPECT_EQ(form->config().mixerRecord, raised);
+    EXPECT_EQ(lineVolume(), PulseSourceBackend::volumeForLevel(static_cast<uint32_t>(raised)));
 }
 
 TEST_F(MainWindowMixer, KnobSetsTheRecordingLevel) {
@@ -527,17 +564,18 @@ TEST_F(MainWindowMixer, KnobSetsTheRecordingLevel) {
     EXPECT_EQ(lineVolume(), PulseSourceBackend::volumeForLevel(20000));
 }
 
+// The line starts at its full level (the server applies it to what the line delivers).
 TEST_F(MainWindowMixer, AgcTurnsTheServersLevelDownOnLoudInputAndUpOnQuietInput) {
     start(0, [](Config& c) {
         c.agcEnabled = true;
-        c.agcMode = 500;
+        c.agcMode = 2000;
         c.mixerRecord = 60000;
     });
-    ASSERT_EQ(form->knobPosition(), 60000);
+    ASSERT_EQ(form->knobPosition(), 65535) << "the knob shows the server's level";
     {
         std::thread feeder(
             [] { testservers::writeToLine(testservers::sine(440, 1, 44100, 2, 32700)); });
-        const bool lowered = pumpUntil([&] { return form->knobPosition() < 60000; }, 20000);
+        const bool lowered = pumpUntil([&] { return form->knobPosition() < 65535; }, 20000);
         feeder.join();
         ASSERT_TRUE(lowered);
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -193,6 +194,68 @@ TEST_F(MainWindowOutage, ResumeOnceTheServerIsBackPlaysOnFromWhereItWasPaused) {
     std::string inputs;
     server.pactl("list short sink-inputs", &inputs);
     EXPECT_NE(inputs.find("s16le 2ch 44100Hz"), std::string::npos) << inputs;
+}
+
+// The sound server restarted under the window, then an output and an input loaded on the new
+// server: both lists show them (the settings' lists too), the devices of the server that went
+// are gone from them, and the new input and its line record when chosen, without a message.
+TEST_F(MainWindowOutage, DeviceListsFollowTheRestartedServer) {
+    QComboBox* cardbox = form->settingsDialog()->cardbox;
+    QComboBox* pcardbox = form->settingsDialog()->pcardbox;
+    auto lists = [&](QComboBox* box, const char* text) {
+        for (int i = 0; i < box->count(); ++i)
+            if (box->itemText(i).contains(QLatin1String(text))) return true;
+        return false;
+    };
+    ASSERT_EQ(server.pactl("load-module module-null-sink sink_name=old_output "
+                           "sink_properties=device.description=Old_Output"),
+              0);
+    ASSERT_TRUE(waitFor([&] { return lists(pcardbox, "Old_Output"); }));
+    ASSERT_TRUE(lists(cardbox, "Old_Output")) << "its monitor";
+
+    killServer();
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitFor([&] { return form->infoLineText() != "Server lost..."; }))
+        << "the capture stream did not come back";
+    ASSERT_EQ(server.pactl("load-module module-null-sink sink_name=new_output "
+                           "sink_properties=device.description=New_Output"),
+              0);
+    ASSERT_EQ(server.pactl("load-module module-pipe-source source_name=new_input file=" + dir +
+                           "new_input.fifo format=s16le rate=44100 channels=2 "
+                           "source_properties=device.description=New_Input"),
+              0);
+
+    EXPECT_TRUE(waitFor([&] { return lists(pcardbox, "New_Output"); }))
+        << "the new output is not listed";
+    EXPECT_TRUE(waitFor([&] { return lists(cardbox, "New_Input"); }))
+        << "the new input is not listed";
+    EXPECT_TRUE(waitFor([&] { return !lists(pcardbox, "Old_Output"); }))
+        << "the output of the server that went is still listed";
+    EXPECT_TRUE(waitFor([&] { return !lists(cardbox, "Old_Output"); }))
+        << "the monitor of the server that went is still listed";
+    const auto playback = form->playbackDeviceNames();
+    EXPECT_NE(std::find(playback.begin(), playback.end(), "New_Output"), playback.end());
+    const auto capture = form->captureDeviceNames();
+    EXPECT_NE(std::find(capture.begin(), capture.end(), "New_Input"), capture.end());
+
+    cardbox->setCurrentIndex(cardbox->findText(QStringLiteral("New_Input")));
+    form->settingsDialog()->cardboxChange();
+    EXPECT_EQ(form->config().cardIndex, cardbox->findText(QStringLiteral("New_Input")));
+    // The device's own line (a device change detects "Stereo Mix").
+    QComboBox* linebox = form->settingsDialog()->linebox;
+    ASSERT_EQ(linebox->itemText(0).toStdString(), "New_Input");
+    linebox->setCurrentIndex(0);
+    form->settingsDialog()->lineboxChange();
+    EXPECT_TRUE(form->boxes.empty()) << form->boxes.front();
+    EXPECT_TRUE(waitFor([&] {
+        std::string outputs;
+        server.pactl("list short source-outputs", &outputs);
+        std::istringstream lines(outputs);
+        std::string line;
+        while (std::getline(lines, line))
+            if (server.sourceOfOutput(uint32_t(std::stoul(line))) == "new_input") return true;
+        return false;
+    })) << "no stream records the new input";
 }
 
 // A stopped server (SIGSTOP) answers nothing. The window's requests give up at their deadline

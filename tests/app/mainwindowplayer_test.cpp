@@ -67,17 +67,18 @@ protected:
         form = std::make_unique<PlayerForm>(SettingsFolders{dir, dir + "appdata/", ""});
         ASSERT_TRUE(form->FormCreate());
         ASSERT_NE(form->playbackChannel(), nullptr);
-        form->settings().edit(SettingsPart::All, [&](Config& r) {
-            r.mixerRecord = 20000;
-            r.mixerPlayback = 50000;
-        });
-        form->setKnobPosition(form->config().mixerRecord);
+        form->settings().edit(SettingsPart::All, [&](Config& r) { r.mixerPlayback = 50000; });
+        // The recording level is the recorded line's on the server.
+        recordLevel = form->config().mixerRecord;
+        ASSERT_EQ(form->knobPosition(), recordLevel);
+        ASSERT_NE(recordLevel, 50000);
         form->show();
     }
 
     QTemporaryDir folder;
     std::string dir;
     std::unique_ptr<PlayerForm> form;
+    int recordLevel = 0;
 };
 
 }  // namespace
@@ -94,7 +95,7 @@ TEST_F(MainWindowPlayer, TheEndOfTheFileReturnsToRecordingMode) {
     EXPECT_TRUE(form->buttonEnabled(TransportButton::Stop));
     ASSERT_TRUE(waitFor([&] { return form->statusText() == "Ready!"; }));
     EXPECT_EQ(state.transportMode, kRecordingMode);
-    EXPECT_EQ(form->knobPosition(), 20000) << "the knob shows the recording level again";
+    EXPECT_EQ(form->knobPosition(), recordLevel) << "the knob shows the recording level again";
     EXPECT_TRUE(form->buttonEnabled(TransportButton::Record));
     EXPECT_EQ(state.lastFileName, path) << "Play plays it again";
     EXPECT_EQ(form->playbackChannel()->FileName(), "");
@@ -110,7 +111,7 @@ TEST_F(MainWindowPlayer, StopDuringPlaybackShowsReady) {
     form->StopClick();
     EXPECT_EQ(form->statusText(), "Ready");
     EXPECT_EQ(form->controller().state().transportMode, kRecordingMode);
-    EXPECT_EQ(form->knobPosition(), 20000);
+    EXPECT_EQ(form->knobPosition(), recordLevel);
     EXPECT_EQ(form->controller().state().lastFileName, path);
     EXPECT_EQ(form->playbackChannel()->state(), PlaybackChannel::Stopped);
 }
@@ -122,7 +123,7 @@ TEST_F(MainWindowPlayer, KnobTurnedDuringPlaybackIsThePlaybackVolume) {
     form->setKnobPosition(32768);
     form->volumemainChange();
     EXPECT_EQ(form->config().mixerPlayback, 32768);
-    EXPECT_EQ(form->config().mixerRecord, 20000) << "the recording level is not touched";
+    EXPECT_EQ(form->config().mixerRecord, recordLevel) << "the recording level is not touched";
     form->StopClick();
 }
 
@@ -135,6 +136,6 @@ TEST_F(MainWindowPlayer, AFileThatCannotBePlayedLeavesTheWindowReady) {
     EXPECT_EQ(form->controller().state().transportMode, kRecordingMode);
     EXPECT_EQ(form->statusText(), "Ready");
     EXPECT_TRUE(form->buttonEnabled(TransportButton::Record));
-    EXPECT_EQ(form->knobPosition(), 20000);
+    EXPECT_EQ(form->knobPosition(), recordLevel);
     EXPECT_EQ(form->controller().state().lastFileName, "") << "the next Play asks for a file";
 }

@@ -242,7 +242,8 @@ TEST_F(ProgramAccess, TheKeyboardReachesEveryControlInReadingOrder) {
                                "Play",      "Open file", "Help"};
     std::string tabs;
     for (qsizetype i = 0; i < order.size(); ++i) tabs += " Tab";
-    // Shift+Tab back to the knob, two steps up with the arrow keys, on to Record.
+    // Shift+Tab back to the knob, two steps down with the arrow keys (it shows the line's full
+    // level), on to Record.
     const std::string back = " shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab "
                              "shift+Tab";
     QString before;
@@ -260,8 +261,8 @@ TEST_F(ProgramAccess, TheKeyboardReachesEveryControlInReadingOrder) {
     EXPECT_EQ(names.last(), "Recording level");
 
     const double level = find(dump(), "slider", "Recording level")["value"].toDouble();
-    client("keys " + id + " Up Up Tab Tab");
-    EXPECT_EQ(find(dump(), "slider", "Recording level")["value"].toDouble(), level + 2 * 257);
+    client("keys " + id + " Down Down Tab Tab");
+    EXPECT_EQ(find(dump(), "slider", "Recording level")["value"].toDouble(), level - 2 * 257);
     ASSERT_EQ(withFocus(), "Record");
 
     // Space on Record starts a recording; Escape does nothing harmful.

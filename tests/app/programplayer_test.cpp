@@ -33,6 +33,8 @@ constexpr int kRate = 44100;
 constexpr int kFrameBytes = 4;                       // 16-bit stereo
 constexpr int64_t kStartSlack = kRate / 4;           // the monitor misses a starting stream's first
 constexpr int kSliderLeft = 16, kSliderWidth = 204;  // the position bar in the window
+// The recording level is the line's on the server (100% while it records, for an exact
+// recording; then set to kRecordLevel from outside).
 constexpr int kRecordLevel = 20000, kPlaybackLevel = 65535;
 
 // Polls until done() holds; the limit only stops a hang.
@@ -101,6 +103,9 @@ protected:
             "pactl set-source-volume line 100%; pactl set-source-mute line 0; "
             "pactl set-sink-volume speakers 100%; pactl set-sink-mute speakers 0");
     }
+    void TearDown() override {
+        if (testservers::available()) testservers::run("pactl set-source-volume line 100%");
+    }
 
     // True once the window shows `status` and the knob at `knob`.
     bool shows(const char* status, int knob) const {
@@ -163,6 +168,10 @@ TEST_F(ProgramPlayer, PlaysWhatWasJustRecordedJumpsStopsAndEnds) {
     ASSERT_TRUE(waitFor([&] { return heard.holdsFrame(kRate / 2); })) << "Play was not heard";
     EXPECT_TRUE(waitFor([&] { return shows("Play", kPlaybackLevel); }))
         << "no \"Play\", or the knob does not show the playback level";
+    // The line's recording level set elsewhere meanwhile (the desktop's sound settings): the
+    // knob shows it once it is the recording level again. (20000 of the server's volume is
+    // level 20000.)
+    testservers::run("pactl set-source-volume line 20000");
 
     // A click on the bar jumps to length * x / width: aimed 6 s into the counting, far enough
     // ahead that playback from the start has not reached it when a busy machine delivers the

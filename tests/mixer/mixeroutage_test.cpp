@@ -118,4 +118,27 @@ TEST_F(MixerOutageTest, ALineChosenAfterTheServerReturnedMovesTheReturnedStream)
     EXPECT_TRUE(boxes.shown.empty());
 }
 
+// Nothing asks the mixer anything after the restart: its connection comes back by itself, is
+// told as a change of both the lines and the levels (the new server's devices are to be read
+// again), and follows the new server's changes.
+TEST_F(MixerOutageTest, ARestartedServerIsToldWithoutBeingAskedAndFollowedAgain) {
+    capture("line");
+    source->createPage();
+    int linesChanged = 0;
+    int levelsChanged = 0;
+    sources->onLinesChanged = [&] { ++linesChanged; };
+    sources->onLevelsChanged = [&] { ++levelsChanged; };
+
+    server.kill();
+    ASSERT_TRUE(pumpUntil([&] { return link().lost; }, 5000));
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(pumpUntil([&] { return linesChanged > 0 && levelsChanged > 0; }, 10000))
+        << linesChanged << " line changes, " << levelsChanged << " level changes";
+
+    linesChanged = 0;
+    ASSERT_EQ(server.pactl("load-module module-null-sink sink_name=phones"), 0);
+    EXPECT_TRUE(pumpUntil([&] { return linesChanged > 0; }, 5000))
+        << "a sink loaded on the new server is not told";
+}
+
 }  // namespace

@@ -200,6 +200,7 @@ protected:
         sources = std::make_unique<SourceModel>(std::make_unique<ScriptedSourceBackend>(script));
         source = std::make_unique<RecordingSource>(*sources, page, settings, boxes);
         source->setAgcRefused([this](int level) { agcRefusals.push_back(level); });
+        source->setServerLevel([this](int level) { shownLevels.push_back(level); });
     }
     void makeStandard() { make({standardDevice()}); }
     // The standard device with "Phone" (3, at 300/300) chosen.
@@ -219,6 +220,7 @@ protected:
     RecordingBoxes boxes;
     std::unique_ptr<RecordingSource> source;
     std::vector<int> agcRefusals;  // the levels AGC's refusals went back to
+    std::vector<int> shownLevels;  // the server's levels handed to the knob
 };
 
 TEST_F(RecordingSourceTest, RebuildListsTheLinesAndUnmutesTheRecordedSource) {
@@ -455,6 +457,63 @@ TEST_F(RecordingSourceTest, LevelsChangeRereadsTheLineAndWritesNothing) {
     EXPECT_EQ(config.mixerLine, 0);
     EXPECT_TRUE(script->log.empty());
     EXPECT_FALSE(page.warningVisible);
+}
+
+// The chosen line's level as the server has it is the recording level: taken when the line is
+// applied and whenever the server reports levels changed (by anyone), louder channel first;
+// nothing is written back. An application's line has none: the stored level stays.
+TEST_F(RecordingSourceTest, TheChosenLinesLevelOnTheServerIsTheRecordingLevel) {
+    makeStandard();
+    settings.setRecordingLevel(32768);
+    source->createPage();
+    page.setLineIndex(1);  // "Line In", 600/700
+    source->lineboxChange();
+    EXPECT_EQ(config.mixerRecord, 700);
+    EXPECT_EQ(shownLevels, std::vector<int>{700});
+    script->log.clear();
+
+    script->devices[0].lines[1].level = {9000, 4000};  // set elsewhere
+    script->notify(SourceBackend::Change::Levels);
+    EXPECT_EQ(config.mixerRecord, 9000);
+    EXPECT_EQ(shownLevels, (std::vector<int>{700, 9000}));
+    EXPECT_TRUE(script->log.empty()) << "reading the level writes nothing";
+
+    // AGC's next step starts from it, and a refusal goes back to it.
+    source->agcRestart(config.mixerRecord);
+    script->refuse = true;
+    source->agcStep(9500);
+    script->answerAllWrites();
+    EXPECT_EQ(agcRefusals, std::vector<int>{9000});
+
+    page.setLineIndex(2);  // "Aux": the server reports no level
+    source->lineboxChange();
+    EXPECT_EQ(config.mixerRecord, 9000);
+    EXPECT_EQ(shownLevels.size(), 2u);
+}
+
+// A change of levels reported while AGC's write is unanswered may show a level older than the
+// one sent: the knob is not moved back; once the answers are in, the level the server has then
+// is taken.
+TEST_F(RecordingSourceTest, ALevelChangeWhileAgcWritesAreUnansweredIsTakenOnceTheyAre) {
+    choosePhone();
+    shownLevels.clear();
+    source->agcRestart(300);
+    source->agcStep(1300);
+    source->agcStep(2300);  // waits behind it
+    script->devices[0].lines[3].level = {800, 800};
+    script->notify(SourceBackend::Change::Levels);
+    EXPECT_TRUE(shownLevels.empty());
+    EXPECT_EQ(config.mixerRecord, 300) << "AGC's caller stores its steps";
+    ASSERT_TRUE(script->answerWrite());
+    EXPECT_TRUE(shownLevels.empty()) << "a write is still on its way";
+    EXPECT_EQ(script->answerAllWrites(), 1);
+    EXPECT_EQ(shownLevels, std::vector<int>{2300});
+    EXPECT_EQ(config.mixerRecord, 2300);
+
+    // Without a change reported meanwhile, an answer reads nothing.
+    source->agcStep(3300);
+    script->answerAllWrites();
+    EXPECT_EQ(shownLevels.size(), 1u);
 }
 
 TEST_F(RecordingSourceTest, KnobInRecordingModeSetsTheChosenLineAndChoosesItAgain) {

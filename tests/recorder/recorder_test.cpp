@@ -157,7 +157,8 @@ TEST_F(RecorderTest, AgcTurnsTheChosenLinesLevelDownOnTheServer) {
     recorder->record();
     std::thread feeder(
         [] { testservers::writeToLine(testservers::sine(440, 1, kRate, 2, 32700)); });
-    const bool lowered = runUntil([&] { return display.knob < 60000; }, 20000);
+    // AGC starts from the line's level on the server, not the one stored.
+    const bool lowered = runUntil([&] { return display.knob < 65535; }, 20000);
     feeder.join();
     // Once the loud part has passed, the server holds the level the knob shows.
     const bool reached = runUntil([&] { return lineLevel() == display.knob; }, 10000);

@@ -95,6 +95,9 @@ protected:
         ASSERT_TRUE(openTheLine(*recorder, settings)) << "the server has no source \"line\"";
         ASSERT_TRUE(runUntil([&] { return display.blocks > 0; }, 15000));
         page.card = config.cardIndex;
+        // The knob starts from the line's level on the server.
+        server.pactl("set-source-volume line " +
+                     std::to_string(PulseSourceBackend::volumeForLevel(50000)));
         RecordingSource& source = recorder->createSourceChoice(page);
         source.createPage();
         source.selectStoredLine();
