@@ -104,6 +104,8 @@ struct PulseSourceBackend::Private {
     // Mainloop thread, lock held. A new server (or the same one back) may have other devices,
     // defaults and levels than those read before: everything is read again, as at start.
     void serverReconnected() {
+        ++lineChanges;
+        ++levelChanges;
         if (handle < 0 || !notifying) return;
         post(Change::Lines, linesPending);
         post(Change::Levels, levelsPending);
