@@ -106,6 +106,11 @@ void MainWindow::showinfo(int kind) {
     serverLostShown_ = false;
     levelNoteShown_ = false;
     serverNewsAge_.stop();
+    if (!playedFormat_.isEmpty()) {
+        dformat->setToolTip(playedFormatHint_);
+        showInfoLine((QStringLiteral("Format: ") + playedFormat_).toStdString());
+        return;
+    }
     const std::string application =
         recordingSource() ? recordingSource()->recordedApplication() : std::string();
     if (!application.empty()) {

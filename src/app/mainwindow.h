@@ -172,6 +172,7 @@ public:
     void blockProcessed(bool withSound) override;
     void showPlaybackPosition(int value) override;
     void playbackStarting() override;
+    void showPlayedFormat(const std::string& format, int sampleRate, int channels) override;
 
     // MessageBoxes
     void showMessage(const std::string& text, const std::string& title, MessageIcon icon) override;
@@ -312,6 +313,10 @@ private:
     bool serverLostShown_ = false;
     bool levelNoteShown_ = false;  // the news shown is the knob's "No level for apps"
     std::string applicationShown_;  // the recorded application the lines last showed
+    // While a file plays, the information line shows its format (with this hint) instead of
+    // the output format or the application recorded.
+    QString playedFormat_;
+    QString playedFormatHint_;
 
     bool dragging_ = false;
     QPoint dragGlobalOrigin_;
