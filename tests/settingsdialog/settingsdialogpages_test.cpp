@@ -3,6 +3,7 @@
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -626,6 +627,54 @@ TEST_F(SettingsDialogTest, GeneralPageSaysWhereHotKeysWorkAndNamesTheCommandsToB
     // The box still stores the choice, which a later start on X11 uses.
     d.stay->click();
     EXPECT_TRUE(config.stayOnTop);
+}
+
+}  // namespace
+
+namespace {
+
+// F1 on each page opens that page's own topic of the manual, and the manual has the page and
+// the anchor the topic names.
+TEST_F(SettingsDialogTest, F1OpensThePagesOwnTopicOfTheManual) {
+    SettingsDialog& d = create();
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    struct Case {
+        QTreeWidgetItem* node;
+        const char* topic;
+    };
+    QTreeWidgetItem* codecs = d.nav->topLevelItem(int(SettingsPage::Codecs));
+    const Case cases[] = {
+        {d.nav->topLevelItem(int(SettingsPage::General)), "settings.html"},
+        {d.nav->topLevelItem(int(SettingsPage::Mixer)), "recording.html#input"},
+        {codecs, "formats.html"},
+        {codecs->child(1), "formats.html#wma"},
+        {codecs->child(3), "formats.html"},
+        {d.nav->topLevelItem(int(SettingsPage::Vox)), "vox.html"},
+        {d.nav->topLevelItem(int(SettingsPage::Automation)), "automation.html"},
+        {d.nav->topLevelItem(int(SettingsPage::About)), "index.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.topic);
+        d.nav->setCurrentItem(c.node);
+        opened.clear();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d,
+                        Qt::Key_F1);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], QStringLiteral("help ") + c.topic);
+
+        const QString topic = QString::fromLatin1(c.topic);
+        const QString page = topic.section(u'#', 0, 0);
+        const QString anchor = topic.section(u'#', 1);
+        QFile file(QStringLiteral(KESTROVA_HELP_DIR "/") + page);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no page " << page.toStdString();
+        if (!anchor.isEmpty()) {
+            EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains("id=\"" + anchor + "\""))
+                << "no anchor " << anchor.toStdString();
+        }
+    }
+    d.hide();
 }
 
 }  // namespace
