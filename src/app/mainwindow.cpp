@@ -28,6 +28,7 @@
 #include "ui/skinaccessible.h"
 #include "ui/skinbutton.h"
 #include "ui/skinlabel.h"
+#include "ui/textfit.h"
 #include "ui/timedisplay.h"
 #include "writers/writer.h"
 
@@ -93,6 +94,7 @@ MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
     createControls();
     addHelpKey(this, QString());
     connectPlayerControls();
+    watchScreens();
 }
 
 MainWindow::~MainWindow() {
@@ -116,9 +118,7 @@ void MainWindow::showinfo(int kind) {
     if (!application.empty()) {
         // The line keeps to its place on the picture: "Recording: NAME" where it fits, else
         // "Rec: NAME" with the name shortened as far as needed; the hint has it whole.
-        QFont font(QString::fromStdString(labelSkin_.fontName));
-        font.setPointSize(qBound(1, labelSkin_.fontSize, 400));
-        const QFontMetrics metrics(font);
+        const QFontMetrics metrics(labelFont());
         const QString name = QString::fromStdString(application);
         QString shown = QStringLiteral("Recording: ") + name;
         if (metrics.horizontalAdvance(shown) > kInfoLineWidth) {
@@ -140,9 +140,18 @@ void MainWindow::showinfo(int kind) {
                       labelColor(LabelColor::Ready));
 }
 
+QFont MainWindow::labelFont() const {
+    QFont font(QString::fromStdString(labelSkin_.fontName));
+    font.setPointSize(qBound(1, labelSkin_.fontSize, 400));
+    return font;
+}
+
 void MainWindow::showInfoLine(const std::string& text) {
-    dformat->ShowText(QString::fromStdString(text), QString::fromStdString(labelSkin_.fontName),
-                      labelSkin_.fontSize, labelColor(LabelColor::Ready));
+    // The line ends where the picture's display does: a longer text keeps its last words.
+    const QString shown =
+        keepLastWords(QString::fromStdString(text), QFontMetrics(labelFont()), kInfoLineWidth);
+    dformat->ShowText(shown, QString::fromStdString(labelSkin_.fontName), labelSkin_.fontSize,
+                      labelColor(LabelColor::Ready));
 }
 
 void MainWindow::showInfo(const std::string& text) {
@@ -150,6 +159,7 @@ void MainWindow::showInfo(const std::string& text) {
         showinfo(4);  // the output format, as the line shows it when nothing is to be reported
     } else {
         showInfoLine(text);
+        dformat->setToolTip(QString::fromStdString(text));
     }
 }
 
@@ -193,9 +203,14 @@ std::string MainWindow::infoLineText() const {
 }
 
 void MainWindow::showFileName(const std::string& text, const std::string& hint) {
-    fname->ShowText(QString::fromStdString(text), QString::fromStdString(labelSkin_.fontName),
-                    labelSkin_.fontSize, labelColor(LabelColor::Normal));
-    fname->setToolTip(QString::fromStdString(hint));
+    // "File:  NAME" keeps its lead and the name's start and extension; the hint is whole.
+    const QString whole = QString::fromStdString(text);
+    const qsizetype colon = whole.indexOf(QStringLiteral(":  "));
+    const QString shown = elideAfterLead(whole, colon < 0 ? 0 : colon + 3,
+                                         QFontMetrics(labelFont()), kFileLineWidth);
+    fname->ShowText(shown, QString::fromStdString(labelSkin_.fontName), labelSkin_.fontSize,
+                    labelColor(LabelColor::Normal));
+    fname->setToolTip(hint.empty() && shown != whole ? whole : QString::fromStdString(hint));
 }
 
 void MainWindow::showTime(const std::string& text) {

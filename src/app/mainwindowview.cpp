@@ -150,7 +150,7 @@ void MainWindow::createControls() {
         return label;
     };
     dformat = makeLabel(243, 67, kInfoLineWidth, "Output Format");
-    fname = makeLabel(15, 106, 214, nullptr);
+    fname = makeLabel(15, 106, kFileLineWidth, nullptr);
     fstatus = makeLabel(243, 81, 87, nullptr);
     dformat->setObjectName(QStringLiteral("dformat"));
     fname->setObjectName(QStringLiteral("fname"));

@@ -597,6 +597,7 @@ namespace {
 // learns it (the portal answers after the dialog exists).
 TEST_F(SettingsDialogTest, GeneralPageSaysWhereHotKeysWorkAndNamesTheCommandsToBind) {
     SettingsDialog& d = create();
+    d.show();  // the portal's answer may come after the dialog has its size
     EXPECT_TRUE(d.hotkeysNote->isHidden()) << "keys that work everywhere need no note";
     EXPECT_EQ(d.stay->text(), "Always stay on &top");
 
@@ -614,6 +615,12 @@ TEST_F(SettingsDialogTest, GeneralPageSaysWhereHotKeysWorkAndNamesTheCommandsToB
         for (const char* action :
              {"--record", "--pause", "--stop", "--options", "--manual", "--open-file", "--play"})
             EXPECT_TRUE(note.contains(QString("kestrova ") + action)) << action;
+        // Shown whole: the dialog grows to the note's lines, none of which is wrapped. (The
+        // new size goes up the dialog's layouts a level per round of the event loop.)
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        EXPECT_FALSE(d.hotkeysNote->wordWrap());
+        EXPECT_GE(d.hotkeysNote->height(), d.hotkeysNote->sizeHint().height()) << c.says;
+        EXPECT_GE(d.hotkeysNote->width(), d.hotkeysNote->sizeHint().width()) << c.says;
     }
 
     // The portal turned out to work after all: the note goes.
