@@ -71,6 +71,10 @@ MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       folders_(folders),
       meterRefresh_(std::make_unique<MeterRefresh>()) {
+    // Before anything here can raise an accessibility event: Qt keeps the first interface it
+    // makes for a widget.
+    installSkinAccessibility();
+    installMainWindowAccessibility();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Kestrova"));
     nativeWayland_ = onNativeWayland();
@@ -90,7 +94,6 @@ MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
     serverNewsAge_.setSingleShot(true);
     serverNewsAge_.setInterval(kNewsLifetimeMs);
     connect(&serverNewsAge_, &QTimer::timeout, this, &MainWindow::dropOldServerNews);
-    installSkinAccessibility();
     createControls();
     addHelpKey(this, QString());
     connectPlayerControls();

@@ -201,7 +201,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // mainwindowview.cpp: the controls of the layout table and the window's shape.
+    // mainwindowview.cpp: the controls of the layout table and the window's shape; the window's
+    // own face for assistive technology (a window named by its title), installed once.
+    static void installMainWindowAccessibility();
     void createControls();
     // A skinned button: its artwork's name, place, name for assistive technology and hint.
     SkinButton* makeButton(const char* name, int left, int top, const char* label,

@@ -32,6 +32,7 @@
 #include "settingsdialog/eventrule.h"
 #include "settingsdialog/settingsdialoghost.h"
 #include "ui/helpfile.h"
+#include "ui/skinaccessible.h"
 #include "writers/wmaformats.h"
 
 namespace {
@@ -69,6 +70,7 @@ SettingsDialog::SettingsDialog(Settings& settings, SettingsDialogHost& host, Mes
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setModal(false);
+    installSkinAccessibility();  // list boxes named by their labels
 
     desktop_.browseFolder = [](QWidget* owner, const QString& start) -> std::optional<QString> {
         const QString folder = QFileDialog::getExistingDirectory(

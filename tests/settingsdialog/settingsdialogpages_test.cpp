@@ -3,6 +3,7 @@
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -682,6 +683,44 @@ TEST_F(SettingsDialogTest, F1OpensThePagesOwnTopicOfTheManual) {
         }
     }
     d.hide();
+}
+
+}  // namespace
+
+namespace {
+
+// A screen reader names each list box by its label, not by the item it shows ("44100"), and
+// reads the VOX threshold in percent.
+TEST_F(SettingsDialogTest, ListBoxesAreNamedByTheirLabelsAndTheThresholdReadsInPercent) {
+    SettingsDialog& d = create();
+    const std::vector<std::pair<QComboBox*, const char*>> labelled = {
+        {d.pcardbox, "Select Playback Device"}, {d.cardbox, "Select Recording Device"},
+        {d.linebox, "Select Recording Source"}, {d.agcmode, "AGC Mode"},
+        {d.samplerate, "Sample Rate"},           {d.mode, "Mode"},
+        {d.vbrmode, "Encoding Mode"},            {d.bitrate, "Bitrate"},
+        {d.maxbitrate, "Maximum Bitrate"},       {d.avgbitrate, "Targeted Bitrate"},
+        {d.wavrate, "Sample Rate"},              {d.wavmode, "Mode"},
+    };
+    for (const auto& [box, name] : labelled) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(face, nullptr) << name;
+        EXPECT_EQ(face->text(QAccessible::Name), name) << box->objectName().toStdString();
+        EXPECT_EQ(face->text(QAccessible::Value), box->currentText()) << name;
+    }
+    // No list box is left to its item for a name.
+    for (QComboBox* box : d.findChildren<QComboBox*>()) {
+        const QString name = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << box->objectName().toStdString();
+        EXPECT_TRUE(box->currentText().isEmpty() || name != box->currentText())
+            << box->objectName().toStdString() << " is named by its item " << name.toStdString();
+    }
+
+    d.TrashBar->setValue(16384);
+    QAccessibleValueInterface* threshold =
+        QAccessible::queryAccessibleInterface(d.TrashBar)->valueInterface();
+    ASSERT_NE(threshold, nullptr);
+    EXPECT_DOUBLE_EQ(threshold->currentValue().toDouble(), 50.0);
+    EXPECT_DOUBLE_EQ(threshold->maximumValue().toDouble(), 100.0);
 }
 
 }  // namespace
