@@ -28,6 +28,7 @@
 #include "ui/skinaccessible.h"
 #include "ui/skinbutton.h"
 #include "ui/skinlabel.h"
+#include "ui/textfit.h"
 #include "ui/timedisplay.h"
 #include "writers/writer.h"
 
@@ -70,6 +71,10 @@ MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       folders_(folders),
       meterRefresh_(std::make_unique<MeterRefresh>()) {
+    // Before anything here can raise an accessibility event: Qt keeps the first interface it
+    // makes for a widget.
+    installSkinAccessibility();
+    installMainWindowAccessibility();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Kestrova"));
     nativeWayland_ = onNativeWayland();
@@ -89,10 +94,10 @@ MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
     serverNewsAge_.setSingleShot(true);
     serverNewsAge_.setInterval(kNewsLifetimeMs);
     connect(&serverNewsAge_, &QTimer::timeout, this, &MainWindow::dropOldServerNews);
-    installSkinAccessibility();
     createControls();
     addHelpKey(this, QString());
     connectPlayerControls();
+    watchScreens();
 }
 
 MainWindow::~MainWindow() {
@@ -106,14 +111,17 @@ void MainWindow::showinfo(int kind) {
     serverLostShown_ = false;
     levelNoteShown_ = false;
     serverNewsAge_.stop();
+    if (!playedFormat_.isEmpty()) {
+        dformat->setToolTip(playedFormatHint_);
+        showInfoLine((QStringLiteral("Format: ") + playedFormat_).toStdString());
+        return;
+    }
     const std::string application =
         recordingSource() ? recordingSource()->recordedApplication() : std::string();
     if (!application.empty()) {
         // The line keeps to its place on the picture: "Recording: NAME" where it fits, else
         // "Rec: NAME" with the name shortened as far as needed; the hint has it whole.
-        QFont font(QString::fromStdString(labelSkin_.fontName));
-        font.setPointSize(qBound(1, labelSkin_.fontSize, 400));
-        const QFontMetrics metrics(font);
+        const QFontMetrics metrics(labelFont());
         const QString name = QString::fromStdString(application);
         QString shown = QStringLiteral("Recording: ") + name;
         if (metrics.horizontalAdvance(shown) > kInfoLineWidth) {
@@ -135,9 +143,18 @@ void MainWindow::showinfo(int kind) {
                       labelColor(LabelColor::Ready));
 }
 
+QFont MainWindow::labelFont() const {
+    QFont font(QString::fromStdString(labelSkin_.fontName));
+    font.setPointSize(qBound(1, labelSkin_.fontSize, 400));
+    return font;
+}
+
 void MainWindow::showInfoLine(const std::string& text) {
-    dformat->ShowText(QString::fromStdString(text), QString::fromStdString(labelSkin_.fontName),
-                      labelSkin_.fontSize, labelColor(LabelColor::Ready));
+    // The line ends where the picture's display does: a longer text keeps its last words.
+    const QString shown =
+        keepLastWords(QString::fromStdString(text), QFontMetrics(labelFont()), kInfoLineWidth);
+    dformat->ShowText(shown, QString::fromStdString(labelSkin_.fontName), labelSkin_.fontSize,
+                      labelColor(LabelColor::Ready));
 }
 
 void MainWindow::showInfo(const std::string& text) {
@@ -145,6 +162,7 @@ void MainWindow::showInfo(const std::string& text) {
         showinfo(4);  // the output format, as the line shows it when nothing is to be reported
     } else {
         showInfoLine(text);
+        dformat->setToolTip(QString::fromStdString(text));
     }
 }
 
@@ -188,9 +206,14 @@ std::string MainWindow::infoLineText() const {
 }
 
 void MainWindow::showFileName(const std::string& text, const std::string& hint) {
-    fname->ShowText(QString::fromStdString(text), QString::fromStdString(labelSkin_.fontName),
-                    labelSkin_.fontSize, labelColor(LabelColor::Normal));
-    fname->setToolTip(QString::fromStdString(hint));
+    // "File:  NAME" keeps its lead and the name's start and extension; the hint is whole.
+    const QString whole = QString::fromStdString(text);
+    const qsizetype colon = whole.indexOf(QStringLiteral(":  "));
+    const QString shown = elideAfterLead(whole, colon < 0 ? 0 : colon + 3,
+                                         QFontMetrics(labelFont()), kFileLineWidth);
+    fname->ShowText(shown, QString::fromStdString(labelSkin_.fontName), labelSkin_.fontSize,
+                    labelColor(LabelColor::Normal));
+    fname->setToolTip(hint.empty() && shown != whole ? whole : QString::fromStdString(hint));
 }
 
 void MainWindow::showTime(const std::string& text) {

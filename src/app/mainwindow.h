@@ -9,6 +9,7 @@
 // overlap it. SIGTERM/SIGINT/SIGHUP and the end of the desktop session arrive as queued events.
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
@@ -157,6 +158,8 @@ public:
     // application recorded); the line is kInfoLineWidth wide.
     std::string infoLineText() const;
     static constexpr int kInfoLineWidth = 86;
+    // The file line `fname`, as wide as the picture's display has room for.
+    static constexpr int kFileLineWidth = 214;
     // The level knob's hint while a device line is chosen.
     static constexpr const char* kKnobHint = "Recording level (arrow keys, Page Up/Down)";
     void showFileName(const std::string& text, const std::string& hint) override;
@@ -172,6 +175,7 @@ public:
     void blockProcessed(bool withSound) override;
     void showPlaybackPosition(int value) override;
     void playbackStarting() override;
+    void showPlayedFormat(const std::string& format, int sampleRate, int channels) override;
 
     // MessageBoxes
     void showMessage(const std::string& text, const std::string& title, MessageIcon icon) override;
@@ -197,7 +201,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // mainwindowview.cpp: the controls of the layout table and the window's shape.
+    // mainwindowview.cpp: the controls of the layout table and the window's shape; the window's
+    // own face for assistive technology (a window named by its title), installed once.
+    static void installMainWindowAccessibility();
     void createControls();
     // A skinned button: its artwork's name, place, name for assistive technology and hint.
     SkinButton* makeButton(const char* name, int left, int top, const char* label,
@@ -231,8 +237,10 @@ private:
     void runSoon(std::function<void()> task);
     CaptureSession& capture();
     const CaptureSession& capture() const;
-    // The information line `dformat` shows text (white).
+    // The information line `dformat` shows text (white), its last words when it is too long.
     void showInfoLine(const std::string& text);
+    // The labels' font (labelSkin_).
+    QFont labelFont() const;
     // An application's line is chosen (or no longer is): the information line names what is
     // recorded ("Recording: NAME", or "Rec: NAME" shortened to fit), and the knob's hint says
     // that the level does not apply.
@@ -249,7 +257,13 @@ private:
     bool peaksFresh() const;
     int32_t meterPeakLeft() const;
     int32_t meterPeakRight() const;
+    // Moves the window to proposed, snapped to the work area's edges and whole on a screen.
     void moveWindow(QPoint proposed);
+    // The available areas of every screen (without panels and docks).
+    static std::vector<QRect> workAreas();
+    // The window stays whole on a screen when screens change (mainwindowbehaviour.cpp).
+    void watchScreens();
+    void keepOnScreen();
     // F1 in window (the main window or one of its dialogs) opens the help at topic.
     void addHelpKey(QWidget* window, const QString& topic);
     // mainwindowplayer.cpp: start-up steps for playback, the position bar's events, and the
@@ -310,8 +324,12 @@ private:
     QTimer serverNewsAge_;      // a return's news is old when it fires
     bool serverNewsShown_ = false;
     bool serverLostShown_ = false;
-    bool levelNoteShown_ = false;  // the news shown is the knob's "No level for apps"
+    bool levelNoteShown_ = false;  // the news shown is the knob's "App: no level"
     std::string applicationShown_;  // the recorded application the lines last showed
+    // While a file plays, the information line shows its format (with this hint) instead of
+    // the output format or the application recorded.
+    QString playedFormat_;
+    QString playedFormatHint_;
 
     bool dragging_ = false;
     QPoint dragGlobalOrigin_;

@@ -11,7 +11,6 @@
 
 #include "app/mainwindow.h"
 
-#include <QPointer>
 #include "common/logging.h"
 #include "core/recordingcontroller.h"
 #include "naming/namingrulesdialog.h"
@@ -29,7 +28,42 @@ QPoint MainWindow::snapped(QPoint proposed) const {
 }
 
 void MainWindow::moveWindow(QPoint proposed) {
-    move(snapped(proposed));
+    // Snapping keeps a window that fits inside the work area; fitting brings back one that a
+    // snap to the right or bottom edge of a smaller work area would push past the left or top.
+    move(fitOntoScreens(snapped(proposed), size(), workAreas()));
+}
+
+std::vector<QRect> MainWindow::workAreas() {
+    std::vector<QRect> areas;
+    for (const QScreen* each : QGuiApplication::screens()) areas.push_back(each->availableGeometry());
+    return areas;
+}
+
+void MainWindow::watchScreens() {
+    // A screen that goes, shrinks, or changes its scale or panels: the window comes whole
+    // onto what is left, once the platform has settled (after the current event).
+    const auto refit = [this] {
+        QMetaObject::invokeMethod(this, [this] { keepOnScreen(); }, Qt::QueuedConnection);
+    };
+    const auto watch = [this, refit](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, this, refit);
+        connect(screen, &QScreen::geometryChanged, this, refit);
+        connect(screen, &QScreen::logicalDotsPerInchChanged, this, refit);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [watch, refit](QScreen* screen) {
+        watch(screen);
+        refit();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, refit);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, refit);
+}
+
+void MainWindow::keepOnScreen() {
+    // Only the compositor places a native Wayland window.
+    if (nativeWayland_ || closed_ || isMinimized()) return;
+    const QPoint fitted = fitOntoScreens(pos(), size(), workAreas());
+    if (fitted != pos()) move(fitted);
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {

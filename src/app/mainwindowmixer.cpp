@@ -124,7 +124,7 @@ void MainWindow::showRecordedSource() {
 void MainWindow::levelRefused() {
     volumemain->setPosition(config().mixerRecord);
     if (serverLostShown_) return;
-    showInfoLine("No level for apps");
+    showInfoLine("App: no level");  // fits the line; the hint says why
     dformat->setToolTip(QStringLiteral(
         "The recording level does not apply to an application: it is recorded at the volume "
         "it plays. Set that volume in the application or in the desktop's sound settings."));

@@ -120,3 +120,19 @@ void MainWindow::playbackStarting() {
         tmrvisual.start();
     }
 }
+
+void MainWindow::showPlayedFormat(const std::string& format, int sampleRate, int channels) {
+    const QString name = QString::fromStdString(format);
+    if (name == playedFormat_ && name.isEmpty()) return;
+    playedFormat_ = name;
+    playedFormatHint_.clear();
+    if (!name.isEmpty()) {
+        const QString layout = channels == 1   ? QStringLiteral("mono")
+                               : channels == 2 ? QStringLiteral("stereo")
+                                               : QStringLiteral("%1 channels").arg(channels);
+        playedFormatHint_ =
+            QStringLiteral("The file playing: %1, %2 Hz, %3").arg(name).arg(sampleRate).arg(layout);
+    }
+    // News of the server stays until it is old; the line then shows what is set here.
+    if (!serverNewsShown_ || levelNoteShown_) showinfo(4);
+}

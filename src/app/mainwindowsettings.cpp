@@ -16,8 +16,7 @@ void MainWindow::createSettingsDialog() {
     // format, builds the WMA list; it reports its own failures.
     settingsDialog_ = new SettingsDialog(settings_, *this, *this, recorder_->wmaFormats(), this);
     settingsView_ = settingsDialog_;
-    settingsDialog_->FormCreate();
-    addHelpKey(settingsDialog_, QStringLiteral("settings.html"));
+    settingsDialog_->FormCreate();  // F1 there opens the topic of the page shown
 }
 
 void MainWindow::setbuttonClick() {

@@ -100,24 +100,19 @@ bool MainWindow::FormCreate() {
     // places the window, and the stored place is kept for a start that can use it.
     if (!nativeWayland_) {
         const QRect screen = QGuiApplication::primaryScreen()
-                                 ? QGuiApplication::primaryScreen()->geometry()
+                                 ? QGuiApplication::primaryScreen()->availableGeometry()
                                  : QRect(0, 0, 1280, 1024);
         if (config().positionX == -1 && config().positionY == -1) {
             moveWindow(QPoint(screen.x() + (screen.width() - width()) / 2,
                               screen.y() + (screen.height() - height()) / 2));
         } else {
-            // As stored, unless that leaves the window where nobody can see or take it (a
-            // screen that has gone, a hand-edited file).
-            std::vector<QRect> workAreas;
-            for (const QScreen* each : QGuiApplication::screens()) {
-                workAreas.push_back(each->availableGeometry());
-            }
             // Stored in the display's own pixels, so a scaled desktop (QT_SCALE_FACTOR, a
-            // high-resolution screen) puts the window where it was left.
+            // high-resolution screen) puts the window where it was left; kept whole on a
+            // screen (one that has gone or shrunk, a larger scale, a hand-edited file).
             const qreal ratio = displayPixelRatio();
             const QPoint stored(qRound(config().positionX / ratio),
                                 qRound(config().positionY / ratio));
-            moveWindow(fitOntoScreens(stored, size(), workAreas));
+            moveWindow(fitOntoScreens(stored, size(), workAreas()));
         }
     }
 

@@ -1,6 +1,8 @@
 // MainWindow: the controls of the main window's layout table, the window's outline, and the
 // button handlers that lead into the recording controller. Main thread only.
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBitmap>
 #include <QKeyEvent>
 #include <QPainter>
@@ -85,6 +87,14 @@ private:
     std::function<void()> moved_;
 };
 
+// The main window reads as a window named by its title ("Kestrova"): Qt gives a widget that
+// is no QMainWindow or QDialog the role of a plain client area.
+QAccessibleInterface* mainWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("MainWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 }  // namespace
 
 SkinButton* MainWindow::makeButton(const char* name, int left, int top, const char* label,
@@ -102,6 +112,14 @@ SkinButton* MainWindow::makeButton(const char* name, int left, int top, const ch
     button->move(left, top);
     button->setToolTip(QString::fromLatin1(hint));
     return button;
+}
+
+void MainWindow::installMainWindowAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(mainWindowAccessible);
+        return true;
+    }();
+    (void)installed;
 }
 
 void MainWindow::createControls() {
@@ -150,7 +168,7 @@ void MainWindow::createControls() {
         return label;
     };
     dformat = makeLabel(243, 67, kInfoLineWidth, "Output Format");
-    fname = makeLabel(15, 106, 214, nullptr);
+    fname = makeLabel(15, 106, kFileLineWidth, nullptr);
     fstatus = makeLabel(243, 81, 87, nullptr);
     dformat->setObjectName(QStringLiteral("dformat"));
     fname->setObjectName(QStringLiteral("fname"));
@@ -220,15 +238,16 @@ void MainWindow::createControls() {
         // The keyboard's focus mark, in the skin's hover blue (see SliderKeys).
         "QSlider[keyboardFocus=\"true\"]::handle:horizontal { border: 1px solid #5aa8ff; }"));
 
-    // Tab and Shift+Tab in reading order: the title buttons, the position bar and the knob,
-    // Options, then the transport buttons.
-    const QList<QWidget*> order = {helpbutton, minbutton, exitbutton, Slider, volumemain,
-                                   setbutton,  Start,     pause,      Stop,   PlayButton,
-                                   folderbutton};
+    // Tab and Shift+Tab: the transport buttons first (Record is what the window is for), the
+    // position bar and the knob, Options, then the title buttons. A disabled button is left
+    // out until it is enabled again (SkinButton::setButtonEnabled).
+    const QList<QWidget*> order = {Start,  pause,      Stop,      PlayButton, folderbutton,
+                                   Slider, volumemain, setbutton, helpbutton, minbutton,
+                                   exitbutton};
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
     Slider->installEventFilter(new SliderKeys(Slider, [this] { SliderStopTracking(); }));
-    // The first control in reading order takes the focus when the window does.
-    helpbutton->setFocus();
+    // Record takes the focus when the window does.
+    Start->setFocus();
 
     hotkeys_ = std::make_unique<HotKeyManager>();
     connect(hotkeys_.get(), &HotKeyManager::hotKeyPressed, this,

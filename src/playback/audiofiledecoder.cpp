@@ -1,6 +1,7 @@
 #include "playback/audiofiledecoder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +30,36 @@ constexpr int64_t kSeekPrerollDivisor = 10;  // 1/10 s
     if (error == AVERROR(EINVAL)) error = AVERROR_INVALIDDATA;
     throw AudioReadError(AudioReadFailure::Library,
                          "Opening the file failed: " + ffmpegErrorText(error), error);
+}
+
+// What the user knows the format as, from the stream's codec and, for plain PCM, the container.
+std::string formatNameOf(const AVCodecContext* codec, const AVFormatContext* input) {
+    switch (codec->codec_id) {
+        case AV_CODEC_ID_MP3:
+            return "MP3";
+        case AV_CODEC_ID_WMAV1:
+        case AV_CODEC_ID_WMAV2:
+        case AV_CODEC_ID_WMAPRO:
+        case AV_CODEC_ID_WMALOSSLESS:
+        case AV_CODEC_ID_WMAVOICE:
+            return "WMA";
+        case AV_CODEC_ID_FLAC:
+            return "FLAC";
+        case AV_CODEC_ID_OPUS:
+            return "Opus";
+        case AV_CODEC_ID_VORBIS:
+            return "Vorbis";
+        case AV_CODEC_ID_AAC:
+            return "AAC";
+        default:
+            break;
+    }
+    const bool pcm = codec->codec_id >= AV_CODEC_ID_FIRST_AUDIO &&
+                     codec->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+    if (pcm && input->iformat && std::strcmp(input->iformat->name, "wav") == 0) return "WAV";
+    std::string name = codec->codec && codec->codec->name ? codec->codec->name : "audio";
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name;
 }
 
 int64_t samplesToTime(int64_t samples, int rate) {
@@ -307,6 +338,7 @@ AudioFileDecoder::AudioFileDecoder(const std::string& path) : d_(std::make_uniqu
     format_.blockAlign = uint16_t(d_->frameBytes);
     format_.byteRate = format_.sampleRate * format_.blockAlign;
     duration_ = d_->duration();
+    formatName_ = formatNameOf(d_->codec, d_->input);
 }
 
 AudioFileDecoder::~AudioFileDecoder() = default;

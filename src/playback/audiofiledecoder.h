@@ -46,6 +46,9 @@ public:
 
     // The decoded PCM format (bitsPerSample 8 or 16, channels as in the file).
     const WaveFormat& Format() const { return format_; }
+    // The file's audio format in a word or two: "MP3", "WMA", "WAV", "FLAC", "Opus", else the
+    // name of FFmpeg's decoder in capitals.
+    const std::string& FormatName() const { return formatName_; }
     // Duration of the file in 100-ns units, as its container states it (0 when unknown).
     int64_t Duration() const { return duration_; }
     // Media time of the next sample Read delivers, in 100-ns units.
@@ -67,6 +70,7 @@ private:
     struct Data;
     std::unique_ptr<Data> d_;
     WaveFormat format_;
+    std::string formatName_;
     int64_t duration_ = 0;
     int64_t lastStart_ = 0;
     int64_t lastEnd_ = 0;

@@ -93,6 +93,7 @@ void PlaybackChannel::Open(const std::string& path) {
     releaseBufferLocked();
     decoder_.reset();
     fileName_.clear();
+    formatName_.clear();
     length_ = 0;
     volume_ = 0;
     pan_ = 0;
@@ -115,6 +116,7 @@ void PlaybackChannel::Open(const std::string& path) {
     format_ = format;
     length_ = length;
     fileName_ = path;
+    formatName_ = decoder_->FormatName();
 }
 
 void PlaybackChannel::requireBuffer() {
@@ -273,6 +275,11 @@ PlaybackChannel::State PlaybackChannel::state() {
 WaveFormat PlaybackChannel::Format() {
     Lock held;
     return lock(held) ? format_ : WaveFormat{};
+}
+
+std::string PlaybackChannel::FormatName() {
+    Lock held;
+    return lock(held) ? formatName_ : std::string();
 }
 
 uint32_t PlaybackChannel::BufferSize() {

@@ -96,6 +96,9 @@ public:
     int32_t Length();  // ms; 0 without a file
     State state();
     WaveFormat Format();
+    // The open file's format ("MP3", "WAV", ...; AudioFileDecoder::FormatName); empty without
+    // a file.
+    std::string FormatName();
 
     // Raised on the creating thread when playback has passed the end of the file (the channel
     // is then stopped at the file's start). Not raised for a stop, a seek, a new open, a closed
@@ -140,6 +143,7 @@ private:
 
     std::unique_ptr<AudioFileDecoder> decoder_;
     std::string fileName_;
+    std::string formatName_;
     int32_t length_ = 0;
     WaveFormat format_;
     std::unique_ptr<SoundBuffer> buffer_;

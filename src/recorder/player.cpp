@@ -104,6 +104,8 @@ void Player::start(const std::string& path) {
         messages_.showMessage(e.what(), "Kestrova", MessageIcon::Error);
         return;
     }
+    const WaveFormat format = channel_->Format();
+    display_.showPlayedFormat(channel_->FormatName(), int(format.sampleRate), format.channels);
     call([this] {
         // The knob tells the truth: the file starts at the volume it shows.
         channel_->setVolume(playbackVolumeForKnob(config_.mixerPlayback));
@@ -156,6 +158,7 @@ void Player::finished() {
     state.lastFileName = channel_->FileName();
     channel_->Open("");
     state.transportMode = kRecordingMode;
+    display_.showPlayedFormat({}, 0, 0);
     display_.setKnobPosition(config_.mixerRecord);
     display_.setButtonEnabled(TransportButton::Record, true);
     display_.showStatus("Ready!", LabelColor::Ready);
@@ -167,6 +170,7 @@ void Player::backToRecordingMode(const char* status) {
     RecordingState& state = controller_.state();
     state.paused = false;
     state.transportMode = kRecordingMode;
+    display_.showPlayedFormat({}, 0, 0);
     display_.setKnobPosition(config_.mixerRecord);
     display_.showPlaybackPosition(0);
     display_.showTime("00:00:00");
@@ -192,6 +196,7 @@ void Player::resumePlayback() {
 
 // Stop in playback mode: the controller has switched back to recording mode already.
 void Player::stopPlayback() {
+    display_.showPlayedFormat({}, 0, 0);
     display_.showPlaybackPosition(0);
     display_.showTime("00:00:00");
     if (channel_) {

@@ -43,6 +43,14 @@ public:
 
     // The player's position bar, 0..100.
     virtual void showPlaybackPosition(int value) { (void)value; }
+    // The format of the file playing (a word such as "MP3" or "WAV", its rate in Hz and its
+    // channels); an empty format when no file plays any more: the information line shows
+    // what it shows in recording mode again.
+    virtual void showPlayedFormat(const std::string& format, int sampleRate, int channels) {
+        (void)format;
+        (void)sampleRate;
+        (void)channels;
+    }
     // A file is about to play (the display runs while it plays, whatever the meters do).
     virtual void playbackStarting() {}
 };

@@ -61,7 +61,7 @@ QWidget* SettingsDialog::buildGeneralPage() {
     hotkeys->setObjectName(QStringLiteral("hotkeys"));
     hotkeysNote = new QLabel(special);
     hotkeysNote->setObjectName(QStringLiteral("hotkeysNote"));
-    hotkeysNote->setWordWrap(true);
+    hotkeysNote->setWordWrap(false);  // broken into lines by showDesktopNotes
     hotkeysNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
     hotkeysNote->setContentsMargins(20, 0, 0, 4);
     hotkeysNote->hide();
@@ -102,25 +102,30 @@ void SettingsDialog::createGeneralPage() {
 }
 
 void SettingsDialog::showDesktopNotes() {
+    // Broken into lines here rather than wrapped by the label: a wrap may fall inside a command
+    // ("kestrova --" | "record"), and a wrapped label that appears after the dialog was sized
+    // can be cut off at its bottom. Unwrapped, the label's size is its text's, and the dialog
+    // grows to hold it.
     const QString commands = QStringLiteral(
-        "kestrova --record, kestrova --pause, kestrova --stop, kestrova --options, "
-        "kestrova --manual, kestrova --open-file and kestrova --play");
+        "kestrova --record, kestrova --pause, kestrova --stop,\n"
+        "kestrova --options, kestrova --manual,\n"
+        "kestrova --open-file and kestrova --play");
     switch (host_.hotKeyReach()) {
         case SettingsDialogHost::HotKeyReach::Everywhere:
             hotkeysNote->clear();
             break;
         case SettingsDialogHost::HotKeyReach::OwnWindows:
             hotkeysNote->setText(
-                QStringLiteral("This desktop passes the hot keys to Kestrova only while one of "
-                               "its windows is active. To use them anywhere, assign keys to the "
-                               "commands ") +
-                commands + QStringLiteral(" in your desktop's keyboard settings."));
+                QStringLiteral("This desktop passes the hot keys to Kestrova only while\n"
+                               "one of its windows is active. To use them anywhere,\n"
+                               "assign keys to the commands\n") +
+                commands + QStringLiteral("\nin your desktop's keyboard settings."));
             break;
         case SettingsDialogHost::HotKeyReach::Nowhere:
-            hotkeysNote->setText(
-                QStringLiteral("This desktop gives Kestrova no global hot keys. Assign keys to "
-                               "the commands ") +
-                commands + QStringLiteral(" in your desktop's keyboard settings instead."));
+            hotkeysNote->setText(QStringLiteral("This desktop gives Kestrova no global hot keys.\n"
+                                                "Assign keys to the commands\n") +
+                                 commands +
+                                 QStringLiteral("\nin your desktop's keyboard settings instead."));
             break;
     }
     hotkeysNote->setVisible(!hotkeysNote->text().isEmpty());

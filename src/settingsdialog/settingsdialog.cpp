@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -31,6 +32,7 @@
 #include "settingsdialog/eventrule.h"
 #include "settingsdialog/settingsdialoghost.h"
 #include "ui/helpfile.h"
+#include "ui/skinaccessible.h"
 #include "writers/wmaformats.h"
 
 namespace {
@@ -68,6 +70,7 @@ SettingsDialog::SettingsDialog(Settings& settings, SettingsDialogHost& host, Mes
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setModal(false);
+    installSkinAccessibility();  // list boxes named by their labels
 
     desktop_.browseFolder = [](QWidget* owner, const QString& start) -> std::optional<QString> {
         const QString folder = QFileDialog::getExistingDirectory(
@@ -129,6 +132,31 @@ SettingsDialog::SettingsDialog(Settings& settings, SettingsDialogHost& host, Mes
     outer->addLayout(rightMargins, 1);
 
     setTabOrder(nav, Notebook1);
+
+    auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
+    helpKey->setContext(Qt::WindowShortcut);
+    connect(helpKey, &QShortcut::activated, this, [this] {
+        if (desktop_.openHelp) desktop_.openHelp(helpTopic());
+    });
+}
+
+QString SettingsDialog::helpTopic() const {
+    switch (static_cast<SettingsPage>(Notebook1->currentIndex())) {
+        case SettingsPage::General:
+            return QStringLiteral("settings.html");
+        case SettingsPage::Mixer:
+            return QStringLiteral("recording.html#input");
+        case SettingsPage::Codecs:
+            return Notebook2->currentIndex() == 1 ? QStringLiteral("formats.html#wma")
+                                                  : QStringLiteral("formats.html");
+        case SettingsPage::Vox:
+            return QStringLiteral("vox.html");
+        case SettingsPage::Automation:
+            return QStringLiteral("automation.html");
+        case SettingsPage::About:
+            break;
+    }
+    return QStringLiteral("index.html");
 }
 
 SettingsDialog::~SettingsDialog() = default;

@@ -132,6 +132,8 @@ public:
 
     // Shows page of Notebook1 as choosing its node does.
     void showPage(SettingsPage page);
+    // The manual's topic for the page shown (F1 opens it): "vox.html", "formats.html#wma", ...
+    QString helpTopic() const;
 
     // The controls, under their design names (the mixer subsystem fills and reads its lists).
     QTreeWidget* nav = nullptr;

@@ -18,6 +18,7 @@
 #include "settingsdialog/eventrule.h"
 #include "settingsdialog/settingsdialog.h"
 #include "settingsdialog/settingsdialoghost.h"
+#include "ui/percentslider.h"
 
 namespace {
 
@@ -46,8 +47,11 @@ QSpinBox* makeTimeEdit(QWidget* parent, const char* name) {
     return edit;
 }
 
-QSlider* makeBar(QWidget* parent, const char* name, int minimum, int maximum, int tick) {
-    auto* bar = new QSlider(Qt::Horizontal, parent);
+// inPercent: a screen reader reads the bar in percent of its range.
+QSlider* makeBar(QWidget* parent, const char* name, int minimum, int maximum, int tick,
+                 bool inPercent) {
+    auto* bar = inPercent ? new PercentSlider(Qt::Horizontal, parent)
+                          : new QSlider(Qt::Horizontal, parent);
     bar->setObjectName(QString::fromLatin1(name));
     bar->setRange(minimum, maximum);
     bar->setTickPosition(QSlider::TicksBelow);
@@ -64,7 +68,7 @@ QWidget* SettingsDialog::buildVoxPage() {
     VoxBox = new QCheckBox(QStringLiteral("&Activate VOX mode"), group);
     VoxBox->setObjectName(QStringLiteral("VoxBox"));
 
-    TrashBar = makeBar(group, "TrashBar", 1, 32768, 1500);
+    TrashBar = makeBar(group, "TrashBar", 1, 32768, 1500, true);
     TrashBar->setValue(1);
     TrashBar->setPageStep(1500);
     threshold1 = new QLineEdit(QStringLiteral("0 dB"), group);
@@ -77,7 +81,7 @@ QWidget* SettingsDialog::buildVoxPage() {
     auto* thresholdLabel = new QLabel(QStringLiteral("Input Level &Threshold (dB)"), group);
     thresholdLabel->setBuddy(TrashBar);
 
-    SilenceBar = makeBar(group, "SilenceBar", 0, 60, 3);
+    SilenceBar = makeBar(group, "SilenceBar", 0, 60, 3, false);
     SilenceBar->setValue(0);
     SilenceBar->setPageStep(3);
     silence1 = new QLineEdit(group);

@@ -53,8 +53,8 @@ private:
         asked_ = true;
         deadline_.stop();
         deadline_.disconnect();
-        const QString target = helpTarget(path_, topic_, viewer);
-        if (target.isEmpty() || opener_.isEmpty()) return finish(false);
+        target_ = helpTarget(path_, topic_, viewer);
+        if (target_.isEmpty() || opener_.isEmpty()) return finish(false);
         // Its argument goes as a list: the path never passes through a shell.
         auto* process = new QProcess(this);
         connect(process, &QProcess::finished, this,
@@ -72,14 +72,14 @@ private:
             finish(true);
         });
         deadline_.start(kOpenerAnswerMs);
-        process->start(opener_, {target});
+        process->start(opener_, {target_});
     }
 
     void finish(bool opened) {
         if (done_) return;
         done_ = true;
         deadline_.stop();
-        if (!opened && failed_) failed_("Unable to open help file " + path_.toStdString());
+        if (!opened && failed_) failed_(helpFailureText(path_, target_));
         deleteLater();
     }
 
@@ -88,6 +88,7 @@ private:
     HelpFailed failed_;
     QString xdgMime_;
     QString opener_;
+    QString target_;  // what the opener was given; empty when there was nothing to open
     QTimer deadline_;
     bool asked_ = false;
     bool done_ = false;
@@ -109,6 +110,31 @@ QString helpTarget(const QString& path, const QString& topic, bool chmViewer) {
     QUrl url = QUrl::fromLocalFile(file);
     if (plainTopic && !anchor.isEmpty()) url.setFragment(anchor);
     return url.toString(QUrl::FullyEncoded);
+}
+
+QString htmlHelpIndex(const QString& path) {
+    return QFileInfo(path).absolutePath() + QStringLiteral("/help/index.html");
+}
+
+std::string helpFailureText(const QString& path, const QString& target) {
+    const QString index = htmlHelpIndex(path);
+    QString text;
+    if (target.isEmpty()) {
+        text = QStringLiteral("Unable to open help file %1\n\nThe manual is missing: neither it nor "
+                              "%2 exists.")
+                   .arg(path, index);
+    } else if (target.startsWith(QStringLiteral("file:"))) {
+        text = QStringLiteral("Unable to open help file %1\n\nNo program to show HTML pages is "
+                              "installed. Open this file in a web browser.")
+                   .arg(index);
+    } else {
+        text = QStringLiteral("Unable to open help file %1\n\nThe viewer for compiled help could not "
+                              "open it.")
+                   .arg(path);
+        if (QFileInfo(index).isFile())
+            text += QStringLiteral(" The same manual is in %1; open it in a web browser.").arg(index);
+    }
+    return text.toStdString();
 }
 
 void openhelpfile(const QString& path, const QString& topic, HelpFailed failed) {

@@ -11,12 +11,22 @@
 // "formats.html#wma"; may be empty). The HTML copy lies in the folder "help" beside path.
 // Returns at once: the question for a compiled-help viewer and the desktop's opener run as
 // processes of their own, whose answers come through the event loop. failed is called once,
-// with "Unable to open help file <path>", when neither the compiled help nor the HTML copy
-// exists, or when the opener could not be started or reported within 3 s that it could not
-// open it (an opener still running then, a browser it runs in the foreground, counts as
-// opened); it is not called when the help opened.
+// with helpFailureText, when neither the compiled help nor the HTML copy exists, or when the
+// opener could not be started or reported within 3 s that it could not open it (an opener
+// still running then, a browser it runs in the foreground, counts as opened); it is not called
+// when the help opened.
 using HelpFailed = std::function<void(const std::string& message)>;
 void openhelpfile(const QString& path, const QString& topic, HelpFailed failed);
+
+// The HTML copy's start page for the compiled help at path: help/index.html beside it.
+QString htmlHelpIndex(const QString& path);
+
+// Why the help at path did not open, target being what the opener was given (helpTarget; empty
+// when there was nothing to open): "Unable to open help file <file>" and, after a blank line,
+// what is missing. A page that no browser could show names "No program to show HTML pages is
+// installed" and the HTML copy's index.html; a compiled help its viewer failed on names the
+// HTML copy too, when it is there; a missing manual names both files.
+std::string helpFailureText(const QString& path, const QString& target);
 
 // What openhelpfile hands to the desktop: path itself when it exists and a compiled-help viewer
 // is installed, else the HTML copy's page for topic (index.html without one, or when the page

@@ -76,6 +76,28 @@ void SkinButton::paintEvent(QPaintEvent*) {
     if (focusMarkShown()) skinpaint::drawFocusMark(painter, rect());
 }
 
+void SkinButton::setButtonEnabled(bool enabled) {
+    if (enabled == m_enabled) return;
+    m_enabled = enabled;
+    if (enabled) {
+        if (focusPolicy() == Qt::NoFocus) setFocusPolicy(m_enabledFocus);
+        return;
+    }
+    m_enabledFocus = focusPolicy();
+    setFocusPolicy(Qt::NoFocus);
+    if (!hasFocus()) return;
+    // The focus goes on as Tab would take it (the focus mark with it, when the keyboard
+    // brought it here); with no other control to take it, it stays.
+    const Qt::FocusReason reason = m_keyboardFocus ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    for (QWidget* next = nextInFocusChain(); next && next != this; next = next->nextInFocusChain()) {
+        if (next->window() == window() && (next->focusPolicy() & Qt::TabFocus) &&
+            next->isVisibleTo(window()) && next->isEnabled()) {
+            next->setFocus(reason);
+            return;
+        }
+    }
+}
+
 bool SkinButton::focusMarkShown() const {
     return m_keyboardFocus && hasFocus() && isActiveWindow();
 }

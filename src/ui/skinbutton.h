@@ -24,8 +24,10 @@ public:
     bool supported() const { return m_supported; }
 
     // The button's `Enabled` property: when false a press is ignored completely (no click follows);
-    // the images are not changed, and hovering still fades.
-    void setButtonEnabled(bool enabled) { m_enabled = enabled; }
+    // the images are not changed, and hovering still fades. A disabled button leaves the Tab
+    // chain (its focus policy comes back when it is enabled); one that has the focus when it is
+    // disabled passes it on to the next control Tab reaches.
+    void setButtonEnabled(bool enabled);
     bool buttonEnabled() const { return m_enabled; }
 
     // Fade level 0..32: 32 shows `Pic`, 0 shows `PicUp`.
@@ -76,4 +78,5 @@ private:
     bool m_pressed = false;
     bool m_pressAccepted = false;
     bool m_keyboardFocus = false;  // focus reached by Tab or Shift+Tab
+    Qt::FocusPolicy m_enabledFocus = Qt::NoFocus;  // the focus policy while disabled, to restore
 };

@@ -44,24 +44,24 @@ QPoint fitOntoScreens(QPoint position, QSize size, const std::vector<QRect>& wor
     const int64_t y = position.y();
     const int64_t w = std::max(1, size.width());
     const int64_t h = std::max(1, size.height());
-    const int64_t needX = (w + 1) / 2;
-    const int64_t needY = (h + 1) / 2;
-    const QRect* nearest = nullptr;
-    int64_t nearestDistance = std::numeric_limits<int64_t>::max();
+    // The area that holds the most of the window; without any overlap, the nearest one.
+    const QRect* best = nullptr;
+    int64_t bestShown = 0;
+    int64_t bestDistance = std::numeric_limits<int64_t>::max();
     for (const QRect& area : workAreas) {
-        if (overlap(x, w, area.x(), area.width()) >= std::min<int64_t>(needX, area.width()) &&
-            overlap(y, h, area.y(), area.height()) >= std::min<int64_t>(needY, area.height())) {
-            return position;
-        }
-        const int64_t dx = gap(x, w, area.x(), area.width());
-        const int64_t dy = gap(y, h, area.y(), area.height());
+        const int64_t across = overlap(x, w, area.x(), area.width());
+        const int64_t down = overlap(y, h, area.y(), area.height());
+        if (across >= w && down >= h) return position;  // whole on this one
         // Each below 2^33, so the sum fits; squares would not.
-        const int64_t distance = dx + dy;
-        if (distance < nearestDistance) {
-            nearestDistance = distance;
-            nearest = &area;
+        const int64_t distance =
+            gap(x, w, area.x(), area.width()) + gap(y, h, area.y(), area.height());
+        const int64_t shown = across > 0 && down > 0 ? across * down : 0;
+        if (shown > bestShown || (bestShown == 0 && shown == 0 && distance < bestDistance)) {
+            best = &area;
+            bestShown = shown;
+            bestDistance = distance;
         }
     }
-    return QPoint(static_cast<int>(clampInto(x, w, nearest->x(), nearest->width())),
-                  static_cast<int>(clampInto(y, h, nearest->y(), nearest->height())));
+    return QPoint(static_cast<int>(clampInto(x, w, best->x(), best->width())),
+                  static_cast<int>(clampInto(y, h, best->y(), best->height())));
 }

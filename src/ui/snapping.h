@@ -1,6 +1,6 @@
 #pragma once
-// Snapping the main window to the edges of the screen's work area, and keeping a stored
-// position where the user can see and reach the window.
+// Snapping the main window to the edges of the screen's work area, and keeping the window
+// whole on a screen, where the user can see and reach every part of it.
 
 #include <QPoint>
 #include <QRect>
@@ -14,8 +14,8 @@
 // taken without overflow.
 QPoint snapToWorkArea(QPoint proposed, QSize size, QRect workArea);
 
-// position when a window of `size` placed there shows at least half its width and half its
-// height on one of the work areas; a window mostly outside every work area gets the nearest
-// position that lies wholly inside the work area nearest to it (its left or top edge when the
-// window is larger). No work area at all: position unchanged.
+// position when a window of `size` placed there lies wholly on one of the work areas; any other
+// gets the nearest position that lies wholly inside the work area holding most of it, or, when
+// it overlaps none, the work area nearest to it (its left or top edge when the window is
+// larger). No work area at all: position unchanged.
 QPoint fitOntoScreens(QPoint position, QSize size, const std::vector<QRect>& workAreas);

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A screen reader's view of Kestrova through AT-SPI (pyatspi, as Orca sees it).
 
-    atspiclient.py dump              the main window's objects, one JSON list
+    atspiclient.py dump [TITLE]      the objects of the window TITLE (the main window "Kestrova"
+                                     when not given), one JSON list
+    atspiclient.py window [TITLE]    the window itself, one JSON object
     atspiclient.py press NAME        runs the press action of the push button NAME
     atspiclient.py set NAME VALUE    sets the value of the slider NAME
     atspiclient.py keys WINDOW KEY.. types each key into the X window WINDOW (xdotool) and
@@ -19,7 +21,7 @@ import time
 import pyatspi
 
 
-def main_window():
+def main_window(title="Kestrova"):
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
@@ -29,7 +31,7 @@ def main_window():
                 continue
             for j in range(app.childCount):
                 window = app.getChildAtIndex(j)
-                if window is not None and window.name == "Kestrova":
+                if window is not None and window.name == title:
                     return window
         time.sleep(0.2)
     sys.exit(2)
@@ -81,10 +83,15 @@ def focused(window):
 
 
 def main(argv):
+    if argv[1] in ("dump", "window"):
+        window = main_window(argv[2] if len(argv) > 2 else "Kestrova")
+        if argv[1] == "window":
+            print(json.dumps(describe(window)))
+        else:
+            print(json.dumps([describe(obj) for obj in objects(window)]))
+        return
     window = main_window()
-    if argv[1] == "dump":
-        print(json.dumps([describe(obj) for obj in objects(window)]))
-    elif argv[1] == "press":
+    if argv[1] == "press":
         action = find(window, argv[2], "push button").queryAction()
         names = [action.getName(i).lower() for i in range(action.nActions)]
         action.doAction(names.index("press"))

@@ -187,7 +187,8 @@ TEST_F(MainWindowApplication, DeviceLineChosenAgainLeavesNoApplicationInTheSetti
     EXPECT_EQ(form->knobPosition(), 1000) << "the knob shows the level that stays";
     EXPECT_EQ(form->config().mixerRecord, 1000);
     EXPECT_NE(pactl("get-source-volume line").find("65536 / 100%"), std::string::npos);
-    EXPECT_EQ(infoLine(), "No level for apps");
+    EXPECT_EQ(infoLine(), "App: no level");
+    EXPECT_LE(form->findChild<QWidget*>("dformat")->width(), MainWindow::kInfoLineWidth);
     EXPECT_TRUE(hint("dformat").contains("does not apply to an application"));
     EXPECT_TRUE(form->shown.empty());
 

@@ -235,6 +235,37 @@ TEST_F(MainWindowWindow, ServerNewsFitsTheInformationLineAndTheFormatLineComesBa
     }
 }
 
+// Texts longer than their labels' room stay inside it, shortened at whole words (the
+// information line keeps its last words) or with the name's middle left out (the file line),
+// the whole text on hovering.
+TEST_F(MainWindowWindow, LongTextsStayInsideTheirLabelsWithTheWholeTextOnHovering) {
+    start();
+    const SkinLabel* line = form->findChild<SkinLabel*>(QStringLiteral("dformat"));
+    const SkinLabel* file = form->findChild<SkinLabel*>(QStringLiteral("fname"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(file, nullptr);
+    const QRect linePlace = line->geometry();
+    const QRect filePlace = file->geometry();
+
+    const std::string disk = "Disk space left: under 1 min";
+    form->showInfo(disk);
+    EXPECT_LE(line->geometry().right(), linePlace.right()) << "runs off the display";
+    EXPECT_TRUE(line->text().endsWith("under 1 min")) << line->text().toStdString();
+    EXPECT_TRUE(QString::fromStdString(disk).endsWith(line->text().mid(1)))
+        << "whole words: " << line->text().toStdString();
+    EXPECT_EQ(line->toolTip().toStdString(), disk);
+    form->showInfo({});
+    EXPECT_EQ(line->text(), "Format: WAV");
+    EXPECT_EQ(line->toolTip(), "Output Format");
+
+    const std::string name = "2026-12-18 an interview with a very long name, part two.wav";
+    form->showFileName("File:  " + name, "/music/" + name);
+    EXPECT_LE(file->geometry().right(), filePlace.right()) << "runs off the display";
+    EXPECT_TRUE(file->text().startsWith("File:  2026")) << file->text().toStdString();
+    EXPECT_TRUE(file->text().endsWith(".wav")) << file->text().toStdString();
+    EXPECT_EQ(file->toolTip().toStdString(), "/music/" + name);
+}
+
 TEST_F(MainWindowWindow, NeedlesComeToRestWhenTheSoundStops) {
     start();
     const LevelMeter* left = form->findChild<LevelMeter*>(QStringLiteral("ch_left"));

@@ -15,6 +15,7 @@
 #include "app/mainwindow.h"
 #include "core/recordingcontroller.h"
 #include "playback/playbackchannel.h"
+#include "ui/skinlabel.h"
 #include "testservers.h"
 
 namespace {
@@ -138,4 +139,31 @@ TEST_F(MainWindowPlayer, AFileThatCannotBePlayedLeavesTheWindowReady) {
     EXPECT_TRUE(form->buttonEnabled(TransportButton::Record));
     EXPECT_EQ(form->knobPosition(), recordLevel);
     EXPECT_EQ(form->controller().state().lastFileName, "") << "the next Play asks for a file";
+}
+
+// While a file plays, the information line names the file's format (read from the file, not
+// its name), not the output format or the program recorded; Stop and the file's end bring the
+// output format back.
+TEST_F(MainWindowPlayer, TheInformationLineShowsTheFormatOfTheFilePlaying) {
+    form->settings().edit(SettingsPart::All, [](Config& r) { r.codecIndex = 0; });
+    form->showinfo(4);
+    ASSERT_EQ(form->infoLineText(), "Format: MP3");
+    const auto* line = form->findChild<SkinLabel*>(QStringLiteral("dformat"));
+    ASSERT_NE(line, nullptr);
+    const std::string path = dir + "tone.mp3";  // WAV inside
+    writeTone(path, 0.8);
+
+    form->StartPlayback(path);
+    EXPECT_EQ(form->infoLineText(), "Format: WAV");
+    EXPECT_EQ(line->toolTip(), "The file playing: WAV, 44100 Hz, stereo");
+    form->showinfo(4);  // what the settings dialog does when it changes the output format
+    EXPECT_EQ(form->infoLineText(), "Format: WAV");
+    form->StopClick();
+    EXPECT_EQ(form->infoLineText(), "Format: MP3");
+    EXPECT_EQ(line->toolTip(), "Output Format");
+
+    form->StartPlayback(path);
+    EXPECT_EQ(form->infoLineText(), "Format: WAV");
+    ASSERT_TRUE(waitFor([&] { return form->statusText() == "Ready!"; }));
+    EXPECT_EQ(form->infoLineText(), "Format: MP3");
 }

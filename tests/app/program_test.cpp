@@ -327,6 +327,46 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"MostlyOffTheScreen", {1100, 900}, {576, 568}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+struct SmallScreenCase {
+    const char* name;
+    const char* scale;  // QT_SCALE_FACTOR
+    QPoint shown;       // where the window appears on the display
+};
+
+void PrintTo(const SmallScreenCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProgramSmallScreen : public Program,
+                           public ::testing::WithParamInterface<SmallScreenCase> {};
+
+// A place stored on a larger screen (700, 600), read on a 1024 x 768 one: the whole window is
+// on the screen, the transport buttons in reach, at either scale.
+TEST_P(ProgramSmallScreen, AWindowStoredHalfOffTheScreenIsWholeOnIt) {
+    const SmallScreenCase& c = GetParam();
+    OwnDisplay display(1024, 768);
+    ASSERT_TRUE(display.ready()) << "the 1024 x 768 display did not start";
+    Config config = run.defaults();
+    config.positionX = 700;
+    config.positionY = 600;
+    run.writeSettings(config);
+    run.setEnvironment("QT_SCALE_FACTOR", c.scale);
+    run.start();
+    const QRect window = run.waitForWindow();
+    ASSERT_FALSE(window.isNull()) << "no window appeared";
+    const int scale = std::atoi(c.scale);
+    EXPECT_EQ(window, QRect(c.shown, kWindowSize * scale));
+    EXPECT_TRUE(QRect(0, 0, 1024, 768).contains(window));
+    ProgramRun::click(window.topLeft() + QPoint(301 + 10, 6 + 10) * scale);  // the exit button
+    EXPECT_TRUE(run.waitForExit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramSmallScreen,
+                         ::testing::Values(SmallScreenCase{"Unscaled", "1", {672, 540}},
+                                           // 512 x 384 in the program's coordinates.
+                                           SmallScreenCase{"TwiceTheScale", "2", {320, 312}}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(Program, ASecondInstanceEndsAndTheFirstStays) {
     run.start();
     ASSERT_FALSE(run.waitForWindow().isNull());

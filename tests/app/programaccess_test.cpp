@@ -132,9 +132,10 @@ protected:
         if (status) *status = code;
         return out;
     }
-    // The window's objects as the client reads them.
-    QJsonArray dump() const {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(client("dump"))).array();
+    // The window's objects as the client reads them (the main window's, or title's).
+    QJsonArray dump(const std::string& title = "Kestrova") const {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(client("dump '" + title + "'")))
+            .array();
     }
     static QJsonObject find(const QJsonArray& all, const QString& role, const QString& name) {
         for (const QJsonValue& each : all) {
@@ -191,20 +192,42 @@ TEST_F(ProgramAccess, EveryControlIsNamedAndTheButtonsActAsClicksDo) {
     EXPECT_TRUE(has(find(all, "push button", "Record"), "enabled"));
     EXPECT_FALSE(has(find(all, "push button", "Pause"), "enabled"));
 
+    // The window itself is a window named by its title: AT-SPI's "frame", as every
+    // application's main window is (not a "filler", a mere area inside one).
+    const QJsonObject self =
+        QJsonDocument::fromJson(QByteArray::fromStdString(client("window"))).object();
+    EXPECT_EQ(self["role"].toString(), "frame");
+    EXPECT_EQ(self["name"].toString(), "Kestrova");
+
+    // The knob in percent, as the desktop's sound settings show the line's level.
     const QJsonObject knob = find(all, "slider", "Recording level");
     ASSERT_FALSE(knob.isEmpty());
     EXPECT_EQ(knob["minimum"].toDouble(), 0);
-    EXPECT_EQ(knob["maximum"].toDouble(), 65535);
+    EXPECT_EQ(knob["maximum"].toDouble(), 100);
     EXPECT_FALSE(find(all, "slider", "Position").isEmpty());
-    for (const char* meter : {"Left level", "Right level"})
-        EXPECT_TRUE(find(all, "progress bar", meter).contains("value")) << meter;
+    // The meters only show: their level in percent, nothing to set or step.
+    for (const char* name : {"Left level", "Right level"}) {
+        const QJsonObject meter = find(all, "progress bar", name);
+        ASSERT_FALSE(meter.isEmpty()) << name;
+        EXPECT_FALSE(meter.contains("value")) << name;
+        EXPECT_TRUE(meter["actions"].toArray().isEmpty()) << name;
+        EXPECT_TRUE(meter["description"].toString().endsWith("%")) << name;
+    }
     EXPECT_EQ(withDescription(all, "Time")["name"].toString(), "00:00:00");
     EXPECT_EQ(withDescription(all, "Status")["name"].toString(), "Ready!");
     EXPECT_EQ(withDescription(all, "Output format")["name"].toString(), "Format: WAV");
 
-    // The knob turns when a screen reader sets its value.
-    client("set 'Recording level' 30000");
-    EXPECT_EQ(find(dump(), "slider", "Recording level")["value"].toDouble(), 30000);
+    // The knob turns when a screen reader sets its value, and the line's level on the server
+    // is what the reader set.
+    client("set 'Recording level' 30");
+    EXPECT_EQ(find(dump(), "slider", "Recording level")["value"].toDouble(), 30);
+    std::string volume;
+    for (int waited = 0; waited < 5000; waited += 100) {
+        testservers::run("pactl get-source-volume line", &volume);
+        if (volume.find(" 30%") != std::string::npos) break;
+        QThread::msleep(100);
+    }
+    EXPECT_NE(volume.find(" 30%"), std::string::npos) << volume;
 
     // A disabled button refuses its action.
     client("press Pause");
@@ -235,44 +258,93 @@ TEST_F(ProgramAccess, TheKeyboardReachesEveryControlInReadingOrder) {
     const std::string id = run.windowId();
     ASSERT_FALSE(id.empty());
     testservers::run("xdotool windowfocus --sync " + id);
-    // The window's first control takes the focus with the window; Tab goes on in reading
-    // order and comes round again.
-    const QStringList order = {"Minimize",  "Exit",   "Position", "Recording level",
-                               "Options",   "Record", "Pause",    "Stop",
-                               "Play",      "Open file", "Help"};
+    // Record takes the focus with the window; Tab goes on past the disabled Pause and Stop
+    // and comes round again.
+    const QStringList order = {"Play", "Open file", "Position", "Recording level", "Options",
+                               "Help", "Minimize", "Exit",      "Record"};
     std::string tabs;
     for (qsizetype i = 0; i < order.size(); ++i) tabs += " Tab";
-    // Shift+Tab back to the knob, two steps down with the arrow keys (it shows the line's full
-    // level), on to Record.
-    const std::string back = " shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab "
-                             "shift+Tab";
+    // Shift+Tab back to the knob.
+    const std::string back = " shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab";
     QString before;
     for (int waited = 0; before.isEmpty() && waited < 10000; waited += 200) {
         before = withFocus();
         if (before.isEmpty()) QThread::msleep(200);
     }
-    EXPECT_EQ(before, "Help");
+    EXPECT_EQ(before, "Record");
     const QJsonArray reached = QJsonDocument::fromJson(
         QByteArray::fromStdString(client("keys " + id + tabs + back))).array();
     QStringList names;
     for (const QJsonValue& name : reached) names.append(name.toString());
-    ASSERT_EQ(names.size(), order.size() + 7);
+    ASSERT_EQ(names.size(), order.size() + 5);
     EXPECT_EQ(names.mid(0, order.size()), order);
     EXPECT_EQ(names.last(), "Recording level");
 
+    // Two steps down with the arrow keys (a step is 257 of 65535; the knob shows the line's
+    // full level, so up would go nowhere), then back to Record.
     const double level = find(dump(), "slider", "Recording level")["value"].toDouble();
-    client("keys " + id + " Down Down Tab Tab");
-    EXPECT_EQ(find(dump(), "slider", "Recording level")["value"].toDouble(), level - 2 * 257);
+    client("keys " + id + " Down Down shift+Tab shift+Tab shift+Tab shift+Tab");
+    EXPECT_NEAR(find(dump(), "slider", "Recording level")["value"].toDouble(),
+                level - 2 * 25700.0 / 65535, 0.1);
     ASSERT_EQ(withFocus(), "Record");
 
-    // Space on Record starts a recording; Escape does nothing harmful.
+    // Space on Record starts a recording: Record disables itself and the focus moves on to
+    // a control that can take it. Space on Stop ends it, and the focus leaves Stop too.
     testservers::run("xdotool key --window " + id + " space");
     EXPECT_TRUE(waitForStatus("Recording"));
-    client("press Stop");
+    const QString afterRecord = withFocus();
+    EXPECT_NE(afterRecord, "Record");
+    EXPECT_FALSE(afterRecord.isEmpty());
+    for (int i = 0; i < 3 && withFocus() != "Stop"; ++i)
+        testservers::run("xdotool key --window " + id + " Tab");
+    ASSERT_EQ(withFocus(), "Stop");
+    testservers::run("xdotool key --window " + id + " space");
     EXPECT_TRUE(waitForStatus("Ready!"));
+    const QString afterStop = withFocus();
+    EXPECT_NE(afterStop, "Stop");
+    EXPECT_FALSE(afterStop.isEmpty());
     testservers::run("xdotool key --window " + id + " Escape");
     QThread::msleep(150);
     EXPECT_EQ(run.process().state(), QProcess::Running) << "Escape does nothing harmful";
+}
+
+// The settings window through the reader: every list box on the pages the tree leads to is
+// named by its label, never by the item it shows ("44100", "Mono").
+TEST_F(ProgramAccess, TheSettingsListBoxesAreNamedByTheirLabels) {
+    client("press Options");
+    std::string dialog;
+    for (int waited = 0; dialog.empty() && waited < 10000; waited += 200) {
+        testservers::run("xdotool search --onlyvisible --name '^Settings$' 2>/dev/null", &dialog);
+        if (dialog.empty()) QThread::msleep(200);
+    }
+    ASSERT_FALSE(dialog.empty()) << "the settings window did not open";
+    dialog = dialog.substr(0, dialog.find('\n'));
+    testservers::run("xdotool windowfocus --sync " + dialog);
+    const std::set<QString> labels = {
+        "Select Playback Device", "Select Recording Device", "Select Recording Source",
+        "AGC Mode",               "Sample Rate",             "Mode",
+        "Encoding Mode",          "Bitrate",                 "Maximum Bitrate",
+        "Targeted Bitrate"};
+    std::set<QString> seen;
+    // Down through the tree: Mixer, Codecs (the MP3 page), MP3, WMA, WAV.
+    for (int page = 0; page <= 5; ++page) {
+        if (page > 0) {
+            testservers::run("xdotool key --window " + dialog + " Down");
+            QThread::msleep(300);
+        }
+        for (const QJsonValue& each : dump("Settings")) {
+            const QJsonObject object = each.toObject();
+            if (object["role"].toString() != "combo box") continue;
+            const QString name = object["name"].toString();
+            EXPECT_TRUE(labels.count(name)) << "a list box named " << name.toStdString();
+            seen.insert(name);
+        }
+    }
+    for (const char* name : {"Select Playback Device", "Select Recording Device",
+                             "Select Recording Source", "AGC Mode", "Sample Rate", "Mode",
+                             "Bitrate"})
+        EXPECT_TRUE(seen.count(name)) << name;
+    testservers::run("xdotool key --window " + dialog + " Escape");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "programrun.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -244,4 +245,49 @@ LiveLine::LiveLine(int amplitude)
 LiveLine::~LiveLine() {
     stop_ = true;
     thread_.join();
+}
+
+OwnDisplay::OwnDisplay(int width, int height)
+    : savedDisplay_(qgetenv("DISPLAY")), savedFbDir_(qgetenv("KESTROVA_TEST_FBDIR")) {
+    const std::string dir = dir_.path().toStdString();
+    // Xvfb picks a free display number itself and reports it through -displayfd.
+    std::string pid;
+    testservers::run("Xvfb -displayfd 3 -screen 0 " + std::to_string(width) + "x" +
+                         std::to_string(height) + "x24 -wr -noreset -nolisten tcp -fbdir '" +
+                         dir + "' 3>'" + dir + "/display' >/dev/null 2>&1 & echo $!",
+                     &pid);
+    pid_ = std::atol(pid.c_str());
+    if (pid_ <= 0) return;
+    QString number;
+    for (int tries = 0; tries < 300 && number.isEmpty(); ++tries) {
+        QFile file(dir_.path() + "/display");
+        if (file.open(QIODevice::ReadOnly)) number = QString::fromLatin1(file.readAll()).trimmed();
+        if (number.isEmpty()) QThread::msleep(100);
+    }
+    if (number.isEmpty()) return;
+    qputenv("DISPLAY", ":" + number.toLatin1());
+    qputenv("KESTROVA_TEST_FBDIR", dir_.path().toUtf8());
+    for (int tries = 0; tries < 300 && !ready_; ++tries) {
+        ready_ = testservers::run("xdpyinfo >/dev/null 2>&1") == 0;
+        if (!ready_) QThread::msleep(100);
+    }
+}
+
+OwnDisplay::~OwnDisplay() {
+    qputenv("DISPLAY", savedDisplay_);
+    qputenv("KESTROVA_TEST_FBDIR", savedFbDir_);
+    if (pid_ > 0) {
+        ::kill(pid_t(pid_), SIGTERM);
+        // Its parent shell has ended, so init reaps it: wait until it is gone (or only a zombie
+        // is left) so that its display number is free again.
+        const QString stat = QStringLiteral("/proc/%1/stat").arg(pid_);
+        for (int tries = 0; tries < 100; ++tries) {
+            QFile file(stat);
+            if (!file.open(QIODevice::ReadOnly)) break;
+            const QByteArray fields = file.readAll();
+            const qsizetype close = fields.lastIndexOf(')');
+            if (close >= 0 && fields.mid(close + 2, 1) == "Z") break;
+            QThread::msleep(50);
+        }
+    }
 }

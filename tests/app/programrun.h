@@ -81,6 +81,27 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
+// An Xvfb display of the test's own, of a given size, for as long as it lives: DISPLAY and
+// KESTROVA_TEST_FBDIR of this process (and so of the programs and tools it starts from now on)
+// point at it, and go back to scripts/test's display when it ends. The server is stopped by
+// its process id.
+class OwnDisplay {
+public:
+    OwnDisplay(int width, int height);
+    ~OwnDisplay();
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+    // False when the display did not come up.
+    bool ready() const { return ready_; }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray savedDisplay_;
+    QByteArray savedFbDir_;
+    long pid_ = 0;
+    bool ready_ = false;
+};
+
 // A 440 Hz tone (silence with amplitude 0) into the line in real time, 50 ms a chunk, until
 // destroyed, so that blocks keep coming the way they do from a live source. Like a live source
 // it never waits for a reader: what the FIFO has no room for (nobody records the line) is

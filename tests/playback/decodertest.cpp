@@ -220,6 +220,41 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.name) + std::to_string(param.index);
     });
 
+// The format the window names while a file plays comes from what the file holds, whatever its
+// name says: every file here is called "sound.dat".
+struct FormatNameCase {
+    const char* name;
+    const char* encode;  // shell command from $IN (a WAV) to $OUT
+    const char* expected;
+};
+
+class DecoderFormatName : public ::testing::TestWithParam<FormatNameCase> {};
+
+TEST_P(DecoderFormatName, ComesFromTheContent) {
+    const FormatNameCase c = GetParam();
+    ScratchDir dir;
+    const std::string in = dir.file("tone.wav");
+    const std::string out = dir.file("sound.dat");
+    ASSERT_TRUE(shell("sox -R -n -r 44100 -c 2 -b 16 " + quoted(in) + " synth 1 sine 440"));
+    ASSERT_TRUE(shell("IN=" + quoted(in) + " OUT=" + quoted(out) + " sh -c " + quoted(c.encode)));
+    AudioFileDecoder decoder(out);
+    EXPECT_EQ(decoder.FormatName(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DecoderFormatName,
+    ::testing::Values(
+        FormatNameCase{"Wav", "cp \"$IN\" \"$OUT\"", "WAV"},
+        FormatNameCase{"Mp3", "lame --quiet -b 128 \"$IN\" \"$OUT\"", "MP3"},
+        FormatNameCase{"Wma", "ffmpeg -v quiet -y -i \"$IN\" -c:a wmav2 -f asf \"$OUT\"", "WMA"},
+        FormatNameCase{"Flac", "ffmpeg -v quiet -y -i \"$IN\" -c:a flac -f flac \"$OUT\"",
+                       "FLAC"},
+        FormatNameCase{"Opus", "ffmpeg -v quiet -y -i \"$IN\" -c:a libopus -f ogg \"$OUT\"",
+                       "Opus"},
+        // Plain PCM outside a WAV is named by its decoder.
+        FormatNameCase{"Aiff", "ffmpeg -v quiet -y -i \"$IN\" -f aiff \"$OUT\"", "PCM_S16BE"}),
+    [](const ::testing::TestParamInfo<FormatNameCase>& param) { return param.param.name; });
+
 TEST(DecoderErrors, ReadOfNothingSaysThereIsNoRoom) {
     ScratchDir dir;
     writeWav(dir.file("a.wav"), pcmFormat(8000, 1, 16), std::vector<uint8_t>(1600, 1));

@@ -3,6 +3,8 @@
 
 #include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -596,6 +598,7 @@ namespace {
 // learns it (the portal answers after the dialog exists).
 TEST_F(SettingsDialogTest, GeneralPageSaysWhereHotKeysWorkAndNamesTheCommandsToBind) {
     SettingsDialog& d = create();
+    d.show();  // the portal's answer may come after the dialog has its size
     EXPECT_TRUE(d.hotkeysNote->isHidden()) << "keys that work everywhere need no note";
     EXPECT_EQ(d.stay->text(), "Always stay on &top");
 
@@ -613,6 +616,12 @@ TEST_F(SettingsDialogTest, GeneralPageSaysWhereHotKeysWorkAndNamesTheCommandsToB
         for (const char* action :
              {"--record", "--pause", "--stop", "--options", "--manual", "--open-file", "--play"})
             EXPECT_TRUE(note.contains(QString("kestrova ") + action)) << action;
+        // Shown whole: the dialog grows to the note's lines, none of which is wrapped. (The
+        // new size goes up the dialog's layouts a level per round of the event loop.)
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        EXPECT_FALSE(d.hotkeysNote->wordWrap());
+        EXPECT_GE(d.hotkeysNote->height(), d.hotkeysNote->sizeHint().height()) << c.says;
+        EXPECT_GE(d.hotkeysNote->width(), d.hotkeysNote->sizeHint().width()) << c.says;
     }
 
     // The portal turned out to work after all: the note goes.
@@ -626,6 +635,92 @@ TEST_F(SettingsDialogTest, GeneralPageSaysWhereHotKeysWorkAndNamesTheCommandsToB
     // The box still stores the choice, which a later start on X11 uses.
     d.stay->click();
     EXPECT_TRUE(config.stayOnTop);
+}
+
+}  // namespace
+
+namespace {
+
+// F1 on each page opens that page's own topic of the manual, and the manual has the page and
+// the anchor the topic names.
+TEST_F(SettingsDialogTest, F1OpensThePagesOwnTopicOfTheManual) {
+    SettingsDialog& d = create();
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    struct Case {
+        QTreeWidgetItem* node;
+        const char* topic;
+    };
+    QTreeWidgetItem* codecs = d.nav->topLevelItem(int(SettingsPage::Codecs));
+    const Case cases[] = {
+        {d.nav->topLevelItem(int(SettingsPage::General)), "settings.html"},
+        {d.nav->topLevelItem(int(SettingsPage::Mixer)), "recording.html#input"},
+        {codecs, "formats.html"},
+        {codecs->child(1), "formats.html#wma"},
+        {codecs->child(3), "formats.html"},
+        {d.nav->topLevelItem(int(SettingsPage::Vox)), "vox.html"},
+        {d.nav->topLevelItem(int(SettingsPage::Automation)), "automation.html"},
+        {d.nav->topLevelItem(int(SettingsPage::About)), "index.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.topic);
+        d.nav->setCurrentItem(c.node);
+        opened.clear();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d,
+                        Qt::Key_F1);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], QStringLiteral("help ") + c.topic);
+
+        const QString topic = QString::fromLatin1(c.topic);
+        const QString page = topic.section(u'#', 0, 0);
+        const QString anchor = topic.section(u'#', 1);
+        QFile file(QStringLiteral(KESTROVA_HELP_DIR "/") + page);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no page " << page.toStdString();
+        if (!anchor.isEmpty()) {
+            EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains("id=\"" + anchor + "\""))
+                << "no anchor " << anchor.toStdString();
+        }
+    }
+    d.hide();
+}
+
+}  // namespace
+
+namespace {
+
+// A screen reader names each list box by its label, not by the item it shows ("44100"), and
+// reads the VOX threshold in percent.
+TEST_F(SettingsDialogTest, ListBoxesAreNamedByTheirLabelsAndTheThresholdReadsInPercent) {
+    SettingsDialog& d = create();
+    const std::vector<std::pair<QComboBox*, const char*>> labelled = {
+        {d.pcardbox, "Select Playback Device"}, {d.cardbox, "Select Recording Device"},
+        {d.linebox, "Select Recording Source"}, {d.agcmode, "AGC Mode"},
+        {d.samplerate, "Sample Rate"},           {d.mode, "Mode"},
+        {d.vbrmode, "Encoding Mode"},            {d.bitrate, "Bitrate"},
+        {d.maxbitrate, "Maximum Bitrate"},       {d.avgbitrate, "Targeted Bitrate"},
+        {d.wavrate, "Sample Rate"},              {d.wavmode, "Mode"},
+    };
+    for (const auto& [box, name] : labelled) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(face, nullptr) << name;
+        EXPECT_EQ(face->text(QAccessible::Name), name) << box->objectName().toStdString();
+        EXPECT_EQ(face->text(QAccessible::Value), box->currentText()) << name;
+    }
+    // No list box is left to its item for a name.
+    for (QComboBox* box : d.findChildren<QComboBox*>()) {
+        const QString name = QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << box->objectName().toStdString();
+        EXPECT_TRUE(box->currentText().isEmpty() || name != box->currentText())
+            << box->objectName().toStdString() << " is named by its item " << name.toStdString();
+    }
+
+    d.TrashBar->setValue(16384);
+    QAccessibleValueInterface* threshold =
+        QAccessible::queryAccessibleInterface(d.TrashBar)->valueInterface();
+    ASSERT_NE(threshold, nullptr);
+    EXPECT_DOUBLE_EQ(threshold->currentValue().toDouble(), 50.0);
+    EXPECT_DOUBLE_EQ(threshold->maximumValue().toDouble(), 100.0);
 }
 
 }  // namespace

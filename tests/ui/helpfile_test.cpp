@@ -37,24 +37,34 @@ std::string errorOf(const QString& path) {
     return openAndWait(path, QString());
 }
 
-TEST(UiHelpFile, MissingFileNamesThePathAsPassed) {
+// The message names what is missing and where the manual's files are (or should be).
+TEST(UiHelpFile, AMissingManualNamesBothFiles) {
     EXPECT_EQ(errorOf("/nonexistent/kestrova/kvr.chm"),
-              "Unable to open help file /nonexistent/kestrova/kvr.chm");
-    EXPECT_EQ(errorOf(""), "Unable to open help file ");
+              "Unable to open help file /nonexistent/kestrova/kvr.chm\n\nThe manual is missing: "
+              "neither it nor /nonexistent/kestrova/help/index.html exists.");
+    EXPECT_EQ(errorOf("").rfind("Unable to open help file \n\nThe manual is missing", 0), 0u);
     QTemporaryDir dir;
-    EXPECT_EQ(errorOf(dir.path()), "Unable to open help file " + dir.path().toStdString())
+    EXPECT_EQ(errorOf(dir.path()).rfind("Unable to open help file " + dir.path().toStdString() +
+                                            "\n\nThe manual is missing",
+                                        0),
+              0u)
         << "a folder is not a help file";
 }
 
-TEST(UiHelpFile, NothingToStartIsAnError) {
+// No xdg-open, no xdg-mime: the HTML copy is there, and nothing can show it.
+TEST(UiHelpFile, NoProgramToShowThePagesNamesTheHtmlIndex) {
     QTemporaryDir dir;
     const QString chm = dir.path() + "/kvr.chm";
     touch(chm);
+    touch(dir.path() + "/help/index.html");
+    touch(dir.path() + "/help/vox.html");
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", dir.path().toUtf8());  // neither xdg-open nor xdg-mime can be found
-    const std::string error = errorOf(chm);
+    const std::string error = openAndWait(chm, QStringLiteral("vox.html"));
     qputenv("PATH", path);
-    EXPECT_EQ(error, "Unable to open help file " + chm.toStdString());
+    EXPECT_EQ(error, "Unable to open help file " + dir.path().toStdString() +
+                         "/help/index.html\n\nNo program to show HTML pages is installed. Open "
+                         "this file in a web browser.");
 }
 
 struct TargetCase {
@@ -107,7 +117,7 @@ struct OpenCase {
     bool chm;
     int openerStatus;
     const char* opened;  // what xdg-open was given, relative to the folder; "" = nothing
-    bool error;
+    const char* error;   // the message after "Unable to open help file "; "" = none
 };
 
 class UiHelpOpen : public ::testing::TestWithParam<OpenCase> {};
@@ -147,7 +157,11 @@ TEST_P(UiHelpOpen, TheDesktopsOpenerGetsTheChmOrTheHtmlPage) {
     if (expected.startsWith("file:")) expected = "file://" + dir.path() + "/" + expected.mid(5);
     else if (!expected.isEmpty()) expected = dir.path() + "/" + expected;
     EXPECT_EQ(given, expected);
-    EXPECT_EQ(error, c.error ? "Unable to open help file " + chm.toStdString() : "");
+    QString expectedError = QString::fromLatin1(c.error);
+    expectedError.replace("$DIR", dir.path());
+    EXPECT_EQ(error, expectedError.isEmpty() ? std::string()
+                                             : "Unable to open help file " +
+                                                   expectedError.toStdString());
 }
 
 // Slow desktop programs (a viewer question that hangs, an opener that keeps running) never hold
@@ -190,10 +204,16 @@ TEST(UiHelpOpenSlow, ReturnsAtOnceAndAStillRunningOpenerCountsAsOpened) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UiHelpOpen,
     ::testing::Values(
-        OpenCase{"ChmWithItsViewer", true, true, 0, "program/kvr.chm", false},
-        OpenCase{"HtmlWithoutAViewer", false, true, 0, "file:program/help/vox.html", false},
-        OpenCase{"HtmlWithoutTheChm", true, false, 0, "file:program/help/vox.html", false},
-        OpenCase{"OpenerFails", false, true, 4, "file:program/help/vox.html", true}),
+        OpenCase{"ChmWithItsViewer", true, true, 0, "program/kvr.chm", ""},
+        OpenCase{"HtmlWithoutAViewer", false, true, 0, "file:program/help/vox.html", ""},
+        OpenCase{"HtmlWithoutTheChm", true, false, 0, "file:program/help/vox.html", ""},
+        // xdg-open answers 3 when it finds no browser.
+        OpenCase{"NoBrowser", false, true, 3, "file:program/help/vox.html",
+                 "$DIR/program/help/index.html\n\nNo program to show HTML pages is installed. "
+                 "Open this file in a web browser."},
+        OpenCase{"ChmViewerFails", true, true, 4, "program/kvr.chm",
+                 "$DIR/program/kvr.chm\n\nThe viewer for compiled help could not open it. The "
+                 "same manual is in $DIR/program/help/index.html; open it in a web browser."}),
     [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace

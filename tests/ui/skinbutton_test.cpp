@@ -149,3 +149,37 @@ TEST_F(UiSkinButton, UnsupportedButtonNeverChangesItsPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three buttons in a row, as the transport buttons are: a disabled one is skipped by Tab, and
+// one that disables itself while it has the focus hands it to the next.
+TEST(UiSkinButtonFocus, ADisabledButtonLeavesTheTabChainAndPassesTheFocusOn) {
+    QWidget window;
+    SkinButton* buttons[3];
+    for (int i = 0; i < 3; ++i) {
+        buttons[i] = new SkinButton(&window);
+        buttons[i]->setPic(solid(kRest));
+        buttons[i]->move(50 * i, 0);
+        buttons[i]->setFocusPolicy(Qt::TabFocus);
+    }
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    buttons[1]->setButtonEnabled(false);
+    EXPECT_EQ(buttons[1]->focusPolicy(), Qt::NoFocus);
+    buttons[0]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(buttons[0], Qt::Key_Tab);
+    EXPECT_TRUE(buttons[2]->hasFocus()) << "Tab skips the disabled button";
+
+    buttons[1]->setButtonEnabled(true);
+    EXPECT_EQ(buttons[1]->focusPolicy(), Qt::TabFocus) << "back in the chain";
+    buttons[1]->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(buttons[1]->hasFocus());
+    buttons[1]->setButtonEnabled(false);
+    EXPECT_TRUE(buttons[2]->hasFocus()) << "the focus moved on";
+    EXPECT_TRUE(buttons[2]->focusMarkShown()) << "with the keyboard's mark";
+}
+
+}  // namespace

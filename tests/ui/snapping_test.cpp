@@ -79,10 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
     Positions, UiFitOntoScreens,
     ::testing::Values(FitCase{"Inside", QPoint(400, 300), QPoint(400, 300)},
                       FitCase{"OnTheSecondScreen", QPoint(2500, 900), QPoint(2500, 900)},
-                      // Only one value -1: the window is still mostly visible; kept as stored.
-                      FitCase{"OneCoordinateMinusOne", QPoint(-1, 500), QPoint(-1, 500)},
-                      FitCase{"HalfOffTheLeft", QPoint(-176, 500), QPoint(-176, 500)},
+                      // One pixel off is off: the window comes whole onto the screen.
+                      FitCase{"OneCoordinateMinusOne", QPoint(-1, 500), QPoint(0, 500)},
+                      FitCase{"HalfOffTheLeft", QPoint(-176, 500), QPoint(0, 500)},
                       FitCase{"MostlyOffTheLeft", QPoint(-177, 500), QPoint(0, 500)},
+                      FitCase{"OnePixelOffTheRight", QPoint(1569, 500), QPoint(1568, 500)},
+                      FitCase{"HalfOffTheBottom", QPoint(400, 926), QPoint(400, 812)},
+                      // Across both screens, more on the second: whole on the second.
+                      FitCase{"AcrossBothScreens", QPoint(1800, 300), QPoint(1920, 300)},
+                      FitCase{"AcrossBothMoreOnTheFirst", QPoint(1700, 300), QPoint(1568, 300)},
                       FitCase{"MostlyOffTheBottom", QPoint(400, 980), QPoint(400, 812)},
                       FitCase{"AboveTheTop", QPoint(500, -5000), QPoint(500, 0)},
                       // Below the first screen, left of the second; the second is nearer.
@@ -100,6 +105,16 @@ TEST(UiFitOntoScreensEdges, AWindowMostlyBeyondAScaledScreenComesBack) {
               QPoint(288, 284));
     EXPECT_EQ(fitOntoScreens(QPoint(232, 199), QSize(352, 228), {QRect(0, 0, 640, 512)}),
               QPoint(232, 199));
+    // 1024 x 768 at twice the scale: 512 x 384.
+    EXPECT_EQ(fitOntoScreens(QPoint(350, 300), QSize(352, 228), {QRect(0, 0, 512, 384)}),
+              QPoint(160, 156));
+}
+
+// A place stored on a larger screen, read on a 1024 x 768 one: the transport buttons at the
+// window's bottom are on the screen again.
+TEST(UiFitOntoScreensEdges, AWindowHalfOffASmallScreenComesWholeOntoIt) {
+    EXPECT_EQ(fitOntoScreens(QPoint(700, 600), QSize(352, 228), {QRect(0, 0, 1024, 768)}),
+              QPoint(672, 540));
 }
 
 TEST(UiFitOntoScreensEdges, NoScreenLeavesThePositionAndABigWindowGoesToTheTopLeft) {
