@@ -90,9 +90,35 @@ std::unique_ptr<QProcess> ProgramRun::launch(const QStringList& arguments) const
         process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
         process->setStandardErrorFile(errorFile_, QIODevice::Append);
     }
-    process->start(programDir() + "kestrova", arguments);
+    if (readOnly_.isEmpty()) {
+        process->start(programDir() + "kestrova", arguments);
+    } else {
+        // sh binds each folder read-only onto itself, then becomes the program (same process
+        // id); unshare gives it mounts of its own, private, so nothing reaches the machine's.
+        QString script = QStringLiteral("set -e; ");
+        for (const QString& folder : readOnly_)
+            script += QStringLiteral("mount --bind -o ro '%1' '%1'; ").arg(folder);
+        script += QStringLiteral("exec \"$0\" \"$@\"");
+        process->start(QStringLiteral("unshare"),
+                       QStringList{"--mount", "--propagation", "private", "sh", "-c", script,
+                                   programDir() + "kestrova"} +
+                           arguments);
+    }
     process->waitForStarted(5000);
     return process;
+}
+
+bool ProgramRun::canMountReadOnly() {
+    static const bool can = [] {
+        QTemporaryDir folder;
+        const std::string path = folder.path().toStdString();
+        // Read-only there, and the test's own view of the folder unchanged.
+        return testservers::run(
+                   "unshare --mount --propagation private sh -c \"mount --bind -o ro '" + path +
+                   "' '" + path + "' && ! touch '" + path + "/probe' 2>/dev/null\"") == 0 &&
+               !QFileInfo::exists(folder.path() + "/probe");
+    }();
+    return can;
 }
 
 QRect ProgramRun::waitForWindow(int timeoutMs) const {
@@ -148,9 +174,8 @@ std::string ProgramRun::windowId() const {
 
 int ProgramRun::visibleWindowCount(const char* title) const {
     std::string out;
-    testservers::run(std::string("xdotool search --onlyvisible --name '^") + title +
-                         "$' 2>/dev/null",
-                     &out);
+    testservers::run(
+        std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null", &out);
     int count = 0;
     std::istringstream lines(out);
     std::string line;
