@@ -92,7 +92,11 @@ void MainWindow::PlayButtonClick() {
 }
 
 void MainWindow::folderbuttonClick() {
-    if (auto picked = askOpenFileName()) controller().state().lastFileName = *picked;
+    if (auto picked = askOpenFileName()) openFile(*picked);
+}
+
+void MainWindow::openFile(const std::string& path) {
+    recorder_->player().choose(path);
 }
 
 void MainWindow::StartPlayback(const std::string& path) {
