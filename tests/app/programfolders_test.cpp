@@ -1,6 +1,6 @@
 // Where the real program puts recordings when nothing has been chosen: the user's Music folder,
-// made at the first recording when it does not exist, with "Save As" starting there; and never a
-// program folder that cannot be written (bound read-only in a mount namespace of the program's
+// made at the first recording when it does not exist, with "Save As" and "Open" starting there;
+// and never a program folder that cannot be written (bound read-only in a mount namespace of the program's
 // own, since the tests run as root, who may write anywhere else).
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 
 #include "programrun.h"
 #include "testservers.h"
+#include "ui/artwork.h"
+#include "ui/skinlabel.h"
 
 namespace {
 
@@ -28,6 +30,26 @@ QStringList filesIn(const QString& folder, const QString& pattern) {
     return QDir(folder).entryList({pattern}, QDir::Files);
 }
 
+// A label of the window (the file line or the status line) as the window draws it.
+QImage label(const QRect& place, const QString& text, QColor color) {
+    static const QImage picture = Artwork::background().convertToFormat(QImage::Format_ARGB32);
+    QWidget parent;
+    SkinLabel drawn(&parent);
+    drawn.setImage(&picture);
+    drawn.setGeometry(place);
+    drawn.ShowText(text, "arial", 8, color);
+    return drawn.rendered().convertToFormat(QImage::Format_RGB32);
+}
+const QRect kFileLine(15, 106, 214, 12);
+const QRect kStatusLine(243, 81, 87, 12);
+
+// Types a bare file name into the dialog titled title and accepts it.
+void typeInto(const char* title, const char* name) {
+    testservers::run(std::string("w=$(xdotool search --onlyvisible --name '^") + title +
+                     "$' | head -1); xdotool windowfocus --sync $w type --delay 50 '" + name +
+                     "'; xdotool key Return");
+}
+
 class ProgramFolders : public ::testing::Test {
 protected:
     void SetUp() override { REQUIRE_TEST_SERVERS(); }
@@ -40,12 +62,13 @@ protected:
     ProgramRun run;
 };
 
-TEST_F(ProgramFolders, FirstStartWithoutMusicFolderMakesItAndSaveAsStartsThere) {
+TEST_F(ProgramFolders, FirstStartWithoutMusicFolderMakesItAndTheDialogsStartThere) {
     const QString music = home() + "/Music";
     ASSERT_FALSE(QFileInfo::exists(music));
     ASSERT_TRUE(run.settingsText().empty());  // a first start: no kvr.xml anywhere
     run.start();
-    ASSERT_FALSE(run.waitForWindow().isNull());
+    const QRect window = run.waitForWindow();
+    ASSERT_FALSE(window.isNull());
     EXPECT_FALSE(QFileInfo::exists(music)) << "made before anything was recorded";
 
     // Record asks for a name (no automatic names at first); a bare name is saved in the folder
@@ -54,13 +77,33 @@ TEST_F(ProgramFolders, FirstStartWithoutMusicFolderMakesItAndSaveAsStartsThere) 
     ASSERT_TRUE(waitUntil([&] { return run.visibleWindowCount("Save As") == 1; }))
         << "Record showed no \"Save As\"";
     EXPECT_TRUE(QFileInfo(music).isDir()) << "Record did not make the Music folder";
-    testservers::run(
-        "w=$(xdotool search --onlyvisible --name '^Save As$' | head -1); "
-        "xdotool windowfocus --sync $w type --delay 50 firsttake; xdotool key Return");
+    typeInto("Save As", "firsttake");
     ASSERT_TRUE(waitUntil([&] { return filesIn(music, "firsttake.*").size() == 1; }))
         << "the recording is not in " << music.toStdString() << "; the program folder holds "
         << filesIn(run.programDir(), "firsttake.*").join(' ').toStdString();
     ProgramRun::key("ctrl+alt+s");
+    const auto showing = [&](const QRect& place, const QImage& expected) {
+        return waitUntil([&] {
+            return ProgramRun::differingPixels(ProgramRun::screen(),
+                                               window.topLeft() + place.topLeft(), expected) == 0;
+        });
+    };
+    ASSERT_TRUE(showing(kStatusLine, label(kStatusLine, "Ready!", Qt::white)))
+        << "the recording did not end";
+
+    // Open starts there too: a bare name of a file in the Music folder is found.
+    {
+        QFile other(music + "/other take.wav");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(QByteArray(64, '\0'));
+    }
+    ProgramRun::key("ctrl+alt+f");
+    ASSERT_TRUE(waitUntil([&] { return run.visibleWindowCount("Open") == 1; }))
+        << "Open file showed no \"Open\"";
+    typeInto("Open", "other take.wav");
+    EXPECT_TRUE(showing(kFileLine, label(kFileLine, "File:  other take.wav", Qt::black)))
+        << "the file in the Music folder was not opened";
+
     run.process().terminate();
     ASSERT_TRUE(run.waitForExit());
     EXPECT_EQ(run.process().exitCode(), 0);

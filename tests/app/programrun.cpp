@@ -30,7 +30,10 @@ ProgramRun::~ProgramRun() {
 }
 
 SettingsFolders ProgramRun::folders() const {
-    return {programDir().toStdString(), (root_.path() + "/config/kestrova/").toStdString(), ""};
+    // No user-dirs.dirs and no XDG_MUSIC_DIR: the Music folder is ~/Music, whether or not it
+    // exists yet.
+    return {programDir().toStdString(), (root_.path() + "/config/kestrova/").toStdString(),
+            (root_.path() + "/home/Music").toStdString()};
 }
 
 Config ProgramRun::defaults() const {
@@ -67,8 +70,10 @@ std::unique_ptr<QProcess> ProgramRun::launch(const QStringList& arguments) const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");  // ours is offscreen; the program uses the display
     // The test's own display alone, whatever desktop session the tests were started from
-    // (a Wayland session would send the program to that desktop's portal).
-    for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"})
+    // (a Wayland session would send the program to that desktop's portal), and the run's own
+    // Music folder.
+    for (const char* name :
+         {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XDG_MUSIC_DIR"})
         env.remove(name);
     env.insert("HOME", root_.path() + "/home");
     env.insert("XDG_CONFIG_HOME", root_.path() + "/config");
