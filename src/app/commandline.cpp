@@ -1,7 +1,12 @@
 #include "app/commandline.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -36,7 +41,7 @@ std::string helpText(const std::string& program) {
         actions += option + std::string(entry.help) + "\n";
     }
     return "Usage: " + program +
-           " [OPTION]\n"
+           " [OPTION] [FILE]\n"
            "Kestrova records what the computer plays or what a microphone hears into MP3, WMA,\n"
            "WAV, FLAC or Opus files.\n"
            "\n"
@@ -46,6 +51,10 @@ std::string helpText(const std::string& program) {
            "Actions, handed to the Kestrova that runs (which starts first when none does);\n"
            "one at a time:\n" +
            actions +
+           "\n"
+           "FILE, an audio file, is opened as the Open file button does: its name is shown and\n"
+           "Play plays it (with --play, at once).\n"
+           "\n"
            "The command ends with status 0 once the running Kestrova has taken the action.\n"
            "Desktops without global hot keys can bind these commands to keys instead.\n"
            "\n"
@@ -68,17 +77,28 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         return CommandLine{CommandLine::Action::Invalid,
                            program + ": " + complaint + "\nTry '" + program +
                                " --help' for more information.\n",
-                           nullptr};
+                           nullptr, {}};
     };
     CommandLine line;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i] ? argv[i] : "";
-        if (arg == "--") break;
-        if (arg.size() < 2 || arg[0] != '-') continue;
+        if (arg.empty()) continue;
+        if (arg == "--" && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || arg[0] != '-' || arg == "-") {
+            if (!line.file.empty())
+                return invalid("'" + std::string(arg) + "' after '" + line.file +
+                               "': one file at a time");
+            line.file = arg;
+            continue;
+        }
         if (arg == "-h" || arg == "--help")
-            return {CommandLine::Action::Help, helpText(program), nullptr};
+            return {CommandLine::Action::Help, helpText(program), nullptr, {}};
         if (arg == "-v" || arg == "--version")
-            return {CommandLine::Action::Version, "Kestrova " KESTROVA_VERSION "\n", nullptr};
+            return {CommandLine::Action::Version, "Kestrova " KESTROVA_VERSION "\n", nullptr, {}};
 
         if (const CommandLineAction* action =
                 arg.substr(0, 2) == "--" ? commandLineAction(arg.substr(2)) : nullptr) {
@@ -101,4 +121,25 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         return invalid("unknown option '" + std::string(arg) + "'");
     }
     return line;
+}
+
+std::string fileToOpen(const std::string& file, std::string* error) {
+    struct stat info {};
+    const int failure = ::stat(file.c_str(), &info) == 0 ? 0 : errno;
+    if (failure != 0 || !S_ISREG(info.st_mode)) {
+        *error = "cannot open '" + file +
+                 "': " + (failure != 0 ? std::strerror(failure) : "not a regular file");
+        return {};
+    }
+    if (file.front() == '/') return file;
+    std::string folder(4096, '\0');
+    while (!::getcwd(folder.data(), folder.size())) {
+        if (errno != ERANGE) {
+            *error = "cannot open '" + file + "': " + std::strerror(errno);
+            return {};
+        }
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::strlen(folder.c_str()));
+    return folder + (folder.back() == '/' ? "" : "/") + file;
 }

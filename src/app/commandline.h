@@ -41,13 +41,21 @@ struct CommandLine {
     // With Run: the action to carry out (by the running instance, or by this one once it has
     // started); null for none.
     const CommandLineAction* request = nullptr;
+    // With Run: the audio file to open (as the Open button does) before the action, as given;
+    // empty for none.
+    std::string file;
 };
 
 // Reads argv[1..argc-1]. "-h"/"--help" and "-v"/"--version" win over whatever follows them; an
 // option that is neither ours nor one of Qt's makes the line invalid, and so does a second
-// action. Arguments after "--" and
-// arguments that are no options are left alone. argv[0] names the program in the messages.
+// action. An argument that is no option (and every argument after "--") is the file; a second
+// one makes the line invalid. argv[0] names the program in the messages.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The file of the command line as the running instance is to open it: an absolute path (made
+// from the working folder when relative; links are not resolved). Empty, with *error set to
+// what is wrong ("cannot open 'x': No such file or directory"), when it is no regular file.
+std::string fileToOpen(const std::string& file, std::string* error);
 
 // Exit status for an invalid command line, as the usual command-line tools use it.
 constexpr int kUsageExitStatus = 2;

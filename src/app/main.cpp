@@ -1,8 +1,9 @@
 // Program entry: one instance per user session, the main window and the hidden naming-rules
 // dialog, the message loop. The command line is read first: --help and --version answer at
 // once, before a display or the sound server is touched. An action on the command line
-// (--record, --stop, ...) goes to the instance that runs, or is carried out by this one once
-// its start-up is done.
+// (--record, --stop, ...) and a file to open go to the instance that runs, or are carried out by
+// this one once its start-up is done: the file first (as the Open file button does), then the
+// action.
 
 #include <QApplication>
 #include <QMessageBox>
@@ -35,6 +36,17 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Invalid:
             std::fputs(commandLine.text.c_str(), stderr);
             return kUsageExitStatus;
+    }
+    // The file as the running instance sees it, whatever its working folder; a file that is not
+    // there is told here, where the user can read it.
+    QByteArray fileToHand;
+    if (!commandLine.file.empty()) {
+        std::string problem;
+        fileToHand = QByteArray::fromStdString(fileToOpen(commandLine.file, &problem));
+        if (fileToHand.isEmpty()) {
+            std::fprintf(stderr, "kestrova: %s\n", problem.c_str());
+            return 1;
+        }
     }
 
     // The window is small and its needles repaint 20 times a second. Through shared memory
@@ -74,26 +86,30 @@ int main(int argc, char** argv) {
                                          qsizetype(commandLine.request->option.size()))
                             : SingleInstance::kShowRequest;
     // Requests of later starts wait until this one's start-up is done (one may come while a
-    // start-up message box is open); the command line's own action goes first.
-    QList<QByteArray> pendingRequests;
-    if (commandLine.request) pendingRequests.append(ownRequest);
+    // start-up message box is open); the command line's own action and file go first. Each is
+    // a request with the file handed along (empty for none).
+    QList<std::pair<QByteArray, QByteArray>> pendingRequests;
+    if (commandLine.request || !fileToHand.isEmpty())
+        pendingRequests.append({ownRequest, fileToHand});
     MainWindow* readyForm = nullptr;
-    const auto carryOut = [&readyForm](const QByteArray& request) {
+    const auto carryOut = [&readyForm](const QByteArray& request, const QByteArray& file) {
+        if (!file.isEmpty()) readyForm->openFile(file.toStdString());
         if (request == SingleInstance::kShowRequest) {
             readyForm->bringToFront();
         } else if (const CommandLineAction* entry = commandLineAction(request.toStdString())) {
             readyForm->runHotKeyAction(entry->action);
         }
     };
-    QObject::connect(&instance, &SingleInstance::requested, &app, [&](const QByteArray& request) {
-        if (readyForm) {
-            carryOut(request);
-        } else {
-            pendingRequests.append(request);
-        }
-    });
+    QObject::connect(&instance, &SingleInstance::requested, &app,
+                     [&](const QByteArray& request, const QByteArray& file) {
+                         if (readyForm) {
+                             carryOut(request, file);
+                         } else {
+                             pendingRequests.append({request, file});
+                         }
+                     });
 
-    switch (instance.claim(ownRequest)) {
+    switch (instance.claim(ownRequest, fileToHand)) {
         case SingleInstance::Claim::Claimed:
             break;
         case SingleInstance::Claim::OtherTook:
@@ -103,6 +119,12 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr,
                              "kestrova: Kestrova is already running, but did not take --%s.\n",
                              std::string(commandLine.request->option).c_str());
+                return 1;
+            }
+            if (!fileToHand.isEmpty()) {
+                std::fprintf(stderr,
+                             "kestrova: Kestrova is already running, but did not take %s.\n",
+                             fileToHand.constData());
                 return 1;
             }
             QMessageBox::information(nullptr, QStringLiteral("Kestrova"),
@@ -149,7 +171,8 @@ int main(int argc, char** argv) {
     // Start-up is done once the loop runs: from then on requests are carried out as they come.
     QTimer::singleShot(0, &form, [&] {
         readyForm = &form;
-        for (const QByteArray& request : std::exchange(pendingRequests, {})) carryOut(request);
+        for (const auto& [request, file] : std::exchange(pendingRequests, {}))
+            carryOut(request, file);
     });
     return app.exec();
 }

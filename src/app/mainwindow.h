@@ -106,6 +106,9 @@ public:
     void StopClick();
     void PlayButtonClick();
     void folderbuttonClick();
+    // What Open file does with the file chosen (also for a file handed over by a later start):
+    // Play plays it from now on, and the file line shows it.
+    void openFile(const std::string& path);
     void setbuttonClick();
     void HelpClick();
     // The help at topic ("page.html" or "page.html#anchor"; empty for the start page); a help

@@ -1,6 +1,7 @@
 // MainWindow as the player's face: Play and Open file with their file dialog, the position bar
 // and its jumps; the recorder's player does the playing. Main thread only (see mainwindow.h).
 
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -69,8 +70,13 @@ void MainWindow::connectPlayerControls() {
 }
 
 std::optional<std::string> MainWindow::askOpenFileName() {
+    // Where the recordings are, else the Music folder, else home.
+    QString start = QString::fromStdString(config().archiveDir);
+    if (start.isEmpty() || !QFileInfo(start).isDir())
+        start = QString::fromStdString(folders_.musicDir);
+    if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
     const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open"), QString(),
+        this, QStringLiteral("Open"), start,
         QStringLiteral("Audio Files (*.mp3 *.wav *.wma *.flac *.opus)"));
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
@@ -86,7 +92,11 @@ void MainWindow::PlayButtonClick() {
 }
 
 void MainWindow::folderbuttonClick() {
-    if (auto picked = askOpenFileName()) controller().state().lastFileName = *picked;
+    if (auto picked = askOpenFileName()) openFile(*picked);
+}
+
+void MainWindow::openFile(const std::string& path) {
+    recorder_->player().choose(path);
 }
 
 void MainWindow::StartPlayback(const std::string& path) {

@@ -46,14 +46,33 @@ bool socketAddress(const QString& path, sockaddr_un* address) {
     return true;
 }
 
-// One connection from a later start: it reads at most a short line, answers a known request
-// with kTaken, then closes the connection (which ends the later start's wait); a peer that
-// sends more, or does not send its line within the time limit, is cut off. Deletes itself
-// once closed.
+// A request line without its newline: the request word and, after one space, its argument in
+// canonical base64 (padded, nothing else on the line). False for anything else.
+bool splitRequest(const QByteArray& line, QByteArray* request, QByteArray* argument) {
+    const qsizetype space = line.indexOf(' ');
+    *request = space < 0 ? line : line.left(space);
+    argument->clear();
+    if (request->isEmpty()) return false;
+    if (space < 0) return true;
+    const QByteArray encoded = line.mid(space + 1);
+    const auto result =
+        QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    if (!result || result.decoded.isEmpty() ||
+        result.decoded.size() > SingleInstance::kMaxArgumentBytes ||
+        result.decoded.toBase64() != encoded)
+        return false;
+    *argument = result.decoded;
+    return true;
+}
+
+// One connection from a later start: it reads at most a line of kMaxRequestBytes, answers a
+// known request with kTaken, then closes the connection (which ends the later start's wait); a
+// peer that sends more, or does not send its line within the time limit, is cut off. Deletes
+// itself once closed.
 class Peer : public QObject {
 public:
     Peer(int fd, SingleInstance* owner, std::function<bool(const QByteArray&)> known,
-         std::function<void(const QByteArray&)> take)
+         std::function<void(const QByteArray&, const QByteArray&)> take)
         : QObject(owner), fd_(fd), known_(std::move(known)), take_(std::move(take)) {
         notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, [this] { read(); });
@@ -79,9 +98,11 @@ public:
         line_.append(bytes, static_cast<qsizetype>(n));
         const qsizetype end = line_.indexOf('\n');
         if (end >= 0) {
-            // Exactly the request and its newline, nothing after it.
-            const QByteArray request = line_.size() == end + 1 ? line_.left(end) : QByteArray();
-            const bool taken = !request.isEmpty() && known_(request);
+            // Exactly the request line and its newline, nothing after it.
+            QByteArray request, argument;
+            const bool taken = line_.size() == end + 1 &&
+                               splitRequest(line_.left(end), &request, &argument) &&
+                               known_(request);
             // Answered before the request is carried out: that may open a dialog with its
             // own event loop, and the sender must not wait for the user.
             if (taken) {
@@ -89,7 +110,7 @@ public:
                        MSG_DONTWAIT | MSG_NOSIGNAL);
             }
             drop();
-            if (taken) take_(request);
+            if (taken) take_(request, argument);
             return;
         }
         if (line_.size() >= SingleInstance::kMaxRequestBytes) drop();
@@ -106,7 +127,7 @@ private:
 
     int fd_;
     std::function<bool(const QByteArray&)> known_;
-    std::function<void(const QByteArray&)> take_;
+    std::function<void(const QByteArray&, const QByteArray&)> take_;
     QSocketNotifier* notifier_ = nullptr;
     QByteArray line_;
 };
@@ -198,10 +219,12 @@ void SingleInstance::acceptRequests(const QList<QByteArray>& requests) {
         if (!accepted_.contains(request)) accepted_.append(request);
 }
 
-SingleInstance::Claim SingleInstance::claim(const QByteArray& request) {
+SingleInstance::Claim SingleInstance::claim(const QByteArray& request, const QByteArray& argument) {
     const Lock lock = takeLock();
     if (lock == Lock::HeldByOther) {
-        return askRunningInstance(request) ? Claim::OtherTook : Claim::OtherSilent;
+        if (argument.size() > kMaxArgumentBytes) return Claim::OtherSilent;
+        const QByteArray line = argument.isEmpty() ? request : request + ' ' + argument.toBase64();
+        return askRunningInstance(line) ? Claim::OtherTook : Claim::OtherSilent;
     }
     // Without a lock (a runtime folder that cannot be written) this instance still runs: a
     // single instance is worth less than a recorder that starts.
@@ -283,7 +306,9 @@ void SingleInstance::acceptConnection() {
         }
         auto* connection = new Peer(
             fd, this, [this](const QByteArray& request) { return accepted_.contains(request); },
-            [this](const QByteArray& request) { emit requested(request); });
+            [this](const QByteArray& request, const QByteArray& argument) {
+                emit requested(request, argument);
+            });
         connection->read();
     }
 }

@@ -1,10 +1,10 @@
 #pragma once
 // One running program per user session. The first instance holds an advisory lock (flock) on a
 // lock file and listens on a per-user local socket; a later one finds the lock held, sends the
-// first a request over the socket (show its window, or carry out an action), and ends once the
-// first has answered that it took it. The kernel drops the lock when its holder
-// dies, so a lock file left by a crash, or one whose content is damaged, never stops a start.
-// Main thread only.
+// first a request over the socket (show its window, or carry out an action, either with a file
+// to open first), and ends once the first has answered that it took it. The kernel drops the lock
+// when its holder dies, so a lock file left by a crash, or one whose content is damaged, never
+// stops a start. Main thread only.
 
 #include <QByteArray>
 #include <QList>
@@ -33,8 +33,9 @@ public:
     ~SingleInstance() override;
 
     // Becomes the running instance, or sends request (a word without spaces or newline) to the
-    // one that runs.
-    Claim claim(const QByteArray& request = kShowRequest);
+    // one that runs, with argument (any bytes, at most kMaxArgumentBytes; none when empty). The
+    // line sent is the request, or the request, a space and the argument in base64.
+    Claim claim(const QByteArray& request = kShowRequest, const QByteArray& argument = {});
 
     // Requests this instance takes besides kShowRequest; anything else is ignored.
     void acceptRequests(const QList<QByteArray>& requests);
@@ -56,15 +57,18 @@ public:
     // A real folder (not a link) owned by this user, with no permission for group or others.
     static bool isPrivateFolder(const QString& path);
 
-    // A peer may send at most this many bytes before its line ends, and must have done so
-    // within kPeerTimeLimitMs of connecting; otherwise the connection is closed.
-    static constexpr int kMaxRequestBytes = 64;
+    // A request's argument (a file's path: PATH_MAX bytes at most) may be this long.
+    static constexpr int kMaxArgumentBytes = 4096;
+    // A peer may send at most this many bytes before its line ends (a request word, a space and
+    // the longest argument in base64), and must have done so within kPeerTimeLimitMs of
+    // connecting; otherwise the connection is closed.
+    static constexpr int kMaxRequestBytes = 64 + (kMaxArgumentBytes + 2) / 3 * 4;
     static constexpr int kPeerTimeLimitMs = 3000;
 
 signals:
     // Another start sent a request this instance takes (kShowRequest, or one of those given to
-    // acceptRequests); it has been answered already.
-    void requested(const QByteArray& request);
+    // acceptRequests), with its argument (empty when it had none); it has been answered already.
+    void requested(const QByteArray& request, const QByteArray& argument);
 
 private:
     // path, created with mode 0700 when missing (its parents too when withParents), when it is

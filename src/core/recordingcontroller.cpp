@@ -40,6 +40,11 @@ bool folderExists(const std::string& path) {
     return !path.empty() && std::filesystem::is_directory(path, error) && !error;
 }
 
+// access() asks the kernel, which knows read-only mounts and ACLs as well as the mode bits.
+bool writableFolder(const std::string& path) {
+    return folderExists(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
 }  // namespace
 
 RecordingController::RecordingController(Settings& settings, const WaveFormat& captureFormat,
@@ -118,18 +123,30 @@ void RecordingController::startRecording(bool userPress) {
 }
 
 std::string RecordingController::destinationFolder() {
-    // A missing destination becomes the program's folder; when that is empty, missing or not
-    // writable too, the Music folder and then the home folder take its place. An empty folder
-    // must never be used: the file would land in the root folder.
-    if (!folderExists(config_.archiveDir)) {
-        std::string fallback = homeDir_;
+    // A destination that is missing or cannot be written (a folder of the system stored by an
+    // earlier version, an unmounted disk) gives way to the Music folder, made when it does not
+    // exist yet; then to the program's folder and the home folder, each only when it can be
+    // written. An empty folder must never be used: the file would land in the root folder.
+    if (!writableFolder(config_.archiveDir)) {
+        std::string fallback;
+        if (!musicDir_.empty() && musicDir_.front() == '/' && !folderExists(musicDir_)) {
+            std::error_code error;
+            std::filesystem::create_directories(musicDir_, error);
+            if (error)
+                qCWarning(lcRecorder, "Creating the Music folder %s: %s", musicDir_.c_str(),
+                          error.message().c_str());
+        }
         for (const std::string* candidate :
-             {&config_.pathDir, static_cast<const std::string*>(&musicDir_)}) {
-            if (folderExists(*candidate) && ::access(candidate->c_str(), W_OK) == 0) {
+             std::initializer_list<const std::string*>{&musicDir_, &config_.pathDir, &homeDir_}) {
+            if (writableFolder(*candidate)) {
                 fallback = *candidate;
                 break;
             }
         }
+        if (!config_.archiveDir.empty() && fallback != config_.archiveDir)
+            qCInfo(lcRecorder, "Recordings go to %s: %s is missing or cannot be written",
+                   fallback.empty() ? "the working folder" : fallback.c_str(),
+                   config_.archiveDir.c_str());
         if (!fallback.empty()) settings_.setRecordingsFolder(fallback);
     }
     std::string folder = config_.archiveDir;

@@ -46,8 +46,9 @@ public:
     void setPlayback(PlaybackControl* playback) { playback_ = playback; }
     // The WMA format list handed to writers; may be null when WMA is unavailable.
     void setWmaFormats(const WmaFormatTable* formats) { wmaFormats_ = formats; }
-    // Where recordings go when neither the destination folder nor the program's folder can
-    // take them: the user's Music folder, then the home folder (either may be empty).
+    // Where recordings go when the destination folder is missing or cannot be written: the
+    // user's Music folder (made when missing), else the program's folder, else the home folder,
+    // the first that can be written. Either may be empty.
     void setFallbackFolders(std::string musicDir, std::string homeDir) {
         musicDir_ = std::move(musicDir);
         homeDir_ = std::move(homeDir);

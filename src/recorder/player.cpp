@@ -114,6 +114,21 @@ void Player::start(const std::string& path) {
     });
 }
 
+void Player::choose(const std::string& path) {
+    if (path.empty()) return;
+    if (controller_.recordingInProgress()) {
+        qCInfo(lcPlayback, "Not opening %s: a recording runs", path.c_str());
+        messages_.showMessage(
+            "Kestrova is recording. Open \"" + baseName(path) + "\" once the recording has ended.",
+            "Kestrova", MessageIcon::Information);
+        return;
+    }
+    // Stop as the Stop button does: "Ready", the knob back at the recording level.
+    if (controller_.state().transportMode == kPlaybackMode) controller_.StopClick();
+    controller_.state().lastFileName = path;
+    display_.showFileName("File:  " + baseName(path), path);
+}
+
 template <class Call>
 bool Player::call(Call&& c) {
     try {

@@ -47,6 +47,10 @@ public:
     // Plays path when it exists and nothing records, switching to playback mode. A file that
     // cannot be played leaves the recorder ready for the next action, and says why.
     void start(const std::string& path);
+    // Open file: path becomes the file Play plays, and the file line shows its name (the full
+    // path as its hint). A file playing now is stopped first: the new one takes its place.
+    // During a recording nothing changes, and the user is told so.
+    void choose(const std::string& path);
     // The channel reached the file's end.
     void finished();
     // A jump: to a click at x on a bar width pixels wide, or to a bar position 0..100.

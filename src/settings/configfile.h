@@ -10,9 +10,9 @@ class MessageBoxes;
 
 // Where the settings file may lie. programDir is the executable's folder, appDataDir the user's
 // application-data folder ($XDG_CONFIG_HOME/kestrova); both end in '/'. musicDir is the user's
-// music folder, empty when there is none. An installed program's folders belong to the system:
-// its programDir is the folder of its manual and never holds settings (programDirHoldsSettings
-// false), even for a user who could write there.
+// music folder (see userMusicDir), which need not exist yet. An installed program's folders belong
+// to the system: its programDir is the folder of its manual and never holds settings
+// (programDirHoldsSettings false), even for a user who could write there.
 struct SettingsFolders {
     std::string programDir;
     std::string appDataDir;
@@ -22,6 +22,11 @@ struct SettingsFolders {
 
 // The folders of this user and this executable.
 SettingsFolders systemSettingsFolders();
+
+// The user's music folder, XDG_MUSIC_DIR, looked up as xdg-user-dirs does: from
+// $XDG_CONFIG_HOME/user-dirs.dirs, else from the environment, else ~/Music; whether or not it
+// exists. Without the trailing '/'; empty when no absolute path comes of it.
+std::string userMusicDir();
 
 // For an installed executable (PREFIX/bin/NAME with its data folder PREFIX/share/kestrova/
 // present) that data folder, ending in '/'; empty for an executable anywhere else, which is
@@ -33,11 +38,11 @@ std::string installedDataDir(const std::string& executable);
 void defaultconfig(Config& record, const SettingsFolders& folders);
 
 // Fills record from fileName (always "kvr.xml") found in the program folder (when it holds
-// settings) or else the application-data folder, or with the defaults. settingsDir becomes the folder the file was
-// found in (as given in folders), empty when there was none. Never throws: a file that cannot
-// be read or parsed is reported through messages ("Error loading settings. Default settings
-// will be restored", information, OK), moved aside as fileName + ".broken" in its folder, and
-// the defaults apply; settingsDir keeps that folder.
+// settings) or else the application-data folder, or with the defaults. settingsDir becomes the
+// folder the file was found in (as given in folders), empty when there was none. Never throws: a
+// file that cannot be read or parsed is reported through messages ("Error loading settings. Default
+// settings will be restored", information, OK), moved aside as fileName + ".broken" in its folder,
+// and the defaults apply; settingsDir keeps that folder.
 void loadconfig(const std::string& fileName, Config& record, const SettingsFolders& folders,
                 MessageBoxes& messages);
 

@@ -146,7 +146,7 @@ void SettingsDialog::autoconfigClick() {
 
 void SettingsDialog::BitBtn1Click() {
     // A destination that no longer exists is forgotten before browsing: cancelling then leaves
-    // it empty and the next recording goes to the program folder.
+    // it empty and the next recording goes to the Music folder.
     if (!config_.archiveDir.empty() && !QDir(QString::fromStdString(config_.archiveDir)).exists())
         settings_.setRecordingsFolder("");
     if (!desktop_.browseFolder) return;

@@ -1,6 +1,6 @@
-// The command line: what each kind of argument line asks for, and the real executable answering
-// --help and --version with neither a display nor a sound server, and refusing what it does not
-// know with status 2.
+// The command line: what each kind of argument line asks for, the file it names, and the real
+// executable answering --help and --version with neither a display nor a sound server, refusing
+// what it does not know with status 2 and a file that is not there with status 1.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@ struct LineCase {
     std::vector<const char*> args;  // after argv[0]
     CommandLine::Action action;
     const char* request = nullptr;  // the action option asked for, without dashes
+    const char* file = "";          // the file to open
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
@@ -46,15 +50,22 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"QtOptionWithInlineValue", {"--style=fusion"}, A::Run},
         LineCase{"QtFlag", {"-reverse"}, A::Run},
         LineCase{"QtFlagWithAValue", {"-reverse=1"}, A::Invalid},
-        LineCase{"NoOption", {"recording.wav"}, A::Run},
-        LineCase{"LoneDash", {"-"}, A::Run},
-        LineCase{"AfterDoubleDash", {"--", "--bogus"}, A::Run},
+        LineCase{"NoOption", {"recording.wav"}, A::Run, nullptr, "recording.wav"},
+        LineCase{"LoneDash", {"-"}, A::Run, nullptr, "-"},
+        LineCase{"AfterDoubleDash", {"--", "--bogus"}, A::Run, nullptr, "--bogus"},
+        LineCase{"SecondDoubleDashIsAFile", {"--", "--"}, A::Run, nullptr, "--"},
+        LineCase{"FileThenAction", {"take 1.mp3", "--play"}, A::Run, "play", "take 1.mp3"},
+        LineCase{"ActionThenFile", {"--play", "/tmp/take.mp3"}, A::Run, "play", "/tmp/take.mp3"},
+        LineCase{"QtOptionsValueIsNoFile", {"-display", ":1", "take.wav"}, A::Run, nullptr,
+                 "take.wav"},
+        LineCase{"TwoFiles", {"a.wav", "b.wav"}, A::Invalid},
+        LineCase{"TwoFilesAroundDoubleDash", {"a.wav", "--", "-b.wav"}, A::Invalid},
         LineCase{"Record", {"--record"}, A::Run, "record"},
         LineCase{"OpenFile", {"--open-file"}, A::Run, "open-file"},
         LineCase{"ActionAmongQtOptions", {"-platform", "xcb", "--stop", "-reverse"}, A::Run,
                  "stop"},
         LineCase{"ActionAsAQtOptionsValue", {"-session", "--stop"}, A::Run},
-        LineCase{"ActionAfterDoubleDash", {"--", "--record"}, A::Run},
+        LineCase{"ActionAfterDoubleDash", {"--", "--record"}, A::Run, nullptr, "--record"},
         LineCase{"TwoActions", {"--record", "--stop"}, A::Invalid},
         LineCase{"TheSameActionTwice", {"--play", "--play"}, A::Invalid},
         LineCase{"ActionWithOneDash", {"-record"}, A::Invalid},
@@ -70,6 +81,29 @@ TEST_P(CommandLineTest, AsksForItsAction) {
     EXPECT_EQ(line.text.empty(), GetParam().action == A::Run);
     EXPECT_EQ(line.request ? std::string(line.request->option) : "",
               GetParam().request ? GetParam().request : "");
+    EXPECT_EQ(line.file, GetParam().file);
+}
+
+// The file goes to the running instance as an absolute path; what cannot be played as a file
+// is refused with the system's reason.
+TEST(CommandLineFile, IsMadeAbsoluteOrRefused) {
+    char pattern[] = "/tmp/kestrova-cli-file.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    { std::ofstream(folder + "/take 1.wav") << "RIFF"; }
+    char* before = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    std::string error;
+    EXPECT_EQ(fileToOpen("take 1.wav", &error), folder + "/take 1.wav");
+    EXPECT_EQ(fileToOpen(folder + "/take 1.wav", &error), folder + "/take 1.wav");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(fileToOpen("missing.wav", &error), "");
+    EXPECT_EQ(error, "cannot open 'missing.wav': No such file or directory");
+    EXPECT_EQ(fileToOpen(folder, &error), "");
+    EXPECT_EQ(error, "cannot open '" + folder + "': not a regular file");
+    ASSERT_EQ(::chdir(before), 0);
+    std::free(before);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CommandLineText, NamesTheProgramAndTheOffendingOption) {
@@ -123,7 +157,7 @@ TEST(CommandLineProgram, VersionPrintsTheProjectVersion) {
 TEST(CommandLineProgram, HelpPrintsUsage) {
     const Outcome outcome = runKestrova("--help");
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out.rfind("Usage: kestrova [OPTION]\n", 0), 0u) << outcome.out;
+    EXPECT_EQ(outcome.out.rfind("Usage: kestrova [OPTION] [FILE]\n", 0), 0u) << outcome.out;
     EXPECT_NE(outcome.out.find("--version"), std::string::npos);
     for (const CommandLineAction& entry : kCommandLineActions)
         EXPECT_NE(outcome.out.find("  --" + std::string(entry.option) + " "), std::string::npos)
@@ -136,6 +170,14 @@ TEST(CommandLineProgram, UnknownOptionExitsWithStatusTwo) {
     EXPECT_EQ(outcome.status, kUsageExitStatus);
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err.find("unknown option '--bogus'"), std::string::npos) << outcome.err;
+}
+
+TEST(CommandLineProgram, AMissingFileExitsWithStatusOne) {
+    const Outcome outcome = runKestrova("/nonexistent/take.mp3");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
+              "kestrova: cannot open '/nonexistent/take.mp3': No such file or directory\n");
 }
 
 TEST(CommandLineProgram, TwoActionsExitWithStatusTwo) {

@@ -15,8 +15,8 @@
 #include "app/mainwindow.h"
 #include "core/recordingcontroller.h"
 #include "playback/playbackchannel.h"
-#include "ui/skinlabel.h"
 #include "testservers.h"
+#include "ui/skinlabel.h"
 
 namespace {
 
@@ -166,4 +166,52 @@ TEST_F(MainWindowPlayer, TheInformationLineShowsTheFormatOfTheFilePlaying) {
     EXPECT_EQ(form->infoLineText(), "Format: WAV");
     ASSERT_TRUE(waitFor([&] { return form->statusText() == "Ready!"; }));
     EXPECT_EQ(form->infoLineText(), "Format: MP3");
+}
+
+// Open file: the file line shows the file chosen, with its path as the hint, and Play plays it.
+// A file chosen while another plays stops that one; during a recording nothing changes.
+TEST_F(MainWindowPlayer, OpenShowsTheChosenFileAndPlayPlaysIt) {
+    const std::string first = dir + "first take.wav";
+    const std::string second = dir + "second.wav";
+    writeTone(first, 30);
+    writeTone(second, 30);
+    const SkinLabel* line = form->findChild<SkinLabel*>(QStringLiteral("fname"));
+    ASSERT_NE(line, nullptr);
+    RecordingState& state = form->controller().state();
+
+    form->openFile(first);
+    EXPECT_EQ(line->text(), QStringLiteral("File:  first take.wav"));
+    EXPECT_EQ(line->toolTip(), QString::fromStdString(first));
+    EXPECT_EQ(state.transportMode, kRecordingMode) << "Open played the file";
+    form->PlayButtonClick();
+    EXPECT_EQ(form->statusText(), "Play");
+    EXPECT_EQ(form->playbackChannel()->FileName(), first);
+
+    // Another file while the first plays: the first stops, the second is ready to play.
+    form->openFile(second);
+    EXPECT_EQ(state.transportMode, kRecordingMode);
+    EXPECT_EQ(form->statusText(), "Ready");
+    EXPECT_EQ(form->playbackChannel()->state(), PlaybackChannel::Stopped);
+    EXPECT_EQ(line->text(), QStringLiteral("File:  second.wav"));
+    EXPECT_EQ(state.lastFileName, second);
+    form->PlayButtonClick();
+    EXPECT_EQ(form->playbackChannel()->FileName(), second);
+    form->StopClick();
+    EXPECT_TRUE(form->boxes.empty());
+
+    // During a recording the file line keeps the recording's name, and Play keeps its file.
+    form->settings().edit(SettingsPart::All, [&](Config& r) {
+        r.autoNameEnabled = true;
+        r.archiveDir = dir;
+    });
+    form->StartClick();
+    ASSERT_TRUE(form->controller().recordingInProgress());
+    const QString recordingLine = line->text();
+    form->openFile(first);
+    EXPECT_EQ(line->text(), recordingLine);
+    ASSERT_EQ(form->boxes.size(), 1u);
+    EXPECT_NE(form->boxes[0].find("first take.wav"), std::string::npos) << form->boxes[0];
+    form->StopClick();
+    EXPECT_TRUE(waitFor([&] { return !form->controller().recordingInProgress(); }));
+    EXPECT_NE(state.lastFileName, first);
 }

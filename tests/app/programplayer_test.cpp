@@ -218,4 +218,72 @@ TEST_F(ProgramPlayer, PlaysWhatWasJustRecordedJumpsStopsAndEnds) {
     ASSERT_TRUE(run.waitForExit());
 }
 
+// The file line as the window draws it over its picture.
+QImage fileLabel(const QString& text) {
+    static const QImage picture = Artwork::background().convertToFormat(QImage::Format_ARGB32);
+    QWidget parent;
+    SkinLabel label(&parent);
+    label.setImage(&picture);
+    label.setGeometry(15, 106, 214, 12);
+    label.ShowText(text, "arial", 8, Qt::black);
+    return label.rendered().convertToFormat(QImage::Format_RGB32);
+}
+
+// 'kestrova FILE' hands FILE to the Kestrova that runs, or starts Kestrova with it: either way
+// the file line names it, nothing plays yet, and Play plays it from its start.
+class ProgramPlayerHandOver : public ProgramPlayer, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgramPlayerHandOver, PlayPlaysTheFileGivenOnTheCommandLine) {
+    const bool alreadyRunning = GetParam();
+    const ScratchDir scratch;
+    const std::string file = scratch.file("handed over.wav");
+    constexpr int64_t kFrames = 6 * kRate;
+    writeWav(file, pcmFormat(kRate, 2, 16), countingFrames(kFrames, 2));
+    Config settings = run.recordingFromLine(2, false);
+    ASSERT_GE(settings.cardIndex, 0) << "no source \"line\"";
+    settings.mixerRecord = kRecordLevel;
+    settings.mixerPlayback = kPlaybackLevel;
+    run.writeSettings(settings);
+    const QString argument = QString::fromStdString(file);
+    if (alreadyRunning) {
+        run.start();
+        window = run.waitForWindow();
+        ASSERT_FALSE(window.isNull());
+        const std::unique_ptr<QProcess> sender = run.launch({argument});
+        ASSERT_TRUE(sender->waitForFinished(15000)) << "the second start kept running";
+        EXPECT_EQ(sender->exitCode(), 0);
+    } else {
+        run.start({argument});
+        window = run.waitForWindow();
+        ASSERT_FALSE(window.isNull());
+    }
+    const QImage expectedLine = fileLabel(QStringLiteral("File:  handed over.wav"));
+    EXPECT_TRUE(waitFor([&] {
+        return ProgramRun::differingPixels(ProgramRun::screen(), window.topLeft() + QPoint(15, 106),
+                                           expectedLine) == 0;
+    })) << "the file line does not name the file";
+    EXPECT_EQ(ProgramRun::differingPixels(ProgramRun::screen(), window.topLeft() + QPoint(243, 81),
+                                          statusLabel("Ready!")),
+              0)
+        << "it plays before Play";
+    EXPECT_EQ(run.visibleWindowCount(), 1);
+
+    MonitorRecorder heard(scratch.file("heard.raw"));
+    ASSERT_TRUE(heard.connected());
+    clickPlay();
+    ASSERT_TRUE(waitFor([&] { return heard.holdsFrame(kRate); })) << "Play was not heard";
+    const std::vector<std::pair<int64_t, int64_t>> runs = heard.runs().runs;
+    ASSERT_FALSE(runs.empty());
+    EXPECT_LE(runs.front().first, kStartSlack) << describeRuns(runs);
+    heard.stop();
+    ::kill(static_cast<pid_t>(run.process().processId()), SIGTERM);
+    ASSERT_TRUE(run.waitForExit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, ProgramPlayerHandOver, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& started) {
+                             return std::string(started.param ? "ToTheRunningInstance"
+                                                              : "WithNoInstanceRunning");
+                         });
+
 }  // namespace

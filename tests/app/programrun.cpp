@@ -31,7 +31,10 @@ ProgramRun::~ProgramRun() {
 }
 
 SettingsFolders ProgramRun::folders() const {
-    return {programDir().toStdString(), (root_.path() + "/config/kestrova/").toStdString(), ""};
+    // No user-dirs.dirs and no XDG_MUSIC_DIR: the Music folder is ~/Music, whether or not it
+    // exists yet.
+    return {programDir().toStdString(), (root_.path() + "/config/kestrova/").toStdString(),
+            (root_.path() + "/home/Music").toStdString()};
 }
 
 Config ProgramRun::defaults() const {
@@ -68,8 +71,10 @@ std::unique_ptr<QProcess> ProgramRun::launch(const QStringList& arguments) const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");  // ours is offscreen; the program uses the display
     // The test's own display alone, whatever desktop session the tests were started from
-    // (a Wayland session would send the program to that desktop's portal).
-    for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"})
+    // (a Wayland session would send the program to that desktop's portal), and the run's own
+    // Music folder.
+    for (const char* name :
+         {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XDG_MUSIC_DIR"})
         env.remove(name);
     env.insert("HOME", root_.path() + "/home");
     env.insert("XDG_CONFIG_HOME", root_.path() + "/config");
@@ -91,9 +96,35 @@ std::unique_ptr<QProcess> ProgramRun::launch(const QStringList& arguments) const
         process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
         process->setStandardErrorFile(errorFile_, QIODevice::Append);
     }
-    process->start(programDir() + "kestrova", arguments);
+    if (readOnly_.isEmpty()) {
+        process->start(programDir() + "kestrova", arguments);
+    } else {
+        // sh binds each folder read-only onto itself, then becomes the program (same process
+        // id); unshare gives it mounts of its own, private, so nothing reaches the machine's.
+        QString script = QStringLiteral("set -e; ");
+        for (const QString& folder : readOnly_)
+            script += QStringLiteral("mount --bind -o ro '%1' '%1'; ").arg(folder);
+        script += QStringLiteral("exec \"$0\" \"$@\"");
+        process->start(QStringLiteral("unshare"),
+                       QStringList{"--mount", "--propagation", "private", "sh", "-c", script,
+                                   programDir() + "kestrova"} +
+                           arguments);
+    }
     process->waitForStarted(5000);
     return process;
+}
+
+bool ProgramRun::canMountReadOnly() {
+    static const bool can = [] {
+        QTemporaryDir folder;
+        const std::string path = folder.path().toStdString();
+        // Read-only there, and the test's own view of the folder unchanged.
+        return testservers::run(
+                   "unshare --mount --propagation private sh -c \"mount --bind -o ro '" + path +
+                   "' '" + path + "' && ! touch '" + path + "/probe' 2>/dev/null\"") == 0 &&
+               !QFileInfo::exists(folder.path() + "/probe");
+    }();
+    return can;
 }
 
 QRect ProgramRun::waitForWindow(int timeoutMs) const {
@@ -149,9 +180,8 @@ std::string ProgramRun::windowId() const {
 
 int ProgramRun::visibleWindowCount(const char* title) const {
     std::string out;
-    testservers::run(std::string("xdotool search --onlyvisible --name '^") + title +
-                         "$' 2>/dev/null",
-                     &out);
+    testservers::run(
+        std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null", &out);
     int count = 0;
     std::istringstream lines(out);
     std::string line;

@@ -43,6 +43,13 @@ public:
         extraEnv_.insert(name, value);
     }
 
+    // The processes started from now on see these folders read-only, as on a read-only mount:
+    // each runs in a mount namespace of its own where they are bound read-only onto themselves
+    // (unshare and mount; the binds end with the process). canMountReadOnly() tells whether
+    // this machine lets the test do that.
+    void setReadOnlyFolders(const QStringList& folders) { readOnly_ = folders; }
+    static bool canMountReadOnly();
+
     // The standard error of the processes started from now on goes to this file.
     void setErrorFile(const QString& path) { errorFile_ = path; }
 
@@ -78,6 +85,7 @@ private:
     QTemporaryDir root_;
     QProcessEnvironment extraEnv_;
     QString errorFile_;
+    QStringList readOnly_;
     std::unique_ptr<QProcess> process_;
 };
 

@@ -310,7 +310,7 @@ TEST_F(SingleInstanceTest, OnlyKnownRequestsAreAnsweredAndPassedOn) {
         {"record\nstop\n", false},
         {"Record\n", false},
         {"\n", false},
-        {std::string(200, 's') + "\n", false},
+        {std::string(SingleInstance::kMaxRequestBytes, 's') + "\n", false},
     };
     QList<QByteArray> expected;
     for (const auto& c : cases) {
@@ -548,6 +548,70 @@ TEST_F(SingleInstanceTest, APeerOfAnotherUserIsNotHeard) {
 
     EXPECT_EQ(claimFromAnotherStart(), SingleInstance::Claim::OtherTook);
     EXPECT_EQ(shown, 1);
+}
+
+// A request may carry an argument (the file a later start hands over): any bytes up to
+// kMaxArgumentBytes arrive whole, in base64 on the line; a longer one is not sent, and a line
+// whose argument is not canonical base64 is refused like any unknown line.
+TEST_F(SingleInstanceTest, ARequestsArgumentArrivesWhole) {
+    SingleInstance first(QStringLiteral("Kestrova"), folder());
+    first.acceptRequests({"play"});
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::Claimed);
+    QList<std::pair<QByteArray, QByteArray>> taken;
+    QObject::connect(&first, &SingleInstance::requested,
+                     [&taken](const QByteArray& request, const QByteArray& argument) {
+                         taken.append({request, argument});
+                     });
+    const auto send = [&](const QByteArray& request, const QByteArray& argument) {
+        std::atomic<bool> finished{false};
+        SingleInstance::Claim result = SingleInstance::Claim::Claimed;
+        std::thread second([&] {
+            SingleInstance other(QStringLiteral("Kestrova"), folder());
+            result = other.claim(request, argument);
+            finished = true;
+        });
+        EXPECT_TRUE(processUntil([&] { return finished.load(); }));
+        second.join();
+        return result;
+    };
+    const QByteArray arguments[] = {
+        "/home/me/Music/take 1.mp3",
+        QByteArray("/tmp/a\nb \xff\xfe.wav"),
+        QByteArray(SingleInstance::kMaxArgumentBytes, 'a'),
+    };
+    QList<std::pair<QByteArray, QByteArray>> expected;
+    for (const QByteArray& argument : arguments) {
+        EXPECT_EQ(send("play", argument), SingleInstance::Claim::OtherTook);
+        expected.append({"play", argument});
+        EXPECT_EQ(send(SingleInstance::kShowRequest, argument), SingleInstance::Claim::OtherTook);
+        expected.append({SingleInstance::kShowRequest, argument});
+    }
+    EXPECT_EQ(send("play", QByteArray(SingleInstance::kMaxArgumentBytes + 1, 'a')),
+              SingleInstance::Claim::OtherSilent);
+    EXPECT_EQ(taken, expected);
+
+    taken.clear();
+    const struct {
+        std::string line;
+        QByteArray argument;  // taken with this argument; refused when null
+    } lines[] = {
+        {"play bm93\n", "now"},        {"play now\n", QByteArray()},  // no base64
+        {"play bm9=\n", QByteArray()},  // base64, but not as it is written
+        {"play \n", QByteArray()},     {"play bm93 bm93\n", QByteArray()},
+        {" bm93\n", QByteArray()},     {"stop bm93\n", QByteArray()},  // not a request it takes
+    };
+    for (const auto& c : lines) {
+        SCOPED_TRACE(c.line);
+        const int fd = connectTo(first.socketPath());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, c.line.data(), c.line.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(c.line.size()));
+        std::string answer;
+        EXPECT_TRUE(closedByPeer(fd, &answer));
+        ::close(fd);
+        EXPECT_EQ(answer, c.argument.isNull() ? "" : "ok\n");
+    }
+    EXPECT_EQ(taken, (QList<std::pair<QByteArray, QByteArray>>{{"play", "now"}}));
 }
 
 }  // namespace

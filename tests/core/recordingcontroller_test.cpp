@@ -248,39 +248,36 @@ TEST_F(CoreController, WriterIsCreatedForTheFormatOnTheCaptureFormat) {
     EXPECT_EQ(view.fileHint, inFolder("take.wma"));
 }
 
-TEST_F(CoreController, MissingDestinationFallsBackToTheProgramFolder) {
-    const fs::path program = folder / "program";
-    fs::create_directories(program);
-    settings.edit(SettingsPart::All, [&](Config& r) {
-        r.pathDir = program.string() + "/";
-        r.archiveDir = (folder / "gone").string();
-    });
-    startAutoNamed();
-    EXPECT_EQ(config.archiveDir, config.pathDir);
-    EXPECT_EQ(file(0).path, (program / "take.wav").string());
-}
-
-// With no usable destination the chain goes on: the program's folder, the Music folder, the
-// home folder; the file never lands in the root folder.
-TEST_F(CoreController, EmptyOrMissingFoldersFallBackToMusicThenHome) {
+// A destination that is missing gives way to the Music folder, made when it is missing too;
+// when no Music folder can be had, to the program's folder, then the home folder; the file never
+// lands in the root folder. A Music folder that is made is made once, where XDG_MUSIC_DIR says.
+TEST_F(CoreController, MissingDestinationFallsBackToMusicThenProgramThenHome) {
     const fs::path music = folder / "Music";
+    const fs::path program = folder / "program";
     const fs::path home = folder / "home";
-    fs::create_directories(music);
+    fs::create_directories(program);
     fs::create_directories(home);
+    std::ofstream(folder / "plain") << "x";
     struct Case {
         const char* name;
         std::string archiveDir, pathDir, musicDir;
         fs::path expected;
     };
     const Case cases[] = {
-        {"BothEmpty", "", "", music.string(), music},
-        {"BothMissing", (folder / "gone").string(), (folder / "gone2/").string(), music.string(),
-         music},
-        {"ProgramFolderIsAFile", "", (folder / "plain").string(), music.string(), music},
-        {"NoMusicFolder", "", "", "", home},
-        {"MusicFolderMissing", "", "", (folder / "no-music").string(), home},
+        {"DestinationGoneMusicMade", (folder / "gone").string(), program.string() + "/",
+         music.string(), music},
+        {"NoDestinationNestedMusicMade", "", program.string() + "/",
+         (folder / "deep" / "er" / "Music").string(), folder / "deep" / "er" / "Music"},
+        {"DefaultDestinationIsTheMissingMusicFolder", (folder / "Tunes").string(),
+         program.string() + "/", (folder / "Tunes").string(), folder / "Tunes"},
+        {"MusicCannotBeMadeUnderAFile", "", program.string() + "/",
+         (folder / "plain" / "Music").string(), program},
+        {"NoMusicFolderAtAll", (folder / "gone").string(), program.string() + "/", "", program},
+        {"ProgramFolderIsAFile", "", (folder / "plain").string(), "", home},
+        {"NothingButHome", (folder / "gone").string(), (folder / "gone2/").string(),
+         (folder / "plain" / "Music").string(), home},
+        {"RelativeMusicIsNeverMade", "", "", "Music", home},
     };
-    std::ofstream(folder / "plain") << "x";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings.edit(SettingsPart::All, [&](Config& r) {
@@ -291,10 +288,26 @@ TEST_F(CoreController, EmptyOrMissingFoldersFallBackToMusicThenHome) {
         writers.files.clear();
         startAutoNamed();
         ASSERT_EQ(writers.files.size(), 1u);
-        EXPECT_EQ(fs::path(file(0).path).parent_path(), c.expected);
-        EXPECT_EQ(config.archiveDir, c.expected.string());
+        EXPECT_EQ(fs::path(file(0).path).parent_path().lexically_normal(), c.expected);
+        std::string kept = config.archiveDir;
+        if (kept.size() > 1 && kept.back() == '/') kept.pop_back();
+        EXPECT_EQ(kept, c.expected.string()) << "the folder taken is not the one kept";
         controller.fullstop();
     }
+    EXPECT_FALSE(fs::exists(program / "Music"));
+    EXPECT_FALSE(fs::exists(home / "Music"));
+}
+
+// A destination that exists and can be written is kept, whatever else is there.
+TEST_F(CoreController, ExistingDestinationIsKept) {
+    const fs::path music = folder / "Music";
+    settings.edit(SettingsPart::All, [&](Config& r) { r.archiveDir = folder.string(); });
+    controller.setFallbackFolders(music.string(), folder.string());
+    startAutoNamed();
+    ASSERT_EQ(writers.files.size(), 1u);
+    EXPECT_EQ(file(0).path, inFolder("take.wav"));
+    EXPECT_EQ(config.archiveDir, folder.string());
+    EXPECT_FALSE(fs::exists(music)) << "made though nothing needed it";
 }
 
 TEST_F(CoreController, StartOnLaunchIsNamedAutomatically) {

@@ -76,6 +76,13 @@ for action in record stop; do
     sed -n "/^\[Desktop Action $action\]\$/,/^\[/p" "$entry" |
         grep -qx "Exec=kestrova --$action" || fail "the desktop entry lacks the action $action"
 done
+# Files open in the running program: the entry passes one file on and names the audio types
+# the player plays.
+grep -qx 'Exec=kestrova %f' "$entry" || fail "the desktop entry does not pass a file on"
+for type in audio/mpeg audio/x-wav audio/x-ms-wma audio/flac audio/x-opus+ogg; do
+    grep '^MimeType=' "$entry" | tr ';=' '\n\n' | grep -qx "$type" ||
+        fail "the desktop entry's MimeType lacks $type"
+done
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.kestrova.Kestrova.metainfo.xml" ||
     fail "appstreamcli refused the metainfo"
 

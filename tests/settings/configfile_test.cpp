@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -550,13 +550,57 @@ TEST_F(SettingsSystemFolders, FollowTheUserAndTheExecutable) {
     EXPECT_EQ(systemSettingsFolders().appDataDir, home + "/.config/kestrova/");
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(systemSettingsFolders().appDataDir, home + "/.config/kestrova/");
+}
 
-    // The music folder counts only when it exists.
+// XDG_MUSIC_DIR, looked up as xdg-user-dirs does: user-dirs.dirs first, then the environment,
+// then ~/Music; the folder need not exist (it is made when a recording first needs it).
+TEST_F(SettingsSystemFolders, MusicFolderFollowsXdgUserDirs) {
+    const std::string home = (root_ / "home").string();
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root_ / "cfg").c_str(), 1);
-    writeFile(root_ / "cfg" / "user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n");
-    EXPECT_EQ(systemSettingsFolders().musicDir, "");
-    fs::create_directories(home + "/Tunes");
-    EXPECT_EQ(systemSettingsFolders().musicDir, home + "/Tunes");
+    saved_.emplace_back("XDG_MUSIC_DIR",
+                        std::getenv("XDG_MUSIC_DIR")
+                            ? std::optional<std::string>(std::getenv("XDG_MUSIC_DIR"))
+                            : std::nullopt);
+    struct Case {
+        const char* name;
+        const char* userDirs;     // nullptr: no file
+        const char* environment;  // nullptr: not set
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"NothingSaysSo", nullptr, nullptr, home + "/Music"},
+        {"FromTheFile", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_MUSIC_DIR=\"$HOME/Tunes\"\n",
+         nullptr, home + "/Tunes"},
+        {"AbsoluteInTheFile", "# written by xdg-user-dirs-update\nXDG_MUSIC_DIR=\"/srv/audio\"\n",
+         nullptr, "/srv/audio"},
+        {"DisabledMeansHome", "XDG_MUSIC_DIR=\"$HOME/\"\n", nullptr, home},
+        {"QuotedCharacters", "XDG_MUSIC_DIR=\"$HOME/Say \\\"Hi\\\" \\$5\"\n", nullptr,
+         home + "/Say \"Hi\" $5"},
+        {"LastLineCounts", "XDG_MUSIC_DIR=\"$HOME/Old\"\nXDG_MUSIC_DIR=\"$HOME/New\"\n", nullptr,
+         home + "/New"},
+        {"FileWinsOverEnvironment", "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n", "/srv/env-music",
+         home + "/Tunes"},
+        {"EnvironmentWithoutTheKey", "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n", "/srv/env-music",
+         "/srv/env-music"},
+        {"RelativeIsNotValid", "XDG_MUSIC_DIR=\"Tunes\"\n", "relative/env", home + "/Music"},
+        {"AccentedName", "XDG_MUSIC_DIR=\"$HOME/M\xc3\xbasica\"\n", nullptr,
+         home + "/M\xc3\xbasica"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root_ / "cfg" / "user-dirs.dirs");
+        if (c.userDirs) writeFile(root_ / "cfg" / "user-dirs.dirs", c.userDirs);
+        if (c.environment) {
+            ::setenv("XDG_MUSIC_DIR", c.environment, 1);
+        } else {
+            ::unsetenv("XDG_MUSIC_DIR");
+        }
+        EXPECT_EQ(userMusicDir(), c.expected);
+        EXPECT_EQ(systemSettingsFolders().musicDir, c.expected);
+        EXPECT_FALSE(fs::exists(c.expected) && c.expected != home) << "made by looking it up";
+    }
 }
 
 // Which executables count as installed: only PREFIX/bin/NAME whose PREFIX/share/kestrova/
@@ -569,7 +613,9 @@ struct Layout {
     const char* file = nullptr;     // a regular file created under the root
 };
 
-void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
+void PrintTo(const Layout& layout, std::ostream* os) {
+    *os << layout.name;
+}
 
 class SettingsInstalledLayout : public testing::TestWithParam<Layout> {};
 
@@ -588,11 +634,15 @@ TEST_P(SettingsInstalledLayout, IsRecognisedByItsDataFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SettingsInstalledLayout,
     testing::Values(
-        Layout{"Installed", "usr/bin/kestrova", {"usr/bin", "usr/share/kestrova"},
+        Layout{"Installed",
+               "usr/bin/kestrova",
+               {"usr/bin", "usr/share/kestrova"},
                "usr/share/kestrova"},
         Layout{"BinWithoutData", "usr/bin/kestrova", {"usr/bin", "usr/share"}, nullptr},
         Layout{"DataIsAFile", "usr/bin/kestrova", {"usr/bin"}, nullptr, "usr/share/kestrova"},
-        Layout{"NotABinFolder", "opt/kestrova/kestrova", {"opt/kestrova", "opt/share/kestrova"},
+        Layout{"NotABinFolder",
+               "opt/kestrova/kestrova",
+               {"opt/kestrova", "opt/share/kestrova"},
                nullptr},
         Layout{"BuildFolder", "build/kestrova", {"build", "share/kestrova"}, nullptr}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
