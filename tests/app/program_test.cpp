@@ -136,6 +136,8 @@ TEST_F(Program, FirstStartIsCentredShapedAndReadyAndExitSavesItsPosition) {
     EXPECT_EQ(saved.cardSource, "speakers.monitor");
     expected.cardSource = saved.cardSource;
     expected.cardDescription = saved.cardDescription;
+    // The recording level is the line's own, as the server has it.
+    expected.mixerRecord = testservers::sourceLevel("speakers.monitor");
     EXPECT_EQ(run.settingsText(), configToXml(expected));
 }
 
@@ -451,6 +453,7 @@ TEST_P(ProgramSignal, DuringARecordingLeavesAFinishedFileAndSavedSettings) {
     settings.positionY = window.y();
     settings.cardSource = "line";
     settings.cardDescription = "Line";
+    settings.mixerRecord = testservers::sourceLevel("line");
     EXPECT_EQ(run.settingsText(), configToXml(settings));
 
     const QStringList files = recordings(run, "*.mp3");

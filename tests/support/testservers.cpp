@@ -1,5 +1,6 @@
 #include "testservers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -116,6 +117,21 @@ int run(const std::string& command, std::string* output) {
     const int status = ::pclose(pipe);
     if (output) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int sourceLevel(const std::string& source) {
+    std::string text;
+    if (run("pactl get-source-volume '" + source + "' 2>/dev/null", &text) != 0) return -1;
+    // "Volume: front-left: 65536 / 100% / 0.00 dB,   front-right: ..."
+    long loudest = -1;
+    for (size_t at = text.find(": "); at != std::string::npos; at = text.find(": ", at + 1)) {
+        unsigned long volume = 0;
+        if (std::sscanf(text.c_str() + at, ": %lu /", &volume) == 1)
+            loudest = std::max<long>(loudest, static_cast<long>(volume));
+    }
+    if (loudest < 0) return -1;
+    const long norm = 0x10000;  // the server's 100 %
+    return static_cast<int>(std::min<long>((loudest * 65535 + norm / 2) / norm, 65535));
 }
 
 }  // namespace testservers

@@ -45,6 +45,10 @@ std::vector<uint8_t> noise(size_t frames, int channels, uint32_t seed);
 // Runs a shell command; returns its exit status and fills output with its standard output.
 int run(const std::string& command, std::string* output = nullptr);
 
+// The recording level (0 to 65535) the server's source has now, as the knob shows it: its
+// loudest channel. -1 when the server does not know the source.
+int sourceLevel(const std::string& source);
+
 }  // namespace testservers
 
 // Skips the current test when the private servers are not there.
