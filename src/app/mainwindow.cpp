@@ -2,6 +2,7 @@
 // Main thread only (see mainwindow.h).
 
 #include "app/mainwindow.h"
+#include "app/recorderschedule.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,7 +97,9 @@ MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // The ring's handler uses the block processing: capture stops before anything else goes.
+    // The schedule drives the recorder; the ring's handler uses the block processing: capture
+    // stops before anything else goes.
+    schedule_.reset();
     recorder_.reset();
 }
 
@@ -123,6 +126,11 @@ void MainWindow::showinfo(int kind) {
         }
         dformat->setToolTip(QStringLiteral("Recording %1 alone").arg(name));
         showInfoLine(shown.toStdString());
+        return;
+    }
+    if (!scheduleInfo_.empty()) {
+        dformat->setToolTip(QStringLiteral("Scheduled recording"));
+        showInfoLine(scheduleInfo_);
         return;
     }
     dformat->setToolTip(QStringLiteral("Output Format"));

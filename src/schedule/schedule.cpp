@@ -29,7 +29,9 @@ void civilFromDays(int64_t z, int& year, int& month, int& day) {
 }
 
 // 1 Monday .. 7 Sunday; day 0 was a Thursday.
-int dayOfWeek(int64_t days) { return static_cast<int>(((days % 7) + 7 + 3) % 7) + 1; }
+int dayOfWeek(int64_t days) {
+    return static_cast<int>(((days % 7) + 7 + 3) % 7) + 1;
+}
 
 int daysInMonth(int year, int month) {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -113,7 +115,9 @@ std::optional<WallMinute> parseWallMinute(const std::string& text) {
         const bool digit = text[i] >= '0' && text[i] <= '9';
         if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
     }
-    const auto number = [&](size_t at, size_t length) { return std::stoi(text.substr(at, length)); };
+    const auto number = [&](size_t at, size_t length) {
+        return std::stoi(text.substr(at, length));
+    };
     WallMinute time{number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(14, 2)};
     if (time.year < 1970 || time.month < 1 || time.month > 12 || time.day < 1 ||
         time.day > daysInMonth(time.year, time.month) || time.hour > 23 || time.minute > 59) {
@@ -164,8 +168,8 @@ std::optional<Occurrence> nextOccurrence(const ScheduleEntry& entry, const Clock
 }
 
 LocalDateTime localTimeAt(int64_t epochMs) {
-    const auto seconds = static_cast<std::time_t>(epochMs >= 0 ? epochMs / 1000
-                                                               : (epochMs - 999) / 1000);
+    const auto seconds =
+        static_cast<std::time_t>(epochMs >= 0 ? epochMs / 1000 : (epochMs - 999) / 1000);
     std::tm local{};
     localtime_r(&seconds, &local);
     LocalDateTime t;

@@ -15,8 +15,8 @@ std::optional<ScheduleEntry> scheduleFromAttributes(const std::optional<std::str
     ScheduleEntry entry;
     const std::optional<WallMinute> at = start ? parseWallMinute(*start) : std::nullopt;
     if (!at) {
-        why = start ? "start \"" + *start + "\" is not a date and time YYYY-MM-DDTHH:MM"
-                    : "no start";
+        why =
+            start ? "start \"" + *start + "\" is not a date and time YYYY-MM-DDTHH:MM" : "no start";
         return std::nullopt;
     }
     entry.start = *at;

@@ -30,8 +30,7 @@ int64_t instant(const std::string& text) {
     int offsetHours = 0, offsetMinutes = 0;
     char sign = '+';
     const bool withSeconds = text.size() == 25;
-    const std::string format =
-        withSeconds ? "%d-%d-%dT%d:%d:%d%c%d:%d" : "%d-%d-%dT%d:%d%c%d:%d";
+    const std::string format = withSeconds ? "%d-%d-%dT%d:%d:%d%c%d:%d" : "%d-%d-%dT%d:%d%c%d:%d";
     const int read =
         withSeconds ? std::sscanf(text.c_str(), format.c_str(), &fields.tm_year, &fields.tm_mon,
                                   &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec,
@@ -78,12 +77,12 @@ TEST_F(ScheduleTest, NextOccurrenceForEachRepeatAcrossMonthYearAndDaylightSaving
          "2026-05-10T09:00+02:00"},
         {"once, running", "2026-05-10T09:00", 60, Repeat::Once, "2026-05-10T09:59:59+02:00",
          "2026-05-10T09:00+02:00"},
-        {"once, over at its end", "2026-05-10T09:00", 60, Repeat::Once,
-         "2026-05-10T10:00:00+02:00", nullptr},
+        {"once, over at its end", "2026-05-10T09:00", 60, Repeat::Once, "2026-05-10T10:00:00+02:00",
+         nullptr},
         {"once, across the year's end", "2027-01-01T00:10", 5, Repeat::Once,
          "2026-12-31T23:59:00+01:00", "2027-01-01T00:10+01:00"},
-        {"daily, running over midnight at the month's end", "2026-01-01T23:30", 60,
-         Repeat::Daily, "2026-02-01T00:20:00+01:00", "2026-01-31T23:30+01:00"},
+        {"daily, running over midnight at the month's end", "2026-01-01T23:30", 60, Repeat::Daily,
+         "2026-02-01T00:20:00+01:00", "2026-01-31T23:30+01:00"},
         {"daily, after the month's last one", "2026-01-01T23:30", 60, Repeat::Daily,
          "2026-02-01T00:30:00+01:00", "2026-02-01T23:30+01:00"},
         {"daily, running at the year's end", "2026-06-01T22:00", 120, Repeat::Daily,
@@ -152,10 +151,18 @@ TEST_F(ScheduleTest, StartTextsParseOnlyInTheirOneForm) {
         bool valid;
     };
     const Case cases[] = {
-        {"2026-02-28T23:59", true}, {"2028-02-29T00:00", true}, {"2026-02-29T10:00", false},
-        {"2026-13-01T10:00", false}, {"2026-04-31T10:00", false}, {"2026-04-30T24:00", false},
-        {"2026-04-30T10:60", false}, {"2026-4-30T10:00", false},  {"2026-04-30 10:00", false},
-        {"2026-04-30T10:00:00", false}, {"", false},              {"2026-04-30T1a:00", false},
+        {"2026-02-28T23:59", true},
+        {"2028-02-29T00:00", true},
+        {"2026-02-29T10:00", false},
+        {"2026-13-01T10:00", false},
+        {"2026-04-31T10:00", false},
+        {"2026-04-30T24:00", false},
+        {"2026-04-30T10:60", false},
+        {"2026-4-30T10:00", false},
+        {"2026-04-30 10:00", false},
+        {"2026-04-30T10:00:00", false},
+        {"", false},
+        {"2026-04-30T1a:00", false},
     };
     for (const Case& c : cases) {
         const std::optional<WallMinute> parsed = parseWallMinute(c.text);

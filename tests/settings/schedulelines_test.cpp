@@ -33,10 +33,10 @@ class LogCapture {
 public:
     LogCapture() {
         messages().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
-                                              const QString& text) {
-            if (type == QtWarningMsg) messages().push_back(text.toStdString());
-        });
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type == QtWarningMsg) messages().push_back(text.toStdString());
+            });
     }
     ~LogCapture() { qInstallMessageHandler(previous_); }
     static std::vector<std::string>& messages() {
@@ -112,8 +112,8 @@ TEST(ScheduleLines, ABrokenLineIsLeftOutWithAWarningAndTheOthersStand) {
         // lines are read wherever they stand.
         const std::string goodFirst =
             "  <schedule start=\"2026-12-31T23:30\" minutes=\"1440\" repeat=\"weekly\"/>\r\n";
-        std::string text = withLines(record, "  " + line + "\r\n" +
-                                                 std::string(kGoodLines).substr(goodFirst.size()));
+        std::string text = withLines(
+            record, "  " + line + "\r\n" + std::string(kGoodLines).substr(goodFirst.size()));
         text.insert(text.find("  <flac"), goodFirst);
         const LogCapture log;
         Config read = defaults();
