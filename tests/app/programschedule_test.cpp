@@ -26,8 +26,9 @@
 
 namespace {
 
-// The automatic names hold the local date and time of the file's start to the second.
-constexpr const char* kNameExpression = "YYYY-MM-DD-HH-NN-SS";
+// The automatic names hold the local date and time of the file's start to the second (YY is
+// the year's four digits, MN the month's number).
+constexpr const char* kNameExpression = "YY-MN-DD-HH-NN-SS";
 
 QStringList recordings(const ProgramRun& run) {
     return QDir(run.destinationDir()).entryList({"*.wav"}, QDir::Files, QDir::Name);
@@ -88,7 +89,11 @@ protected:
         label.setImage(&argb);
         label.setGeometry(place);
         label.ShowText(QString::fromStdString(text), "arial", 8, Qt::white);
-        const QImage expected = label.rendered().convertToFormat(QImage::Format_RGB32);
+        // The line's own place: a longer text runs on over the picture, where the window's
+        // outline may cut it.
+        const QImage expected = label.rendered()
+                                    .copy(QRect(QPoint(0, 0), place.size()))
+                                    .convertToFormat(QImage::Format_RGB32);
         for (int waited = 0; waited <= timeoutMs; waited += 200) {
             const QImage screen = ProgramRun::screen();
             if (!screen.isNull() &&
@@ -148,6 +153,8 @@ TEST_F(ProgramSchedule, RunningEntryFromLaunchToItsEndThenALaterOneAtItsTimesNot
     ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
     // The first: from the launch (the file began during the start-up) to the entry's end.
     const QDateTime firstBegan = startOf(files[0]);
+    ASSERT_TRUE(firstBegan.isValid()) << files[0].toStdString();
+    ASSERT_TRUE(startOf(files[1]).isValid()) << files[1].toStdString();
     EXPECT_GE(launched.secsTo(firstBegan), -1) << "began before the launch";
     EXPECT_LE(launched.secsTo(firstBegan), launched.secsTo(shown) + 1);
     const double firstSeconds = secondsIn(run.destinationDir() + "/" + files[0]);
@@ -179,6 +186,7 @@ TEST_F(ProgramSchedule, TheUsersRecordingRunsOnThroughAScheduledStartAndNoSecond
     ASSERT_EQ(files.size(), 1) << files.join(", ").toStdString();
     // One file, from the launch to the program's end: neither stopped at the entry's end nor
     // split at its start.
+    ASSERT_TRUE(startOf(files[0]).isValid()) << files[0].toStdString();
     const double seconds = secondsIn(run.destinationDir() + "/" + files[0]);
     EXPECT_GE(seconds, startOf(files[0]).secsTo(end) + 4) << files[0].toStdString();
     EXPECT_LE(seconds, startOf(files[0]).secsTo(ended) + 1);
