@@ -22,6 +22,7 @@
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
 #include "recorder/recorder.h"
+#include "settingsdialog/settingsdialog.h"
 #include "ui/hotkeymanager.h"
 #include "ui/levelknob.h"
 #include "ui/meterrefresh.h"
@@ -101,6 +102,10 @@ MainWindow::~MainWindow() {
     // stops before anything else goes.
     schedule_.reset();
     recorder_.reset();
+    // The settings dialog listens to settings_, a member that goes before the children do.
+    delete settingsDialog_;
+    settingsDialog_ = nullptr;
+    settingsView_ = nullptr;
 }
 
 void MainWindow::showinfo(int kind) {
