@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -56,6 +57,12 @@ std::string helpText(const std::string& program) {
            "Play plays it (with --play, at once).\n"
            "\n"
            "The command ends with status 0 once the running Kestrova has taken the action.\n"
+           "\n"
+           "      --schedule START MINUTES [daily|weekdays|weekly]\n"
+           "                   record from START (YYYY-MM-DDTHH:MM, local time) for MINUTES\n"
+           "                   (1 to 1440), once or repeated; added to the schedule of the\n"
+           "                   Kestrova that runs, or to the stored settings when none does.\n"
+           "                   Kestrova records on schedule only while it runs.\n"
            "Desktops without global hot keys can bind these commands to keys instead.\n"
            "\n"
            "Qt's own options (-platform, -display, -style, -session and the like) are passed\n"
@@ -63,7 +70,39 @@ std::string helpText(const std::string& program) {
            "$XDG_CONFIG_HOME/kestrova/ (~/.config/kestrova/ by default).\n";
 }
 
+// A length in minutes: digits only, kMinScheduleMinutes..kMaxScheduleMinutes.
+std::optional<int32_t> scheduleMinutes(std::string_view text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < kMinScheduleMinutes || value > kMaxScheduleMinutes) return std::nullopt;
+    return value;
+}
+
 }  // namespace
+
+std::string scheduleRequest(const ScheduleEntry& entry) {
+    return std::string(kScheduleRequestPrefix) + formatWallMinute(entry.start) + "," +
+           std::to_string(entry.minutes) + "," + repeatName(entry.repeat);
+}
+
+std::optional<ScheduleEntry> scheduleFromRequest(std::string_view request) {
+    if (request.substr(0, kScheduleRequestPrefix.size()) != kScheduleRequestPrefix)
+        return std::nullopt;
+    request.remove_prefix(kScheduleRequestPrefix.size());
+    const auto first = request.find(',');
+    const auto second = first == std::string_view::npos ? first : request.find(',', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    const std::optional<WallMinute> start = parseWallMinute(std::string(request.substr(0, first)));
+    const std::optional<int32_t> minutes =
+        scheduleMinutes(request.substr(first + 1, second - first - 1));
+    const std::optional<Repeat> repeat = repeatFromName(std::string(request.substr(second + 1)));
+    if (!start || !minutes || !repeat) return std::nullopt;
+    return ScheduleEntry{*start, *minutes, *repeat};
+}
 
 const CommandLineAction* commandLineAction(std::string_view option) {
     for (const CommandLineAction& entry : kCommandLineActions)
@@ -100,8 +139,46 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         if (arg == "-v" || arg == "--version")
             return {CommandLine::Action::Version, "Kestrova " KESTROVA_VERSION "\n", nullptr, {}};
 
+        if (arg == "--schedule") {
+            if (line.request || line.schedule)
+                return invalid("'--schedule' after another action: one action at a time");
+            // One line, naming what is wrong.
+            const auto bad = [&program](const std::string& complaint) {
+                return CommandLine{CommandLine::Action::Invalid,
+                                   program + ": --schedule: " + complaint + "\n", nullptr,
+                                   {}};
+            };
+            if (i + 2 >= argc || !argv[i + 1] || !argv[i + 2])
+                return bad("needs a start YYYY-MM-DDTHH:MM and a length in minutes");
+            const std::string startText = argv[i + 1];
+            const std::optional<WallMinute> start = parseWallMinute(startText);
+            if (!start)
+                return bad("start '" + startText + "' is not a date and time YYYY-MM-DDTHH:MM");
+            const std::string minutesText = argv[i + 2];
+            const std::optional<int32_t> minutes = scheduleMinutes(minutesText);
+            if (!minutes)
+                return bad("length '" + minutesText + "' is not a number of minutes from " +
+                           std::to_string(kMinScheduleMinutes) + " to " +
+                           std::to_string(kMaxScheduleMinutes));
+            i += 2;
+            Repeat repeat = Repeat::Once;
+            if (i + 1 < argc && argv[i + 1] && argv[i + 1][0] != '-') {
+                const std::string repeatText = argv[i + 1];
+                const std::optional<Repeat> named = repeatFromName(repeatText);
+                if (!named || *named == Repeat::Once)
+                    return bad("repeat '" + repeatText + "' is none of daily, weekdays, weekly");
+                repeat = *named;
+                ++i;
+            }
+            line.schedule = ScheduleEntry{*start, *minutes, repeat};
+            continue;
+        }
+
         if (const CommandLineAction* action =
                 arg.substr(0, 2) == "--" ? commandLineAction(arg.substr(2)) : nullptr) {
+            if (line.schedule)
+                return invalid("'" + std::string(arg) +
+                               "' after '--schedule': one action at a time");
             if (line.request)
                 return invalid("'" + std::string(arg) + "' after '--" +
                                std::string(line.request->option) + "': one action at a time");

@@ -3,9 +3,11 @@
 // the help or the version needs neither a display nor a sound server.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "schedule/schedule.h"
 #include "ui/hotkeytable.h"
 
 // The actions the command line hands to the program, each doing what its hot key does:
@@ -44,12 +46,25 @@ struct CommandLine {
     // With Run: the audio file to open (as the Open button does) before the action, as given;
     // empty for none.
     std::string file;
+    // With Run: --schedule START MINUTES [REPEAT]: the entry to add to the running instance's
+    // schedule, or to the stored settings when none runs; no window is started for it.
+    std::optional<ScheduleEntry> schedule;
 };
+
+// The request that carries a scheduled recording to the running instance:
+// "schedule=2026-05-10T09:00,60,daily" (no blanks, well under the request size limit).
+std::string scheduleRequest(const ScheduleEntry& entry);
+// The entry of such a request; nothing when it is not one.
+std::optional<ScheduleEntry> scheduleFromRequest(std::string_view request);
+inline constexpr std::string_view kScheduleRequestPrefix = "schedule=";
 
 // Reads argv[1..argc-1]. "-h"/"--help" and "-v"/"--version" win over whatever follows them; an
 // option that is neither ours nor one of Qt's makes the line invalid, and so does a second
 // action. An argument that is no option (and every argument after "--") is the file; a second
 // one makes the line invalid. argv[0] names the program in the messages.
+// action (--schedule counts as one). A --schedule whose start, length or repeat is bad is
+// invalid with a one-line message. Arguments after "--" and
+// arguments that are no options are left alone. argv[0] names the program in the messages.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // The file of the command line as the running instance is to open it: an absolute path (made

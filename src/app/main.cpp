@@ -18,6 +18,7 @@
 #include "app/guardedapplication.h"
 #include "app/mainwindow.h"
 #include "app/mainwindowsignals.h"
+#include "app/schedulecommand.h"
 #include "app/singleinstance.h"
 #include "common/clock.h"
 #include "common/logging.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
             std::fputs(commandLine.text.c_str(), stderr);
             return kUsageExitStatus;
     }
+    // --schedule needs neither a display nor a window.
+    if (commandLine.schedule) return addScheduledRecording(argc, argv, *commandLine.schedule);
     // The file as the running instance sees it, whatever its working folder; a file that is not
     // there is told here, where the user can read it.
     QByteArray fileToHand;
@@ -81,6 +84,11 @@ int main(int argc, char** argv) {
     for (const CommandLineAction& entry : kCommandLineActions)
         actionRequests.append(QByteArray(entry.option.data(), qsizetype(entry.option.size())));
     instance.acceptRequests(actionRequests);
+    const QByteArray schedulePrefix(kScheduleRequestPrefix.data(),
+                                    qsizetype(kScheduleRequestPrefix.size()));
+    instance.acceptRequestsStartingWith(schedulePrefix, [](const QByteArray& request) {
+        return scheduleFromRequest(request.toStdString()).has_value();
+    });
     const QByteArray ownRequest =
         commandLine.request ? QByteArray(commandLine.request->option.data(),
                                          qsizetype(commandLine.request->option.size()))
@@ -98,6 +106,11 @@ int main(int argc, char** argv) {
             readyForm->bringToFront();
         } else if (const CommandLineAction* entry = commandLineAction(request.toStdString())) {
             readyForm->runHotKeyAction(entry->action);
+        } else if (const auto scheduled = scheduleFromRequest(request.toStdString())) {
+            // Stored at once and followed from now on.
+            std::vector<ScheduleEntry> list = readyForm->settings().record().schedule;
+            list.push_back(*scheduled);
+            readyForm->settings().setSchedule(list);
         }
     };
     QObject::connect(&instance, &SingleInstance::requested, &app,

@@ -2,6 +2,7 @@
 // Main thread only (see mainwindow.h).
 
 #include "app/mainwindow.h"
+#include "app/recorderschedule.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include "playback/playbackchannel.h"
 #include "playback/playbackoutput.h"
 #include "recorder/recorder.h"
+#include "settingsdialog/settingsdialog.h"
 #include "ui/hotkeymanager.h"
 #include "ui/levelknob.h"
 #include "ui/meterrefresh.h"
@@ -101,8 +103,14 @@ MainWindow::MainWindow(const SettingsFolders& folders, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // The ring's handler uses the block processing: capture stops before anything else goes.
+    // The schedule drives the recorder; the ring's handler uses the block processing: capture
+    // stops before anything else goes.
+    schedule_.reset();
     recorder_.reset();
+    // The settings dialog listens to settings_, a member that goes before the children do.
+    delete settingsDialog_;
+    settingsDialog_ = nullptr;
+    settingsView_ = nullptr;
 }
 
 void MainWindow::showinfo(int kind) {
@@ -131,6 +139,11 @@ void MainWindow::showinfo(int kind) {
         }
         dformat->setToolTip(QStringLiteral("Recording %1 alone").arg(name));
         showInfoLine(shown.toStdString());
+        return;
+    }
+    if (!scheduleInfo_.empty()) {
+        dformat->setToolTip(QStringLiteral("Scheduled recording"));
+        showInfoLine(scheduleInfo_);
         return;
     }
     dformat->setToolTip(QStringLiteral("Output Format"));

@@ -47,6 +47,7 @@ class RecordingSource;
 class SkinButton;
 class SkinLabel;
 class Recorder;
+class RecorderSchedule;
 class HotKeyManager;
 class TimeDisplay;
 class SettingsDialog;
@@ -276,6 +277,9 @@ private:
     void connectPlayerControls();
     bool playbackDisplay();
     std::optional<std::string> askOpenFileName();
+    // mainwindowstartup.cpp: scheduled recordings follow the settings' list from the end of
+    // start-up on; a change of the list is stored in kvr.xml at once.
+    void startSchedule();
 
     SettingsFolders folders_;
     Settings settings_;
@@ -283,6 +287,8 @@ private:
     // Capture, the block processing and the recording controller. Freed first on close, so no
     // block is processed once anything it tells goes away.
     std::unique_ptr<Recorder> recorder_;
+    std::unique_ptr<RecorderSchedule> schedule_;  // made at the end of start-up
+    std::string scheduleInfo_;                    // the information line's schedule text
     std::unique_ptr<MeterRefresh> meterRefresh_;
     std::unique_ptr<HotKeyManager> hotkeys_;
     HotKeyIds hotkeyIds_{};

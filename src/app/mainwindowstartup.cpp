@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/mainwindow.h"
+#include "app/recorderschedule.h"
 #include "capture/capturesession.h"
 #include "common/logging.h"
 #include "core/blockprocessor.h"
@@ -182,7 +183,33 @@ bool MainWindow::FormCreate() {
 
     // Start-on-launch: recording begins as if Record had been pressed.
     if (config().startRecordingOnLaunch) StartClick();
+    // Scheduled recordings: one running now starts now (unless start-on-launch records).
+    startSchedule();
     return true;
+}
+
+void MainWindow::startSchedule() {
+    schedule_ = std::make_unique<RecorderSchedule>(
+        clock_, *recorder_,
+        [this] {
+            dropOldServerNews();
+            // A file that plays is stopped first, as Stop would: Record is not offered then.
+            if (controller().state().transportMode == kPlaybackMode) recorder_->stop();
+            recorder_->recordScheduled();
+        },
+        [this] { recorder_->stop(); },
+        [this](const std::string& text) {
+            scheduleInfo_ = text;
+            // News of the server or the knob keeps the line until it is old.
+            if (!serverNewsShown_ && !levelNoteShown_) showinfo(4);
+        });
+    settings_.listen([this](SettingsPart part) {
+        if (part != SettingsPart::Schedule || closed_) return;
+        if (schedule_) schedule_->setEntries(config().schedule);
+        // Stored at once: a schedule must outlive a crash or a lost session.
+        saveconfig(kSettingsFile, config(), folders_, *this);
+    });
+    schedule_->setEntries(config().schedule);
 }
 
 void MainWindow::startCapture() {
@@ -258,6 +285,7 @@ int32_t MainWindow::meterPeakRight() const {
 
 void MainWindow::blockProcessed(bool withSound) {
     if (withSound) soundArrived_.start();
+    if (schedule_) schedule_->recordingChanged();
     applyFormatAfterRecording();
     if (metersResting_ && !metersQuiet()) {
         metersResting_ = false;
@@ -293,6 +321,8 @@ bool MainWindow::FormCloseQuery() {
 
 void MainWindow::FormClose() {
     closed_ = true;
+    // Nothing starts once the window closes.
+    schedule_.reset();
     tmrvisual.stop();
     metersResting_ = false;
     if (namingrules_) namingrules_->hide();

@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include "app/mainwindow.h"
+#include "app/recorderschedule.h"
 #include "core/recordingcontroller.h"
 #include "mixer/recordingsource.h"
 #include "naming/namingrulesdialog.h"
@@ -290,6 +291,8 @@ void MainWindow::pauseClick() {
 void MainWindow::StopClick() {
     dropOldServerNews();
     recorder_->stop();
+    // A user's Stop ends a scheduled recording's occurrence.
+    if (schedule_) schedule_->recordingChanged();
 }
 
 // The options window comes with the settings dialog.

@@ -219,6 +219,18 @@ void SingleInstance::acceptRequests(const QList<QByteArray>& requests) {
         if (!accepted_.contains(request)) accepted_.append(request);
 }
 
+void SingleInstance::acceptRequestsStartingWith(const QByteArray& prefix,
+                                                std::function<bool(const QByteArray&)> accepts) {
+    acceptedPrefixes_.emplace_back(prefix, std::move(accepts));
+}
+
+bool SingleInstance::takes(const QByteArray& request) const {
+    if (accepted_.contains(request)) return true;
+    for (const auto& [prefix, accepts] : acceptedPrefixes_)
+        if (request.startsWith(prefix) && accepts(request)) return true;
+    return false;
+}
+
 SingleInstance::Claim SingleInstance::claim(const QByteArray& request, const QByteArray& argument) {
     const Lock lock = takeLock();
     if (lock == Lock::HeldByOther) {
@@ -305,7 +317,7 @@ void SingleInstance::acceptConnection() {
             continue;
         }
         auto* connection = new Peer(
-            fd, this, [this](const QByteArray& request) { return accepted_.contains(request); },
+            fd, this, [this](const QByteArray& request) { return takes(request); },
             [this](const QByteArray& request, const QByteArray& argument) {
                 emit requested(request, argument);
             });

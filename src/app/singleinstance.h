@@ -10,6 +10,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <utility>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -39,6 +42,10 @@ public:
 
     // Requests this instance takes besides kShowRequest; anything else is ignored.
     void acceptRequests(const QList<QByteArray>& requests);
+    // Requests beginning with prefix (one that carries a value, "schedule=...") are taken too,
+    // when accepts says the whole request is one.
+    void acceptRequestsStartingWith(const QByteArray& prefix,
+                                    std::function<bool(const QByteArray&)> accepts);
 
     // Bring the window to the front.
     static inline const QByteArray kShowRequest = QByteArrayLiteral("show");
@@ -83,6 +90,8 @@ private:
 
     QString socketPath_;
     QList<QByteArray> accepted_{kShowRequest};
+    std::vector<std::pair<QByteArray, std::function<bool(const QByteArray&)>>> acceptedPrefixes_;
+    bool takes(const QByteArray& request) const;
     int lockFd_ = -1;
     // The listening socket (a plain Unix socket: no network library is loaded for it).
     int listenFd_ = -1;

@@ -23,6 +23,24 @@ LocalDateTime SystemClock::localNow() const {
     return t;
 }
 
+int64_t Clock::wallMs() const {
+    const LocalDateTime now = localNow();
+    std::tm local{};
+    local.tm_year = now.year - 1900;
+    local.tm_mon = now.month - 1;
+    local.tm_mday = now.day;
+    local.tm_hour = now.hour;
+    local.tm_min = now.minute;
+    local.tm_sec = now.second;
+    local.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&local)) * 1000;
+}
+
+int64_t SystemClock::wallMs() const {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 const Clock& systemClock() {
     static const Clock* const clock = new SystemClock;
     return *clock;

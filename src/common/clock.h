@@ -1,6 +1,7 @@
 #pragma once
 // Time as the recording core sees it: a monotonic clock for every duration (elapsed time,
-// splitter, auto-stop, VOX), and the local date and time for names only.
+// splitter, auto-stop, VOX), the local date and time for names, and the real-time clock for
+// scheduled recordings.
 
 #include <cstdint>
 
@@ -20,12 +21,16 @@ public:
     // Milliseconds on a clock that never jumps; its origin is arbitrary.
     virtual int64_t monotonicMs() const = 0;
     virtual LocalDateTime localNow() const = 0;
+    // Milliseconds since the epoch (UTC) on the real-time clock, which can be set and so jump.
+    // The default is localNow() read in the local time zone, whole seconds.
+    virtual int64_t wallMs() const;
 };
 
 class SystemClock final : public Clock {
 public:
     int64_t monotonicMs() const override;
     LocalDateTime localNow() const override;
+    int64_t wallMs() const override;
 };
 
 // The program's one system clock. It is never destroyed, so it outlives every object that holds

@@ -78,6 +78,13 @@ void RecordingController::showReady() {
 
 void RecordingController::StartClick() {
     if (askingFileName_) return;
+    namedBySchedule_ = false;
+    startRecording(true);
+}
+
+void RecordingController::ScheduledStartClick() {
+    if (askingFileName_) return;
+    namedBySchedule_ = true;
     startRecording(true);
 }
 
@@ -87,6 +94,7 @@ void RecordingController::startRecording(bool userPress) {
         // the file: finish that recording first, so the new one never reuses its writer or name.
         if (state_.stopRequested || state_.activeWriter) fullstop();
         state_.partCounter = 0;
+        ++recordingNumber_;
         if (autoStopShown_) {
             autoStopShown_ = false;
             view_.showInfo({});
@@ -191,8 +199,8 @@ int RecordingController::startrecord() {
     const std::string folder = destinationFolder();
     const int codec = config_.codecIndex;
     const std::string extension = writers_.extension(codec);
-    const bool autoNamed =
-        config_.autoNameEnabled || config_.voxEnabled || config_.startRecordingOnLaunch;
+    const bool autoNamed = config_.autoNameEnabled || config_.voxEnabled ||
+                           config_.startRecordingOnLaunch || namedBySchedule_;
     // A split part reuses the name chosen in the dialog for the first file. Without one (the
     // first file was named automatically and automatic names were switched off since), the
     // first file's name serves: a dialog must never open in the middle of a recording.

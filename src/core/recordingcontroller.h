@@ -61,6 +61,12 @@ public:
     // nothing while its own "Save As" dialog is open: the dialog's event loop lets a hot key or
     // a command-line request in, and a second dialog would be stacked on the first.
     void StartClick();
+    // A scheduled start: as Record, but the file is always named by the auto-name expression
+    // (nobody may be there to answer a save dialog), and so are its split parts and VOX tracks.
+    void ScheduledStartClick();
+    // Counts the recordings started (Record, start-on-launch, scheduled), so that one can be
+    // told from the next.
+    uint64_t recordingNumber() const { return recordingNumber_; }
     // Pause/Resume button and hot key.
     void pauseClick();
     // Stop button, hot key and auto-stop. The file is closed by the next block processing,
@@ -134,5 +140,7 @@ private:
     std::string homeDir_;
     RecordingState state_;
     bool askingFileName_ = false;
-    bool autoStopShown_ = false;  // the information line tells of an auto-stop
+    bool autoStopShown_ = false;    // the information line tells of an auto-stop
+    bool namedBySchedule_ = false;  // the current recording was started by the schedule
+    uint64_t recordingNumber_ = 0;
 };

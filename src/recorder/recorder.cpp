@@ -92,6 +92,11 @@ void Recorder::record() {
     controller_->StartClick();
 }
 
+void Recorder::recordScheduled() {
+    if (recordingSource_) recordingSource_->agcRestart(config_.mixerRecord);
+    controller_->ScheduledStartClick();
+}
+
 void Recorder::pause() {
     controller_->pauseClick();
 }

@@ -67,6 +67,8 @@ public:
     // next block, or kStopDeadlineMs later from the blocks already received when no block comes
     // (a source that stopped delivering): a stop never waits on the source.
     void record();
+    // Record for a scheduled recording: named automatically, whatever the naming settings.
+    void recordScheduled();
     void pause();
     void stop();
 

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "schedule/schedule.h"
 
 // The longest VOX pre-roll the settings offer, in seconds.
 constexpr int32_t kMostPrerollSeconds = 10;
@@ -71,6 +74,8 @@ struct Config {
     int32_t positionY = -1;
     std::string settingsDir;  // not stored: folder the file was found in, empty when none
     bool askOnExit = true;
+    // Scheduled recordings, in the order the list shows them.
+    std::vector<ScheduleEntry> schedule;
     bool autoStopEnabled = false;  // not stored
     int32_t autoStopSeconds = 0;   // not stored
 };

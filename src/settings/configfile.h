@@ -59,14 +59,15 @@ bool saveconfig(const std::string& fileName, const Config& record, const Setting
 // source element (while an application line is chosen), the preroll element (when
 // prerollSeconds is above 0), the confirmations element (when askOnExit is off), the device
 // element (when the device's server name is known), the flac element (when flacCompression is
-// not 5) and the opus element (when opusBitrate is not 96), in that order before the root's
-// end.
+// not 5), the opus element (when opusBitrate is not 96) and one schedule element per scheduled
+// recording, in that order before the root's end.
 std::string configToXml(const Config& record);
 
 // Takes the stored fields from the text of a settings file, following the reading rules (names
 // in any letter case and order, the last occurrence counts, unknown names ignored, a non-number
 // integer reads as -1, the old-format rule, the defaults for the few attributes that may be
 // missing). Returns false, with the reason in *error when given and record unchanged, when the
-// text is not well-formed XML or a required element or attribute is missing. Fields that are
+// text is not well-formed XML or a required element or attribute is missing. A schedule line that
+// does not read as an entry is left out with a warning in the log. Fields that are
 // not stored keep their values, except autoNameCounter, which becomes 0.
 bool configFromXml(const std::string& bytes, Config& record, std::string* error = nullptr);

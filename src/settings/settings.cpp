@@ -45,6 +45,10 @@ void Settings::setRecordedApplication(const std::string& name) {
     set(record_.sourceApplication, name, SettingsPart::RecordedLine);
 }
 
+void Settings::setSchedule(const std::vector<ScheduleEntry>& entries) {
+    set(record_.schedule, entries, SettingsPart::Schedule);
+}
+
 void Settings::setPlaybackDevice(int index) {
     set(record_.playbackCard, index, SettingsPart::PlaybackDevice);
 }

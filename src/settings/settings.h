@@ -22,6 +22,7 @@ enum class SettingsPart {
     RecordingsFolder,  // archiveDir
     Naming,            // autoNameExpression, autoNameNumber, autoNameCounter
     WindowPosition,    // positionX, positionY
+    Schedule,          // schedule
     Options,           // what the settings dialog edits
 };
 
@@ -56,6 +57,8 @@ public:
     // A new start number begins the counter again; the same number keeps it.
     void setNamingRules(const std::string& expression, int number);
     void advanceNameCounter();
+    // The scheduled recordings, as a whole list.
+    void setSchedule(const std::vector<ScheduleEntry>& entries);
 
     // The whole record at once (read from kvr.xml): tells SettingsPart::All.
     void replace(const Config& record);

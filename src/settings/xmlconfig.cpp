@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/logging.h"
 #include "settings/configfile.h"
+#include "settings/schedulelines.h"
 
 namespace {
 
@@ -298,10 +300,15 @@ int mostAssignmentsInOneTag(const std::string& bytes) {
     return std::max(most, count);
 }
 
-// The root's children by folded name; for a repeated name the last occurrence wins. The root's
-// own name is not checked and deeper elements are ignored, but the whole text must be
-// well-formed.
-std::map<std::string, Element> parseChildren(const std::string& bytes) {
+// The root's children by folded name; for a repeated name the last occurrence wins, except the
+// schedule lines, which are kept in their order. The root's own name is not checked and deeper
+// elements are ignored, but the whole text must be well-formed.
+struct Children {
+    std::map<std::string, Element> byName;
+    std::vector<Element> schedule;
+};
+
+Children parseChildren(const std::string& bytes) {
     if (mostAssignmentsInOneTag(bytes) > kMostAttributes) {
         throw LoadError("more than " + std::to_string(kMostAttributes) +
                         " attributes in one element");
@@ -309,7 +316,7 @@ std::map<std::string, Element> parseChildren(const std::string& bytes) {
     QXmlStreamReader reader(
         QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
     reader.setNamespaceProcessing(false);
-    std::map<std::string, Element> children;
+    Children children;
     int depth = 0;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
@@ -317,14 +324,19 @@ std::map<std::string, Element> parseChildren(const std::string& bytes) {
             ++depth;
             if (depth == 2) {
                 std::string name = folded(reader.qualifiedName());
-                if (!knownElement(name)) continue;
+                const bool scheduled = name == "schedule";
+                if (!scheduled && !knownElement(name)) continue;
                 Element element;
                 for (const auto& attribute : reader.attributes()) {
                     element.attributes[folded(attribute.qualifiedName())] =
                         attribute.value().toString();
                     ++element.attributeCount;
                 }
-                children[std::move(name)] = std::move(element);
+                if (scheduled) {
+                    children.schedule.push_back(std::move(element));
+                } else {
+                    children.byName[std::move(name)] = std::move(element);
+                }
             }
         } else if (token == QXmlStreamReader::EndElement) {
             --depth;
@@ -339,8 +351,10 @@ std::map<std::string, Element> parseChildren(const std::string& bytes) {
 
 class FieldReader {
 public:
-    explicit FieldReader(std::map<std::string, Element> children)
-        : children_(std::move(children)) {}
+    explicit FieldReader(Children children)
+        : children_(std::move(children.byName)), schedule_(std::move(children.schedule)) {}
+
+    const std::vector<Element>& scheduleLines() const { return schedule_; }
 
     bool hasElement(const char* element) const { return children_.count(element) != 0; }
 
@@ -383,7 +397,30 @@ private:
     }
 
     std::map<std::string, Element> children_;
+    std::vector<Element> schedule_;
 };
+
+// The schedule lines that read as entries, in their order; the others are logged and left out.
+std::vector<ScheduleEntry> readSchedule(const std::vector<Element>& lines) {
+    std::vector<ScheduleEntry> entries;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto attribute = [&](const char* name) -> std::optional<std::string> {
+            const auto found = lines[i].attributes.find(name);
+            if (found == lines[i].attributes.end()) return std::nullopt;
+            return bytesOf(found->second);
+        };
+        std::string why;
+        const std::optional<ScheduleEntry> entry =
+            scheduleFromAttributes(attribute("start"), attribute("minutes"), attribute("repeat"), why);
+        if (entry) {
+            entries.push_back(*entry);
+        } else {
+            qCWarning(lcSettings, "kvr.xml: scheduled recording %zu left out: %s", i + 1,
+                      why.c_str());
+        }
+    }
+    return entries;
+}
 
 // The listed capture rate nearest to rate.
 int32_t nearestListedRate(int32_t rate) {
@@ -510,6 +547,8 @@ void readFields(const FieldReader& in, Config& c) {
                         ? in.integer("opus", "bitrate")
                         : kDefaultOpusBitrate;
 
+    c.schedule = readSchedule(in.scheduleLines());
+
     keepInRange(c);
 }
 
@@ -563,6 +602,10 @@ std::string configToXml(const Config& c) {
         out.element("flac").attr("compression", c.flacCompression).end();
     if (c.opusBitrate != kDefaultOpusBitrate)
         out.element("opus").attr("bitrate", c.opusBitrate).end();
+    // The schedule comes last, one line per entry in the list's order.
+    for (const ScheduleEntry& entry : c.schedule) {
+        out.line(("  <" + scheduleElementText(entry) + "/>").c_str());
+    }
     out.line("</Config>");
     return out.take();
 }

@@ -181,6 +181,8 @@ void SettingsDialog::winbootClick() {
         qCWarning(lcUi, "Changing the start with the session: %s", error.what());
         messages_.showMessage(error.what(), "Error", MessageIcon::Error);
     }
+    // The Schedule page shows the same setting.
+    sessionstart->setChecked(winboot->isChecked());
 }
 
 void SettingsDialog::hotkeysClick() {

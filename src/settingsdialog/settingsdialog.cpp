@@ -100,6 +100,7 @@ SettingsDialog::SettingsDialog(Settings& settings, SettingsDialogHost& host, Mes
     Notebook1->addWidget(buildCodecsPage());
     Notebook1->addWidget(buildVoxPage());
     Notebook1->addWidget(buildAutomationPage());
+    Notebook1->addWidget(buildSchedulePage());
     Notebook1->addWidget(buildAboutPage());
     buildNavigation();
 
@@ -159,7 +160,9 @@ QString SettingsDialog::helpTopic() const {
     return QStringLiteral("index.html");
 }
 
-SettingsDialog::~SettingsDialog() = default;
+SettingsDialog::~SettingsDialog() {
+    settings_.forget(settingsListener_);
+}
 
 void SettingsDialog::change(const std::function<void(Config&)>& edit) {
     settings_.edit(SettingsPart::Options, edit);
@@ -178,7 +181,8 @@ void SettingsDialog::buildNavigation() {
     palette.setColor(QPalette::Base, Qt::white);
     nav->setPalette(palette);
 
-    for (const char* text : {"General", "Mixer", "Codecs", "VOX", "Automation", "About"})
+    for (const char* text :
+         {"General", "Mixer", "Codecs", "VOX", "Automation", "Schedule", "About"})
         new QTreeWidgetItem(nav, QStringList(QString::fromLatin1(text)));
     QTreeWidgetItem* codecsNode = nav->topLevelItem(static_cast<int>(SettingsPage::Codecs));
     for (const char* child : {"MP3", "WMA", "WAV", "FLAC", "Opus"})
@@ -226,8 +230,13 @@ void SettingsDialog::setIcons() {
     // The style's icons are pictures loaded from files: a dialog that is never shown loads none.
     QStyle* s = style();
     const QStyle::StandardPixmap kNodeIcons[] = {
-        QStyle::SP_FileDialogDetailedView, QStyle::SP_MediaVolume, QStyle::SP_DriveCDIcon,
-        QStyle::SP_CustomBase,             QStyle::SP_BrowserReload, QStyle::SP_MessageBoxInformation,
+        QStyle::SP_FileDialogDetailedView,
+        QStyle::SP_MediaVolume,
+        QStyle::SP_DriveCDIcon,
+        QStyle::SP_CustomBase,
+        QStyle::SP_BrowserReload,
+        QStyle::SP_FileDialogContentsView,
+        QStyle::SP_MessageBoxInformation,
     };
     const int iconSize = s->pixelMetric(QStyle::PM_SmallIconSize);
     for (int i = 0; i < nav->topLevelItemCount(); ++i) {
@@ -269,6 +278,11 @@ void SettingsDialog::FormCreate() {
     createRecordingLists();
     createVoxPage();
     createAutomationPage();
+    createSchedulePage();
+    // The list follows every change, also one made elsewhere (the command line).
+    settingsListener_ = settings_.listen([this](SettingsPart part) {
+        if (part == SettingsPart::Schedule || part == SettingsPart::All) showSchedule();
+    });
     createWavPage();
     createMp3Page();
     createOpenFormatPages();
@@ -310,6 +324,8 @@ void SettingsDialog::closebuttonClick() {
 
 void SettingsDialog::showEvent(QShowEvent* event) {
     static_cast<void>(event);
+    // The next occurrences as of now.
+    if (sessionstart) showSchedule();
     if (!placed_) {
         // Centred on the desktop the first time; afterwards where the user left it.
         placed_ = true;

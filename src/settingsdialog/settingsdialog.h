@@ -21,7 +21,9 @@
 #include <memory>
 #include <optional>
 
+#include "common/clock.h"
 #include "mixer/mixerpageview.h"
+#include "schedule/schedule.h"
 #include "settings/settingsrules.h"
 #include "settingsdialog/settingsview.h"
 
@@ -32,6 +34,7 @@ class SettingsDialogHost;
 class MessageBoxes;
 class QCheckBox;
 class QComboBox;
+class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -56,7 +59,15 @@ struct SettingsDialogDesktop {
 };
 
 // The navigation tree's top-level nodes, equal to the page indexes of Notebook1.
-enum class SettingsPage { General = 0, Mixer = 1, Codecs = 2, Vox = 3, Automation = 4, About = 5 };
+enum class SettingsPage {
+    General = 0,
+    Mixer = 1,
+    Codecs = 2,
+    Vox = 3,
+    Automation = 4,
+    Schedule = 5,
+    About = 6
+};
 
 class SettingsDialog : public QDialog, public SettingsView, private MixerPageView {
     Q_OBJECT
@@ -81,6 +92,9 @@ public:
     bool hasPendingFormat() const override { return pendingFormat_.has_value(); }
     void applyPendingFormat() override;
     void setDesktop(SettingsDialogDesktop desktop) { desktop_ = std::move(desktop); }
+    // The clock the Schedule page's next occurrences are read on (tests set their own; it must
+    // outlive the dialog).
+    void setClock(const Clock& clock) { clock_ = &clock; }
 
     // Fills every page from the settings record, in the order the program relies on (see the
     // .cpp). Shows its own error boxes and never throws.
@@ -129,6 +143,10 @@ public:
     void cardboxChange();
     void lineboxChange();
     void pcardboxChange();
+    void schedulelistChange();
+    void scheduleaddClick();
+    void schedulechangeClick();
+    void scheduleremoveClick();
 
     // Shows page of Notebook1 as choosing its node does.
     void showPage(SettingsPage page);
@@ -197,6 +215,15 @@ public:
     QCheckBox* autostop = nullptr;
     QSpinBox* stopmin = nullptr;
     QSpinBox* stopsec = nullptr;
+    // Schedule
+    QTreeWidget* schedulelist = nullptr;  // start, minutes, repeat, next occurrence
+    QDateTimeEdit* schedulestart = nullptr;
+    QSpinBox* scheduleminutes = nullptr;
+    QComboBox* schedulerepeat = nullptr;  // in Repeat's order
+    QPushButton* scheduleadd = nullptr;
+    QPushButton* schedulechange = nullptr;
+    QPushButton* scheduleremove = nullptr;
+    QCheckBox* sessionstart = nullptr;  // the General page's winboot, shown here too
     // About
     QLabel* versionlabel = nullptr;
     QLabel* website = nullptr;
@@ -225,6 +252,7 @@ private:
     QWidget* buildOpusPage();
     QWidget* buildVoxPage();
     QWidget* buildAutomationPage();
+    QWidget* buildSchedulePage();
     QWidget* buildAboutPage();
     void buildNavigation();
     // The pictures of the tree and the folder button, at the first show.
@@ -236,6 +264,11 @@ private:
     void createAgc();
     void createVoxPage();
     void createAutomationPage();
+    void createSchedulePage();
+    // The list from the record, with each entry's next occurrence now.
+    void showSchedule();
+    // The entry the editors describe.
+    std::optional<ScheduleEntry> scheduleEditorsEntry() const;
     void createWavPage();
     void createOpenFormatPages();
     void showFlacLevel();
@@ -262,6 +295,8 @@ private:
     MessageBoxes& messages_;
     MixerPageHooks mixerHooks_;
     SettingsDialogDesktop desktop_;
+    const Clock* clock_ = &systemClock();
+    int settingsListener_ = 0;
     WmaFormatTable& wmaTable_;
     bool wmaBuilt_ = false;
     bool placed_ = false;

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,75 @@ TEST(CommandLineFile, IsMadeAbsoluteOrRefused) {
     std::filesystem::remove_all(folder);
 }
 
+// --schedule START MINUTES [daily|weekdays|weekly]: the entry it adds, or one line naming what
+// is wrong.
+TEST(CommandLineSchedule, ReadsTheEntryOrSaysInOneLineWhatIsWrong) {
+    struct Case {
+        std::vector<const char*> args;
+        std::optional<ScheduleEntry> entry;  // none: invalid
+        const char* complaint = "";
+    };
+    const Case cases[] = {
+        {{"--schedule", "2026-05-10T09:00", "60"},
+         ScheduleEntry{{2026, 5, 10, 9, 0}, 60, Repeat::Once}},
+        {{"--schedule", "2026-12-31T23:59", "1440", "daily"},
+         ScheduleEntry{{2026, 12, 31, 23, 59}, 1440, Repeat::Daily}},
+        {{"-platform", "xcb", "--schedule", "2028-02-29T00:00", "1", "weekdays", "-reverse"},
+         ScheduleEntry{{2028, 2, 29, 0, 0}, 1, Repeat::Weekdays}},
+        {{"--schedule", "2026-05-10T09:00", "5", "weekly"},
+         ScheduleEntry{{2026, 5, 10, 9, 0}, 5, Repeat::Weekly}},
+        {{"--schedule"}, std::nullopt, "needs a start YYYY-MM-DDTHH:MM and a length in minutes"},
+        {{"--schedule", "2026-05-10T09:00"}, std::nullopt, "needs a start"},
+        {{"--schedule", "2026-02-29T09:00", "60"},
+         std::nullopt,
+         "start '2026-02-29T09:00' is not a date and time YYYY-MM-DDTHH:MM"},
+        {{"--schedule", "tomorrow", "60"}, std::nullopt, "start 'tomorrow' is not"},
+        {{"--schedule", "2026-05-10T09:00", "0"},
+         std::nullopt,
+         "length '0' is not a number of minutes from 1 to 1440"},
+        {{"--schedule", "2026-05-10T09:00", "1441"}, std::nullopt, "length '1441'"},
+        {{"--schedule", "2026-05-10T09:00", "-5"}, std::nullopt, "length '-5'"},
+        {{"--schedule", "2026-05-10T09:00", "1e2"}, std::nullopt, "length '1e2'"},
+        {{"--schedule", "2026-05-10T09:00", "60", "monthly"},
+         std::nullopt,
+         "repeat 'monthly' is none of daily, weekdays, weekly"},
+        {{"--schedule", "2026-05-10T09:00", "60", "none"}, std::nullopt, "repeat 'none'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"/usr/bin/kestrova"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(argv.size() > 3 ? argv[3] : argv.back());
+        const CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+        if (c.entry) {
+            EXPECT_EQ(line.action, A::Run) << line.text;
+            EXPECT_EQ(line.schedule, c.entry);
+            EXPECT_EQ(line.request, nullptr);
+            // The request to the running instance carries the same entry.
+            EXPECT_EQ(scheduleFromRequest(scheduleRequest(*c.entry)), c.entry);
+            EXPECT_LE(scheduleRequest(*c.entry).size(), 64u);
+        } else {
+            EXPECT_EQ(line.action, A::Invalid);
+            EXPECT_EQ(line.text.rfind("kestrova: --schedule: ", 0), 0u) << line.text;
+            EXPECT_NE(line.text.find(c.complaint), std::string::npos) << line.text;
+            EXPECT_EQ(std::count(line.text.begin(), line.text.end(), '\n'), 1) << line.text;
+        }
+    }
+    // With another action: one at a time, in either order.
+    for (const std::vector<const char*>& args :
+         {std::vector<const char*>{"kestrova", "--record", "--schedule", "2026-05-10T09:00", "6"},
+          std::vector<const char*>{"kestrova", "--schedule", "2026-05-10T09:00", "6", "--stop"}}) {
+        const CommandLine line = parseCommandLine(static_cast<int>(args.size()), args.data());
+        EXPECT_EQ(line.action, A::Invalid);
+        EXPECT_NE(line.text.find("one action at a time"), std::string::npos) << line.text;
+    }
+    // Requests that are not whole entries are not taken.
+    for (const char* request :
+         {"schedule=", "schedule=2026-05-10T09:00,60", "schedule=2026-05-10T09:00,0,none",
+          "schedule=2026-05-10T09:00,60,daily,", "schedule=x,60,none", "record"}) {
+        EXPECT_FALSE(scheduleFromRequest(request).has_value()) << request;
+    }
+}
+
 TEST(CommandLineText, NamesTheProgramAndTheOffendingOption) {
     const char* argv[] = {"/opt/tools/kestrova", "--frobnicate"};
     const CommandLine line = parseCommandLine(2, argv);
@@ -185,6 +256,17 @@ TEST(CommandLineProgram, TwoActionsExitWithStatusTwo) {
     EXPECT_EQ(outcome.status, kUsageExitStatus);
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err.find("one action at a time"), std::string::npos) << outcome.err;
+}
+
+TEST(CommandLineProgram, ABadScheduleExitsWithStatusTwoAndOneLine) {
+    for (const char* args : {"--schedule 2026-13-01T10:00 60", "--schedule 2026-05-10T09:00 x",
+                             "--schedule 2026-05-10T09:00 60 yearly", "--schedule"}) {
+        const Outcome outcome = runKestrova(args);
+        EXPECT_EQ(outcome.status, kUsageExitStatus) << args;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.rfind("kestrova: --schedule: ", 0), 0u) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
 }
 
 }  // namespace

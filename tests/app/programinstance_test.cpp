@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -134,6 +135,53 @@ TEST_F(ProgramInstance, RecordWithNoInstanceRunningStartsTheProgramRecording) {
 // Record again, by the hot key and by the command line, while the first press's "Save As" is
 // open: still one dialog. The settings key pressed after them shows its window only once the
 // presses before it have been handled, so the count is taken after them.
+// --schedule with no Kestrova running: the entry is added to the stored settings, which keep
+// everything else, and no window is started; bad input changes nothing.
+TEST_F(ProgramInstance, ScheduleWithNoInstanceRunningIsAddedToTheStoredSettings) {
+    Config settings = run.recordingFromLine(2, false);
+    settings.schedule = {{{2031, 1, 1, 6, 0}, 30, Repeat::Once}};
+    run.writeSettings(settings);
+    const std::unique_ptr<QProcess> adder =
+        run.launch({"--schedule", "2030-01-02T03:04", "15", "weekly"});
+    ASSERT_TRUE(adder->waitForFinished(15000));
+    EXPECT_EQ(adder->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(adder->exitCode(), 0) << adder->readAllStandardError().toStdString();
+    EXPECT_EQ(run.visibleWindowCount(), 0);
+    Config expected = settings;
+    expected.schedule.push_back({{2030, 1, 2, 3, 4}, 15, Repeat::Weekly});
+    EXPECT_EQ(run.settingsText(), configToXml(expected));
+
+    const std::unique_ptr<QProcess> bad = run.launch({"--schedule", "2030-01-02T03:04", "0"});
+    ASSERT_TRUE(bad->waitForFinished(15000));
+    EXPECT_EQ(bad->exitCode(), 2);
+    EXPECT_EQ(run.settingsText(), configToXml(expected));
+}
+
+// --schedule beside the running Kestrova: it takes the entry and stores it at once, and keeps it
+// when it exits; the sender ends with status 0 and no second window.
+TEST_F(ProgramInstance, ScheduleToTheRunningInstanceIsStoredAtOnce) {
+    const Config settings = run.recordingFromLine(2, false);
+    run.writeSettings(settings);
+    run.start();
+    ASSERT_FALSE(run.waitForWindow().isNull());
+    // Far enough ahead that nothing starts during the test.
+    const QDateTime start = QDateTime::currentDateTime().addDays(2);
+    const std::string startText = start.toString("yyyy-MM-ddTHH:mm").toStdString();
+    const std::unique_ptr<QProcess> adder =
+        run.launch({"--schedule", QString::fromStdString(startText), "20", "daily"});
+    ASSERT_TRUE(adder->waitForFinished(15000));
+    EXPECT_EQ(adder->exitCode(), 0) << adder->readAllStandardError().toStdString();
+    const std::string line =
+        "  <schedule start=\"" + startText + "\" minutes=\"20\" repeat=\"daily\"/>\r\n";
+    EXPECT_TRUE(waitUntil([&] { return run.settingsText().find(line) != std::string::npos; }))
+        << run.settingsText();
+    EXPECT_EQ(run.visibleWindowCount(), 1);
+    run.process().terminate();
+    ASSERT_TRUE(run.waitForExit());
+    EXPECT_NE(run.settingsText().find(line), std::string::npos);
+    EXPECT_TRUE(recordings(run).isEmpty());
+}
+
 TEST_F(ProgramInstance, RecordWhileItsSaveDialogIsOpenOpensNoSecondDialog) {
     Config settings = run.recordingFromLine(2, false);
     settings.autoNameEnabled = false;  // Record asks for a name

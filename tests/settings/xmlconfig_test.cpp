@@ -95,6 +95,8 @@ Config unusual() {
     c.cardDescription = "USB \"Mic\"";
     c.flacCompression = 8;
     c.opusBitrate = 256;
+    c.schedule = {{{2026, 12, 31, 23, 30}, 1440, Repeat::Weekly},
+                  {{2027, 1, 1, 0, 0}, 1, Repeat::Once}};
     return c;
 }
 

@@ -53,7 +53,7 @@ TEST_F(SettingsDialogTest, TheFirstShowGivesTheTreeAndTheFolderButtonTheirIcons)
         for (int c = 0; c < d.nav->topLevelItem(i)->childCount(); ++c)
             nodes.push_back(d.nav->topLevelItem(i)->child(c));
     }
-    ASSERT_EQ(nodes.size(), 11u);
+    ASSERT_EQ(nodes.size(), 12u);
     for (QTreeWidgetItem* node : nodes) {
         SCOPED_TRACE(node->text(0).toStdString());
         EXPECT_FALSE(node->icon(0).isNull());
@@ -66,14 +66,14 @@ TEST_F(SettingsDialogTest, TheFirstShowGivesTheTreeAndTheFolderButtonTheirIcons)
 TEST_F(SettingsDialogTest, TreeNeverCollapsesAndEachNodeShowsItsPage) {
     SettingsDialog& d = create();
     QTreeWidgetItem* codecsNode = d.nav->topLevelItem(2);
-    ASSERT_EQ(d.nav->topLevelItemCount(), 6);
+    ASSERT_EQ(d.nav->topLevelItemCount(), 7);
     ASSERT_EQ(codecsNode->childCount(), 5);
     EXPECT_TRUE(codecsNode->isExpanded());
     codecsNode->setExpanded(false);
     EXPECT_TRUE(codecsNode->isExpanded());
 
-    const char* pages[] = {"files", "mixer", "mp3", "vox", "automation", "about"};
-    for (int i = 0; i < 6; ++i) {
+    const char* pages[] = {"files", "mixer", "mp3", "vox", "automation", "schedule", "about"};
+    for (int i = 0; i < 7; ++i) {
         d.nav->setCurrentItem(d.nav->topLevelItem(i));
         EXPECT_EQ(d.Notebook1->currentWidget()->objectName(), pages[i]);
     }
