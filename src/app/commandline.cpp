@@ -116,7 +116,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         return CommandLine{CommandLine::Action::Invalid,
                            program + ": " + complaint + "\nTry '" + program +
                                " --help' for more information.\n",
-                           nullptr, {}};
+                           nullptr, {}, std::nullopt};
     };
     CommandLine line;
     bool optionsEnded = false;
@@ -135,9 +135,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             continue;
         }
         if (arg == "-h" || arg == "--help")
-            return {CommandLine::Action::Help, helpText(program), nullptr, {}};
+            return {CommandLine::Action::Help, helpText(program), nullptr, {}, std::nullopt};
         if (arg == "-v" || arg == "--version")
-            return {CommandLine::Action::Version, "Kestrova " KESTROVA_VERSION "\n", nullptr, {}};
+            return {CommandLine::Action::Version, "Kestrova " KESTROVA_VERSION "\n", nullptr, {},
+                    std::nullopt};
 
         if (arg == "--schedule") {
             if (line.request || line.schedule)
@@ -146,7 +147,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             const auto bad = [&program](const std::string& complaint) {
                 return CommandLine{CommandLine::Action::Invalid,
                                    program + ": --schedule: " + complaint + "\n", nullptr,
-                                   {}};
+                                   {}, std::nullopt};
             };
             if (i + 2 >= argc || !argv[i + 1] || !argv[i + 2])
                 return bad("needs a start YYYY-MM-DDTHH:MM and a length in minutes");

@@ -154,6 +154,8 @@ QString SettingsDialog::helpTopic() const {
             return QStringLiteral("vox.html");
         case SettingsPage::Automation:
             return QStringLiteral("automation.html");
+        case SettingsPage::Schedule:
+            return QStringLiteral("automation.html#schedule");
         case SettingsPage::About:
             break;
     }

@@ -661,6 +661,7 @@ TEST_F(SettingsDialogTest, F1OpensThePagesOwnTopicOfTheManual) {
         {codecs->child(3), "formats.html"},
         {d.nav->topLevelItem(int(SettingsPage::Vox)), "vox.html"},
         {d.nav->topLevelItem(int(SettingsPage::Automation)), "automation.html"},
+        {d.nav->topLevelItem(int(SettingsPage::Schedule)), "automation.html#schedule"},
         {d.nav->topLevelItem(int(SettingsPage::About)), "index.html"},
     };
     for (const Case& c : cases) {
