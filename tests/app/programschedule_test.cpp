@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLocale>
 #include <QThread>
@@ -23,6 +25,7 @@
 #include "testservers.h"
 #include "ui/artwork.h"
 #include "ui/skinlabel.h"
+#include "ui/textfit.h"
 
 namespace {
 
@@ -88,9 +91,12 @@ protected:
         SkinLabel label(&parent);
         label.setImage(&argb);
         label.setGeometry(place);
-        label.ShowText(QString::fromStdString(text), "arial", 8, Qt::white);
-        // The line's own place: a longer text runs on over the picture, where the window's
-        // outline may cut it.
+        // A text longer than the line keeps its last words, as the window shows it.
+        QFont font(QStringLiteral("arial"));
+        font.setPointSize(8);
+        const QString shown =
+            keepLastWords(QString::fromStdString(text), QFontMetrics(font), place.width());
+        label.ShowText(shown, "arial", 8, Qt::white);
         const QImage expected = label.rendered()
                                     .copy(QRect(QPoint(0, 0), place.size()))
                                     .convertToFormat(QImage::Format_RGB32);
