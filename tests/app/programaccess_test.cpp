@@ -324,7 +324,7 @@ TEST_F(ProgramAccess, TheSettingsListBoxesAreNamedByTheirLabels) {
         "Select Playback Device", "Select Recording Device", "Select Recording Source",
         "AGC Mode",               "Sample Rate",             "Mode",
         "Encoding Mode",          "Bitrate",                 "Maximum Bitrate",
-        "Targeted Bitrate"};
+        "Targeted Bitrate",       "Repeat"};
     std::set<QString> seen;
     // Down through the tree: Mixer, Codecs (the MP3 page), MP3, WMA, WAV.
     for (int page = 0; page <= 5; ++page) {
