@@ -9,9 +9,14 @@ int64_t SystemClock::monotonicMs() const {
 }
 
 LocalDateTime SystemClock::localNow() const {
-    const std::time_t now = std::time(nullptr);
+    return localTimeAt(static_cast<int64_t>(std::time(nullptr)) * 1000);
+}
+
+LocalDateTime localTimeAt(int64_t epochMs) {
+    const auto seconds =
+        static_cast<std::time_t>(epochMs >= 0 ? epochMs / 1000 : (epochMs - 999) / 1000);
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&seconds, &local);
     LocalDateTime t;
     t.year = local.tm_year + 1900;
     t.month = local.tm_mon + 1;

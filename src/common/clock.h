@@ -33,6 +33,9 @@ public:
     int64_t wallMs() const override;
 };
 
+// The local wall clock at an instant, milliseconds since the epoch (local time zone).
+LocalDateTime localTimeAt(int64_t epochMs);
+
 // The program's one system clock. It is never destroyed, so it outlives every object that holds
 // it, including those torn down after main returns. Any thread.
 const Clock& systemClock();

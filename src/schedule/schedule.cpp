@@ -167,22 +167,6 @@ std::optional<Occurrence> nextOccurrence(const ScheduleEntry& entry, const Clock
     return nextOccurrence(entry, clock.wallMs());
 }
 
-LocalDateTime localTimeAt(int64_t epochMs) {
-    const auto seconds =
-        static_cast<std::time_t>(epochMs >= 0 ? epochMs / 1000 : (epochMs - 999) / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    LocalDateTime t;
-    t.year = local.tm_year + 1900;
-    t.month = local.tm_mon + 1;
-    t.day = local.tm_mday;
-    t.dayOfWeek = local.tm_wday == 0 ? 7 : local.tm_wday;
-    t.hour = local.tm_hour;
-    t.minute = local.tm_min;
-    t.second = local.tm_sec;
-    return t;
-}
-
 std::string clockText(int64_t epochMs) {
     const LocalDateTime t = localTimeAt(epochMs);
     char text[16];

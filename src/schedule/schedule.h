@@ -55,8 +55,6 @@ std::optional<Repeat> repeatFromName(const std::string& name);
 std::optional<Occurrence> nextOccurrence(const ScheduleEntry& entry, int64_t nowMs);
 std::optional<Occurrence> nextOccurrence(const ScheduleEntry& entry, const Clock& clock);
 
-// The local wall clock at an instant (local time zone).
-LocalDateTime localTimeAt(int64_t epochMs);
 // "HH:MM" and "ddd HH:MM" ("Mon 07:30") of an instant on the local wall clock.
 std::string clockText(int64_t epochMs);
 std::string dayAndClockText(int64_t epochMs);
