@@ -194,7 +194,8 @@ TEST_F(ProgramSchedule, TheUsersRecordingRunsOnThroughAScheduledStartAndNoSecond
     // split at its start.
     ASSERT_TRUE(startOf(files[0]).isValid()) << files[0].toStdString();
     const double seconds = secondsIn(run.destinationDir() + "/" + files[0]);
-    EXPECT_GE(seconds, startOf(files[0]).secsTo(end) + 4) << files[0].toStdString();
+    // It ran five seconds past the entry's end; the name gives its start to the second only.
+    EXPECT_GE(seconds, startOf(files[0]).secsTo(end) + 3) << files[0].toStdString();
     EXPECT_LE(seconds, startOf(files[0]).secsTo(ended) + 1);
 }
 
